@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan+UBSan) and runs each for a few seconds on its seed corpus.
+set -euo pipefail
+build=${1:-build-fuzz}; jobs=${2:-$(nproc)}; seconds=${3:-60}
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORODI_FUZZ=ON \
+    -DZORODI_BENCH=OFF -DZORODI_FUZZ_ONLY=ON
+cmake --build "$build" -j "$jobs" --target zorodi_fuzzers
+status=0
+for target in "$build"/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus="$build/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="fuzz/corpus/$name"
+    [ -d "$seeds" ] || seeds=""
+    echo "== $name for ${seconds}s"
+    if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+            "$corpus" $seeds >"$build/$name.log" 2>&1; then
+        tail -n 60 "$build/$name.log"
+        status=1
+    else
+        tail -n 1 "$build/$name.log"
+    fi
+done
+exit $status
