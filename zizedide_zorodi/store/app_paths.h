@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+
+namespace zorodi {
+
+// Name of the per-user data folder, below the platform's data location.
+inline constexpr const char* DATA_FOLDER_NAME = "Corvane Zizedide Zorodi";
+
+// The five data files, by name; the full paths are the functions further down.
+inline constexpr const char* SETTINGS_FILE_NAME = "zizedide_settings.json";
+inline constexpr const char* DEFAULT_CSV_NAME = "contacts.csv";
+inline constexpr const char* LOG_FILE_NAME = "zizedide_log.txt";
+inline constexpr const char* SUPPRESSION_FILE_NAME = "suppression_list.csv";
+inline constexpr const char* SEND_JOURNAL_FILE_NAME = "send_journal.sqlite3";
+
+// Folder below an installation prefix that holds the icons (<prefix>/share/corvane-zizedide-zorodi).
+inline constexpr const char* SHARE_FOLDER_NAME = "corvane-zizedide-zorodi";
+
+enum class HostSystem { Windows, MacOS, Other };
+
+// What the data-folder rule looks at; empty means unset.
+struct PathEnvironment {
+    QString appdata;        // %APPDATA% (Windows)
+    QString xdg_data_home;  // $XDG_DATA_HOME (Linux and other Unix systems)
+    QString home;           // the user's home folder
+};
+
+// The data folder for a system and its environment, without touching the disk:
+//   Windows: APPDATA (else the home folder) / "Corvane Zizedide Zorodi"
+//   macOS:   ~/Library/Application Support/Corvane Zizedide Zorodi
+//   others:  $XDG_DATA_HOME (when set to an absolute path, else ~/.local/share) / "Corvane Zizedide Zorodi"
+// Paths use the system's native separators.
+QString data_dir_for(HostSystem system, const PathEnvironment& env);
+
+HostSystem current_host_system();
+PathEnvironment current_path_environment();
+
+// data_dir_for() of the running process.
+QString _default_data_dir();
+
+// Every folder and file location of one run.
+struct AppPaths {
+    QString app_dir;            // folder of the running executable, absolute
+    QString data_dir;           // the per-user data folder
+    QString resource_base;      // folder whose icons/ holds the application icons
+    QString settings_file;
+    QString default_csv;
+    QString log_file;
+    QString suppression_file;
+    QString send_journal_file;
+};
+
+// The file locations inside data_dir; app_dir and resource_base as given.
+AppPaths app_paths_for(const QString& app_dir, const QString& data_dir, const QString& resource_base = {});
+
+// The one-time copy of an older build's data files from app_dir into data_dir. Acts only when the folders
+// differ, data_dir has no settings file and app_dir has one; never overwrites a file and never throws.
+void migrate_legacy_data_dir(const QString& app_dir, const QString& data_dir);
+
+// migrate_legacy_data_dir() for the folders of this run.
+void _migrate_legacy_data_dir();
+
+// Start-up set-up, done once on first use: finds the executable's folder (through QCoreApplication when
+// one exists), the data folder, creates it, runs the legacy migration and fixes the file paths.
+// Everything below calls it, so the first caller must be the start-up code.
+const AppPaths& init_app_paths();
+
+const QString& APP_DIR();
+const QString& DATA_DIR();
+const QString& SETTINGS_FILE();
+const QString& DEFAULT_CSV();
+const QString& LOG_FILE();
+const QString& SUPPRESSION_FILE();
+const QString& SEND_JOURNAL_FILE();
+
+// The first of these folders that holds icons/corvane_app.ico: app_dir (icons beside the executable),
+// app_dir/../share/corvane-zizedide-zorodi (an installed tree) and source_dir (a development build);
+// app_dir when none does.
+QString resource_base_for(const QString& app_dir, const QString& source_dir);
+
+// The resource base joined with relative_path ("icons/icon_256.png"); does not check that the file exists.
+QString resource_path(const QString& relative_path);
+
+} // namespace zorodi

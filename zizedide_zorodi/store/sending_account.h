@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace zorodi {
+
+// Field names of one entry of the settings' "accounts" list.
+namespace account_field {
+inline constexpr const char* EMAIL = "email";
+inline constexpr const char* HOST = "host";
+inline constexpr const char* PORT = "port";
+inline constexpr const char* DAILY_CAP = "daily_cap";
+inline constexpr const char* INTERVAL_HOURS = "interval_hours";
+inline constexpr const char* STAGGER_MINUTES = "stagger_minutes";
+inline constexpr const char* ENABLED = "enabled";
+inline constexpr const char* SENT_TODAY = "sent_today";
+inline constexpr const char* LAST_RESET_DATE = "last_reset_date";
+inline constexpr const char* DAY_RESET_TIME = "day_reset_time";
+inline constexpr const char* LAST_SEND_TIME = "last_send_time";
+inline constexpr const char* VERIFIED = "verified";
+inline constexpr const char* CAMPAIGN = "campaign";
+inline constexpr const char* PAUSED_REASON = "paused_reason";
+inline constexpr const char* CONSECUTIVE_ACCOUNT_FAILURES = "consecutive_account_failures";
+} // namespace account_field
+
+inline constexpr int DEFAULT_SMTP_PORT = 587;
+
+// Whether an account record can be used by the scheduler, and why not.
+struct AccountUsability {
+    bool usable = true;
+    QString reason;  // when !usable: which field is missing or of the wrong type, e.g. "'daily_cap' is missing"
+};
+
+// One sending account: a typed view over its JSON record. The record is the stored form, so fields the
+// program does not know, and values it cannot use, survive a load and a save unchanged.
+//
+// Reading: every getter returns the stored value, or the fallback shown when the field is missing or holds
+// another type (numbers are converted between integer and decimal). Call usability() before relying on
+// email, daily_cap and interval_hours: a load never fills those in, and entries without them stay in the
+// document untouched.
+// Writing: every setter stores the value with its proper JSON type (interval_hours as a decimal number).
+class SendingAccount {
+public:
+    // An empty record; fill it with the setters, then normalize() for the remaining defaults.
+    SendingAccount();
+    // Takes a record as stored (must be a JSON object).
+    explicit SendingAccount(nlohmann::ordered_json record);
+
+    // Identity and server.
+    QString email() const;                       // "" when missing
+    void set_email(const QString& email);
+    QString host() const;                        // ""
+    void set_host(const QString& host);
+    int port() const;                            // DEFAULT_SMTP_PORT (587)
+    void set_port(int port);
+
+    // Limits.
+    int daily_cap() const;                       // 0
+    void set_daily_cap(int cap);
+    double interval_hours() const;               // 0.0
+    void set_interval_hours(double hours);
+    int stagger_minutes() const;                 // 0
+    void set_stagger_minutes(int minutes);
+
+    // State the user controls.
+    bool enabled() const;                        // true
+    void set_enabled(bool on);
+    bool verified() const;                       // true
+    void set_verified(bool on);
+    QString campaign() const;                    // "" (any campaign)
+    void set_campaign(const QString& campaign);
+
+    // Day counters and times. The text forms are the stored ones; the typed forms parse them (nullopt for
+    // an empty or unreadable text) and write them as format_iso_micro / format_iso_date do.
+    int sent_today() const;                      // 0
+    void set_sent_today(int count);
+    QString last_reset_date() const;             // ""
+    void set_last_reset_date(const QString& date);
+    std::optional<QDate> last_reset_day() const;
+    void set_last_reset_date(const QDate& date);
+    QString day_reset_time() const;              // ""
+    void set_day_reset_time(const QString& time);
+    std::optional<QDateTime> day_reset_at() const;
+    void set_day_reset_time(const QDateTime& time);
+    QString last_send_time() const;              // ""
+    void set_last_send_time(const QString& time);
+    std::optional<QDateTime> last_send_at() const;
+    void set_last_send_time(const QDateTime& time);
+
+    // Failure streak.
+    QString paused_reason() const;               // ""
+    void set_paused_reason(const QString& reason);
+    int consecutive_account_failures() const;    // 0
+    void set_consecutive_account_failures(int count);
+
+    // Fills in the missing fields that have defaults (everything but email, daily_cap, interval_hours),
+    // appending them after the fields already present; present values stay whatever they hold.
+    SendingAccount& normalize();
+
+    // Whether email (non-blank text), daily_cap (whole number), interval_hours (number) are present and every
+    // other known field holds its type (texts may also be null). An unusable entry stays in the document;
+    // the scheduler skips it with a log line naming the reason.
+    AccountUsability usability() const;
+
+    // The stored form, unknown fields included.
+    const nlohmann::ordered_json& record() const { return record_; }
+    nlohmann::ordered_json& record() { return record_; }
+
+private:
+    QString text(const char* field) const;
+    void set_text(const char* field, const QString& value);
+    long long integer(const char* field, long long fallback) const;
+    bool boolean(const char* field, bool fallback) const;
+
+    nlohmann::ordered_json record_;
+};
+
+// Accounts are shared by pointer so a record keeps its identity while it is listed: the scheduler holds
+// the account it picked across a send and updates that same record when the result comes back.
+using AccountPtr = std::shared_ptr<SendingAccount>;
+
+// Fills the missing fields of one record in place, as SendingAccount::normalize() does, and returns it.
+nlohmann::ordered_json& _normalize_account(nlohmann::ordered_json& acct);
+
+} // namespace zorodi
