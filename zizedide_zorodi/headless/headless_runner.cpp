@@ -1,0 +1,88 @@
+#include "zizedide_zorodi/headless/headless_runner.h"
+
+#include "zizedide_zorodi/headless/headless_view.h"
+#include "zizedide_zorodi/headless/termination_signals.h"
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/platform/keychain_vault.h"
+#include "zizedide_zorodi/platform/qt_timer_service.h"
+#include "zizedide_zorodi/platform/single_instance.h"
+#include "zizedide_zorodi/platform/system_keep_awake.h"
+#include "zizedide_zorodi/scheduler/process_startup.h"
+#include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/store/app_paths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zorodi {
+
+namespace {
+
+constexpr int SHUTDOWN_POLL_MS = 50;
+
+const char ALREADY_RUNNING_TEXT[] =
+    "Corvane Zizedide Zorodi is already running. Only one copy can run at a time (running two copies at once "
+    "can send the same messages twice). Check your taskbar/system tray for the existing window.";
+
+} // namespace
+
+int run_headless()
+{
+    const AppPaths& paths = init_app_paths();
+    if (!acquire_single_instance_lock(paths.data_dir)) {
+        std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
+        return EXIT_ALREADY_RUNNING;
+    }
+    ensure_default_queue_file(paths);
+
+    // Signals that arrive during start-up wait in the pipe until the event loop runs.
+    TerminationSignals signals_;
+
+    HeadlessView view;
+    KeychainVault vault;
+    SystemClock clock;
+    QtTimerService timers;
+    std::unique_ptr<KeepAwake> keep_awake = make_system_keep_awake();
+    ThreadSendDispatcher dispatcher;
+    int exit_code = 0;
+    bool abandoned = false;
+    {
+        ZizedideApp app(view, AppServices{vault, clock, timers, *keep_awake, dispatcher}, paths);
+        app.on_start();
+        if (!app.running) {
+            exit_code = EXIT_START_REFUSED;
+        } else {
+            QElapsedTimer waited;
+            QTimer poll;
+            poll.setInterval(SHUTDOWN_POLL_MS);
+            QObject::connect(&poll, &QTimer::timeout, [&]() {
+                if (app._inflight_accounts.isEmpty() || waited.elapsed() >= HEADLESS_SHUTDOWN_WAIT_MS)
+                    QCoreApplication::exit(0);
+            });
+            QObject::connect(&signals_, &TerminationSignals::received, [&](int) {
+                if (poll.isActive())
+                    return;
+                app.on_pause();
+                waited.start();
+                poll.start();
+            });
+            exit_code = QCoreApplication::exec();
+            abandoned = !app._inflight_accounts.isEmpty();
+        }
+    }
+    if (abandoned || dispatcher.running_threads() > 0) {
+        // Sends still out are abandoned as at a desktop close: their attempts stay pending. Their threads
+        // must not meet the process's own teardown, so leave without running it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(exit_code);
+    }
+    return exit_code;
+}
+
+} // namespace zorodi

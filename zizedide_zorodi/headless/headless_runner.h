@@ -1,0 +1,16 @@
+#pragma once
+
+namespace zorodi {
+
+// Exit codes of the headless runner.
+inline constexpr int EXIT_ALREADY_RUNNING = 1;
+inline constexpr int EXIT_START_REFUSED = 2;
+
+// The longest a shutdown waits for sends in flight before it abandons them.
+inline constexpr int HEADLESS_SHUTDOWN_WAIT_MS = 60000;
+
+// The engine without a window: start-up, Start, a pass every minute, every activity-log line on standard
+// output; SIGINT or SIGTERM pauses, waits for the sends in flight and exits 0. Needs a QCoreApplication.
+int run_headless();
+
+} // namespace zorodi

@@ -1,0 +1,47 @@
+#include "zizedide_zorodi/headless/headless_view.h"
+
+#include <cstdio>
+
+namespace zorodi {
+
+namespace {
+
+void write_line(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    // Someone may be tailing the output of a long-running process: every line goes out at once.
+    std::fflush(stream);
+}
+
+} // namespace
+
+void HeadlessView::append_log_line(const QString& line)
+{
+    write_line(stdout, line);
+}
+
+// A box's text is what the user must read; the title adds nothing a terminal needs.
+void HeadlessView::show_error(const QString&, const QString& text)
+{
+    write_line(stderr, text);
+}
+
+void HeadlessView::show_warning(const QString&, const QString& text)
+{
+    write_line(stderr, text);
+}
+
+void HeadlessView::show_info(const QString&, const QString& text)
+{
+    write_line(stderr, text);
+}
+
+bool HeadlessView::ask_yes_no(const QString&, const QString& text)
+{
+    write_line(stderr, text);
+    return false;
+}
+
+} // namespace zorodi

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "zizedide_zorodi/scheduler/app_view.h"
+
+namespace zorodi {
+
+// The view of the headless runner: the activity log goes to standard output, message boxes to standard
+// error, questions are answered no. Tables, the status line and the dashboard have nowhere to go.
+class HeadlessView final : public AppView {
+public:
+    void append_log_line(const QString& line) override;
+    void show_queue_table(const std::vector<TableCells>&, const QString&) override {}
+    void show_accounts_table(const std::vector<TableCells>&, const QString&) override {}
+    void set_status_line(const QString&) override {}
+    void set_dashboard(const DashboardTexts&) override {}
+    void set_start_pause_enabled(bool, bool) override {}
+    void show_error(const QString& title, const QString& text) override;
+    void show_warning(const QString& title, const QString& text) override;
+    void show_info(const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text) override;
+};
+
+} // namespace zorodi

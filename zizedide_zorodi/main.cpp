@@ -1,0 +1,60 @@
+// Entry point: the desktop application, or with --headless the engine alone.
+#include "zizedide_zorodi/headless/headless_runner.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char HELP_DESCRIPTION[] =
+    "Corvane Zizedide Zorodi sends pre-approved outreach e-mails on a schedule.\n"
+    "\n"
+    "Without options the desktop window opens.\n"
+    "\n"
+    "--headless runs the sending engine without a window, for an always-on machine:\n"
+    "  - the usual start-up (data folder, the single-instance lock shared with the desktop application,\n"
+    "    settings, the active queue and its reconciliation with the send journal);\n"
+    "  - then Start: a pass at once and one every 60 seconds, as the desktop's Start button does;\n"
+    "  - every activity-log line is printed on standard output and written to zizedide_log.txt;\n"
+    "  - SIGINT (Ctrl+C) or SIGTERM pauses the scheduler, waits up to 60 seconds for sends in flight\n"
+    "    and records their results, then exits.\n"
+    "Exit codes: 0 after a shutdown by signal; 1 when another copy is already running; 2 when Start\n"
+    "refuses (credential vault unavailable, no enabled account, no business address), with the reason\n"
+    "on standard error.";
+
+bool has_argument(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Corvane Zizedide Zorodi"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZORODI_APP_VERSION));
+    const bool headless = has_argument(argc, argv, "--headless");
+    std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(HELP_DESCRIPTION));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("headless"),
+                                        QStringLiteral("Run the sending engine without a window (see above).")));
+    parser.process(*app);
+
+    if (headless)
+        return zorodi::run_headless();
+
+    std::fprintf(stderr, "The desktop window is not part of this build yet; run with --headless.\n");
+    return 1;
+}

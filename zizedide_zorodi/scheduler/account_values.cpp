@@ -1,0 +1,47 @@
+#include "zizedide_zorodi/scheduler/account_values.h"
+
+#include "zizedide_zorodi/store/timestamps.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace zorodi {
+
+NumberField number_field(const SendingAccount& acct, const char* field)
+{
+    const auto& record = acct.record();
+    const auto it = record.find(field);
+    if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty()))
+        return {};
+    if (it->is_number() && !it->is_number_float())
+        return {NumberField::State::Number, it->get<double>()};
+    if (it->is_number_float() && std::isfinite(it->get<double>()))
+        return {NumberField::State::Number, it->get<double>()};
+    return {NumberField::State::Other, 0.0};
+}
+
+std::optional<QDateTime> time_field(const SendingAccount& acct, const char* field)
+{
+    const auto& record = acct.record();
+    const auto it = record.find(field);
+    if (it == record.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        return QDateTime();
+    const QString text = QString::fromStdString(it->get<std::string>());
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    return parse_iso_datetime(text.trimmed()).value_or(QDateTime());
+}
+
+QString decimal_text(double value, bool always_point)
+{
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (always_point && !text.contains(u'.'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace zorodi

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "zizedide_zorodi/store/sending_account.h"
+
+#include <QDateTime>
+
+#include <optional>
+
+namespace zorodi {
+
+// A numeric account field read the way the scheduler's tests need it: missing or empty is not the same as
+// present but unreadable, because the two take different fallbacks.
+struct NumberField {
+    enum class State { Missing, Number, Other };
+    State state = State::Missing;
+    double value = 0.0;
+
+    bool missing() const { return state == State::Missing; }
+    bool is_number() const { return state == State::Number; }
+    double or_value(double fallback) const { return is_number() ? value : fallback; }
+};
+
+NumberField number_field(const SendingAccount& acct, const char* field);
+
+// A stored date-time field: nullopt when missing or empty, an invalid QDateTime when unreadable.
+std::optional<QDateTime> time_field(const SendingAccount& acct, const char* field);
+
+// interval_hours and stagger_minutes in their shortest exact decimal form; interval always with a point.
+QString decimal_text(double value, bool always_point);
+
+} // namespace zorodi

@@ -1,0 +1,141 @@
+// What the queue table and the accounts table show, and the next-send label.
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/scheduler/account_values.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorodi {
+
+namespace {
+
+constexpr int SUBJECT_CELL_CHARS = 60;
+
+// The first n characters counted as code points, so a cut never splits a surrogate pair.
+QString first_characters(const QString& text, int n)
+{
+    if (text.size() <= n)
+        return text;
+    qsizetype units = 0;
+    for (int chars = 0; chars < n && units < text.size(); ++chars)
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate())
+                     ? 2
+                     : 1;
+    return text.left(units);
+}
+
+QString number_cell(const SendingAccount& acct, const char* field, const QString& when_missing, bool point)
+{
+    const NumberField value = number_field(acct, field);
+    if (value.is_number())
+        return decimal_text(value.value, point);
+    if (value.missing())
+        return when_missing;
+    return QString::fromStdString(acct.record().at(field).dump());
+}
+
+} // namespace
+
+void ZizedideApp::_refresh_table()
+{
+    std::vector<TableCells> cells;
+    cells.reserve(rows.size());
+    int errors = 0;
+    int unknown = 0;
+    int drafts = 0;
+    for (const RowPtr& row : rows) {
+        cells.push_back(TableCells{row->name, row->email, first_characters(row->subject, SUBJECT_CELL_CHARS),
+                                   row->status, row->date_sent, row->preferred_account});
+        if (row->status == QLatin1String("error"))
+            ++errors;
+        else if (row->status == QLatin1String("unknown"))
+            ++unknown;
+        else if (row->status == QLatin1String("draft"))
+            ++drafts;
+    }
+    QStringList parts;
+    if (errors > 0)
+        parts << QStringLiteral("%1 need attention (status=error)").arg(errors);
+    if (unknown > 0)
+        parts << QStringLiteral("%1 unresolved delivery outcome -- see \"Resolve unknown deliveries...\"").arg(unknown);
+    if (drafts > 0)
+        parts << QStringLiteral("%1 awaiting review (status=draft) -- see \"Approve draft rows...\"").arg(drafts);
+    const QString attention = parts.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + parts.join(QStringLiteral("; "));
+    view_.show_queue_table(cells, attention);
+}
+
+void ZizedideApp::_refresh_accounts_table()
+{
+    std::vector<TableCells> cells;
+    cells.reserve(settings.accounts().size());
+    int total = 0;
+    for (const AccountPtr& acct : settings.accounts()) {
+        const QString campaign = acct->campaign();
+        cells.push_back(TableCells{
+            acct->email(),
+            campaign.isEmpty() ? QStringLiteral("(any)") : campaign,
+            number_cell(*acct, account_field::DAILY_CAP, QString(), false),
+            number_cell(*acct, account_field::INTERVAL_HOURS, QString(), true),
+            number_cell(*acct, account_field::STAGGER_MINUTES, QStringLiteral("0"), false),
+            number_cell(*acct, account_field::SENT_TODAY, QStringLiteral("0"), false),
+            acct->enabled() ? QStringLiteral("Yes") : QStringLiteral("No"),
+            acct->verified() ? QStringLiteral("Verified") : QStringLiteral("Needs test"),
+            _next_send_label(*acct),
+        });
+        if (acct->enabled())
+            total += int(number_field(*acct, account_field::DAILY_CAP).or_value(0));
+    }
+    const QString capacity =
+        settings.accounts().empty()
+            ? QStringLiteral("No sending accounts yet -- click \"Add account...\" to set up your first one (you'll "
+                             "send yourself a quick test email to confirm it works).")
+            : QStringLiteral("Combined daily capacity across enabled accounts: %1/day (grows as you add accounts or "
+                             "raise individual caps while each domain warms up)")
+                  .arg(total);
+    view_.show_accounts_table(cells, capacity);
+}
+
+QString ZizedideApp::_next_send_label(const SendingAccount& acct) const
+{
+    if (!acct.verified())
+        return QStringLiteral("Needs test");
+    if (!acct.enabled())
+        return QStringLiteral("Disabled");
+    const NumberField cap = number_field(acct, account_field::DAILY_CAP);
+    const NumberField sent = number_field(acct, account_field::SENT_TODAY);
+    if (cap.state == NumberField::State::Other || sent.state == NumberField::State::Other)
+        return QStringLiteral("Pending");
+    if (sent.or_value(0) >= cap.or_value(3))
+        return QStringLiteral("Cap reached");
+    if (_due_to_send(acct))
+        return QStringLiteral("Ready now");
+
+    const QDateTime now = clock_.now();
+    const NumberField interval = number_field(acct, account_field::INTERVAL_HOURS);
+    const NumberField stagger = number_field(acct, account_field::STAGGER_MINUTES);
+    const std::optional<QDateTime> last_send = time_field(acct, account_field::LAST_SEND_TIME);
+    const std::optional<QDateTime> reset_at = time_field(acct, account_field::DAY_RESET_TIME);
+    if (interval.state == NumberField::State::Other || stagger.state == NumberField::State::Other ||
+        (last_send && !last_send->isValid()) || (reset_at && !reset_at->isValid()))
+        return QStringLiteral("Pending");
+
+    double remaining = 0.0;
+    if (last_send)
+        remaining = interval.or_value(3.0) - double(last_send->msecsTo(now)) / 3600000.0;
+    if (sent.or_value(0) == 0) {
+        const double elapsed = reset_at ? double(reset_at->msecsTo(now)) / 3600000.0 : 0.0;
+        remaining = std::max(remaining, stagger.or_value(0.0) / 60.0 - elapsed);
+    }
+    remaining = std::max(remaining, 0.0);
+    // The default rounding mode rounds an exact half to the even minute.
+    const long long minutes = std::llround(std::nearbyint(remaining * 60.0));
+    const long long h = minutes / 60;
+    const long long m = minutes % 60;
+    if (h >= 1)
+        return QStringLiteral("in %1h %2m").arg(h).arg(m);
+    return QStringLiteral("in %1m").arg(m);
+}
+
+} // namespace zorodi
