@@ -15,6 +15,7 @@ packages=(
     libbenchmark-dev
     clang-format
     librsvg2-bin imagemagick icoutils
+    g++-mingw-w64-x86-64
 )
 
 missing=()

@@ -1,0 +1,3 @@
+#include "zizedide_zorodi/platform/platform_log.h"
+
+Q_LOGGING_CATEGORY(lcPlatform, "zorodi.platform")
