@@ -1,0 +1,125 @@
+#include "smtp_zorodi/self_test.h"
+
+#include "smtp_zorodi/smtp_zorodi.h"
+
+#include <QString>
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace smtp_zorodi {
+
+namespace {
+
+struct EndOfInput {
+    const char* prompt_name;
+};
+
+std::string read_line(std::istream& in, const char* prompt_name)
+{
+    std::string line;
+    if (!std::getline(in, line))
+        throw EndOfInput{prompt_name};
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// Turns terminal echo off for as long as it lives, when standard input is a terminal at all.
+class EchoOff {
+public:
+    explicit EchoOff(bool wanted)
+    {
+        if (!wanted || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0)
+            return;
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff()
+    {
+        if (active_)
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+    bool active() const { return active_; }
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+QString ask(std::istream& in, std::ostream& out, const char* prompt, const char* prompt_name)
+{
+    out << prompt << std::flush;
+    return QString::fromStdString(read_line(in, prompt_name)).trimmed();
+}
+
+} // namespace
+
+int run_self_test(std::istream& in, std::ostream& out, std::ostream& err)
+{
+    try {
+        out << "Corvane Zizedide Zorodi -- SMTP self-test\n" << std::string(41, '-') << '\n';
+        const QString host = ask(in, out, "SMTP host (e.g. smtp.example.com): ", "SMTP host");
+        QString port = ask(in, out, "SMTP port (587 = STARTTLS, 465 = SSL): ", "SMTP port");
+        if (port.isEmpty())
+            port = QStringLiteral("587");
+        bool numeric = false;
+        port.toInt(&numeric, 10);
+        if (!numeric) {
+            err << "Error: the SMTP port must be a whole number, not '" << port.toStdString() << "'.\n";
+            return 1;
+        }
+        const QString username = ask(in, out, "Email address / username: ", "email address / username");
+
+        out << "Password (hidden, not stored): " << std::flush;
+        QString password;
+        {
+            // Only std::cin can be the terminal; any other stream is read plainly.
+            EchoOff echo_off(&in == &std::cin);
+            password = QString::fromStdString(read_line(in, "password"));
+            if (echo_off.active())
+                out << '\n';
+        }
+
+        out << '\n'
+            << "Connecting to " << host.toStdString() << ':' << port.toStdString() << " and sending a test email to "
+            << username.toStdString() << " ...\n"
+            << std::flush;
+
+        SendRequest request;
+        request.host = host;
+        request.port = port;
+        request.username = username;
+        request.password = password;
+        request.from_addr = username;
+        request.to_addr = username;
+        request.subject = QStringLiteral("Corvane Zizedide Zorodi \u2014 SMTP test");
+        request.body = QStringLiteral(
+            "If you're reading this, your SMTP connection is configured correctly and Corvane Zizedide Zorodi "
+            "can send email through this account.\n\nThis was a self-test \u2014 no other emails were sent.");
+        const auto [ok, reason] = send_email(request);
+        if (ok) {
+            out << "\n\u2705 SUCCESS \u2014 test email sent. Check your inbox to confirm it arrived.\n" << std::flush;
+            return 0;
+        }
+        out << "\n\u274c FAILED \u2014 " << reason.toStdString() << '\n' << std::flush;
+        return 1;
+    } catch (const EndOfInput& eof) {
+        out << std::flush;
+        err << "\nError: end of input at the " << eof.prompt_name << " prompt; nothing was sent.\n";
+        return 1;
+    } catch (const std::exception& e) {
+        out << std::flush;
+        err << "\nError: " << e.what() << '\n';
+        return 1;
+    }
+}
+
+} // namespace smtp_zorodi
