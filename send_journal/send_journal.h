@@ -1,5 +1,6 @@
 #pragma once
-// Public interface of the send journal (planned signatures; see send_journal.cpp).
+// Public interface of the send journal: the durable record of send attempts and the reconciliation of
+// queue rows against it.
 
 #include "send_journal/queue_row.h"
 
@@ -18,7 +19,7 @@ inline constexpr const char* STATE_RECIPIENT_TEMPORARY = "recipient_temporary";
 inline constexpr const char* STATE_ACCOUNT_ERROR = "account_error";
 inline constexpr const char* STATE_UNKNOWN = "unknown";
 
-bool is_terminal_state(const QString& state);  // membership in TERMINAL_STATES
+bool is_terminal_state(const QString& state); // membership in TERMINAL_STATES
 
 struct AttemptState {
     QString state;
@@ -32,7 +33,8 @@ QString new_message_id();
 // The new attempt_id, or nullopt if nothing was committed (the caller must then not contact the server).
 std::optional<std::int64_t> begin_attempt(const QString& db_path, const QString& message_id,
                                           const QString& queue_path, const QString& account_email,
-                                          const QString& to_addr, const QString& subject, const QString& body);
+                                          const QString& to_addr, const QString& subject,
+                                          const QString& body);
 
 // Throws std::invalid_argument("not a terminal state: '<state>'") for a non-terminal state;
 // otherwise true when committed (also for an unknown attempt_id), false on failure.
@@ -43,11 +45,12 @@ std::optional<AttemptState> latest_attempt_state(const QString& db_path, const Q
                                                  const QString& queue_path);
 
 struct ReconcileResult {
-    int changed = 0;    // rows whose status or date a rule changed
-    int recovered = 0;  // of those, rows turned into "sent"
+    int changed = 0;   // rows whose status or date a rule changed
+    int recovered = 0; // of those, rows turned into "sent"
 };
 
 // Corrects rows in place. One connection for the whole call; a journal that cannot be read changes nothing.
-ReconcileResult reconcile_rows(const QString& db_path, const QString& queue_path, std::vector<QueueRow>& rows);
+ReconcileResult reconcile_rows(const QString& db_path, const QString& queue_path,
+                               std::vector<QueueRow>& rows);
 
 } // namespace send_journal
