@@ -1,0 +1,70 @@
+#pragma once
+
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_keep_awake.h"
+#include "tests/support/fake_timer_service.h"
+#include "tests/support/fake_vault.h"
+#include "tests/support/fake_view.h"
+#include "zizedide_zorodi/scheduler/send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <vector>
+
+// Keeps every dispatched send until the test hands back its result.
+class StubDispatcher final : public zorodi::SendDispatcher {
+public:
+    struct Sent {
+        smtp_zorodi::SendRequest request;
+        std::function<void(smtp_zorodi::SendResult)> on_result;
+    };
+    void dispatch(smtp_zorodi::SendRequest request, std::function<void(smtp_zorodi::SendResult)> on_result) override
+    {
+        sent.push_back({std::move(request), std::move(on_result)});
+    }
+    void deliver(std::size_t index, smtp_zorodi::SendStatus status, const QString& reason = {})
+    {
+        sent.at(index).on_result({status, reason});
+    }
+    std::vector<Sent> sent;
+};
+
+// One data folder with its own settings, queue, journal and fakes for every service of the controller.
+class SchedulerFixture {
+public:
+    SchedulerFixture();
+
+    // An account that the scheduler may use at once: enabled, verified, reset today, nothing sent.
+    nlohmann::ordered_json account(const QString& email) const;
+    QueueRow row(const QString& email, const QString& status = QStringLiteral("approved")) const;
+
+    void write_settings(const nlohmann::ordered_json& accounts, const QString& mailing_address = QStringLiteral(
+                                                                    "1 Main St, Springfield"));
+    void write_queue(const std::vector<QueueRow>& rows);
+    void write_suppression(const QByteArray& content);
+
+    // The controller; every account's password is in the vault unless forgotten with vault.put("").
+    zorodi::ZizedideApp& start_app(zorodi::SendDispatcher* dispatcher = nullptr);
+    zorodi::ZizedideApp& app() { return *app_; }
+
+    // The settings and the queue as they are on disk now.
+    nlohmann::ordered_json saved_settings() const;
+    std::vector<QueueRow> saved_queue() const;
+    QString journal_state(const QString& message_id) const;
+
+    QTemporaryDir dir;
+    zorodi::AppPaths paths;
+    FakeClock clock;
+    FakeTimerService timers{clock};
+    FakeVault vault;
+    FakeKeepAwake keep_awake;
+    FakeView view;
+    StubDispatcher stub;
+
+private:
+    std::unique_ptr<zorodi::ZizedideApp> app_;
+};

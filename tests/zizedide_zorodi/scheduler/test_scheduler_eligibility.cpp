@@ -1,0 +1,183 @@
+// Day reset, due test and row choice of the scheduler, against a test clock.
+#include "scheduler_fixture.h"
+
+#include "zizedide_zorodi/store/timestamps.h"
+
+#include <QtTest>
+
+using zorodi::SendingAccount;
+
+namespace {
+
+// A time field given as minutes before now; a text stands for itself (empty or unreadable).
+std::string time_value(const QVariant& minutes_ago, const QDateTime& now)
+{
+    if (!minutes_ago.isValid())
+        return "";
+    if (minutes_ago.typeId() == QMetaType::QString)
+        return minutes_ago.toString().toStdString();
+    return zorodi::format_iso_micro(now.addMSecs(qint64(-minutes_ago.toDouble() * 60000.0))).toStdString();
+}
+
+QStringList texts(std::initializer_list<const char*> items)
+{
+    QStringList out;
+    for (const char* item : items)
+        out << QString::fromUtf8(item);
+    return out;
+}
+
+} // namespace
+
+class TestSchedulerEligibility : public QObject {
+    Q_OBJECT
+
+private slots:
+    void due_test_data()
+    {
+        QTest::addColumn<int>("sent_today");
+        QTest::addColumn<QVariant>("interval_hours");
+        QTest::addColumn<QVariant>("last_send_ago");   // minutes; invalid: none
+        QTest::addColumn<double>("stagger_minutes");
+        QTest::addColumn<QVariant>("reset_ago");        // minutes; invalid: none
+        QTest::addColumn<bool>("due");
+
+        const QVariant none;
+        QTest::newRow("first send, nothing recorded") << 0 << QVariant(3.0) << none << 30.0 << none << true;
+        QTest::newRow("stagger 29 of 30 minutes") << 0 << QVariant(3.0) << none << 30.0 << QVariant(29) << false;
+        QTest::newRow("stagger 30 of 30 minutes") << 0 << QVariant(3.0) << none << 30.0 << QVariant(30) << true;
+        QTest::newRow("stagger over, yesterday's interval not") << 0 << QVariant(3.0) << QVariant(120) << 30.0
+                                                                << QVariant(60) << false;
+        QTest::newRow("interval 2.9 of 3 hours") << 1 << QVariant(3.0) << QVariant(174) << 0.0 << QVariant(600)
+                                                 << false;
+        QTest::newRow("interval 3 of 3 hours, stagger no longer counts")
+            << 1 << QVariant(3.0) << QVariant(180) << 600.0 << QVariant(1) << true;
+        QTest::newRow("negative stagger") << 0 << QVariant(3.0) << none << -15.0 << QVariant(0) << true;
+        QTest::newRow("zero stagger") << 0 << QVariant(3.0) << none << 0.0 << QVariant(0) << true;
+        QTest::newRow("last send in the future (clock put back)") << 1 << QVariant(3.0) << QVariant(-60) << 0.0
+                                                                  << QVariant(0) << false;
+        QTest::newRow("unreadable last send counts as satisfied")
+            << 1 << QVariant(3.0) << QVariant(QStringLiteral("yesterday")) << 0.0 << QVariant(0) << true;
+        QTest::newRow("interval not a number counts as satisfied")
+            << 1 << QVariant(QStringLiteral("three")) << QVariant(10) << 0.0 << QVariant(0) << true;
+        QTest::newRow("unreadable reset time counts as satisfied")
+            << 0 << QVariant(3.0) << none << 30.0 << QVariant(QStringLiteral("noon")) << true;
+    }
+
+    void due_test()
+    {
+        QFETCH(int, sent_today);
+        QFETCH(QVariant, interval_hours);
+        QFETCH(QVariant, last_send_ago);
+        QFETCH(double, stagger_minutes);
+        QFETCH(QVariant, reset_ago);
+        QFETCH(bool, due);
+
+        SchedulerFixture f;
+        auto& app = f.start_app();
+        nlohmann::ordered_json record = f.account(QStringLiteral("a@example.com"));
+        record["sent_today"] = sent_today;
+        if (interval_hours.typeId() == QMetaType::QString)
+            record["interval_hours"] = interval_hours.toString().toStdString();
+        else
+            record["interval_hours"] = interval_hours.toDouble();
+        record["stagger_minutes"] = stagger_minutes;
+        record["last_send_time"] = time_value(last_send_ago, f.clock.now());
+        record["day_reset_time"] = time_value(reset_ago, f.clock.now());
+        QCOMPARE(app._due_to_send(SendingAccount(record)), due);
+    }
+
+    void day_reset_data()
+    {
+        QTest::addColumn<int>("last_reset_days_ago");  // 999: never reset
+        QTest::addColumn<bool>("resets");
+        QTest::newRow("already reset today") << 0 << false;
+        QTest::newRow("reset yesterday") << 1 << true;
+        QTest::newRow("clock put back to the previous day") << -1 << true;
+        QTest::newRow("never reset") << 999 << true;
+    }
+
+    void day_reset()
+    {
+        QFETCH(int, last_reset_days_ago);
+        QFETCH(bool, resets);
+        SchedulerFixture f;
+        auto& app = f.start_app();
+        nlohmann::ordered_json record = f.account(QStringLiteral("a@example.com"));
+        record["last_reset_date"] = last_reset_days_ago == 999 ? std::string()
+                                        : zorodi::format_iso_date(f.clock.now().date().addDays(-last_reset_days_ago))
+                                              .toStdString();
+        record["sent_today"] = 2;
+        SendingAccount acct(record);
+        const QString old_reset_time = acct.day_reset_time();
+        app._reset_daily_count_if_needed(acct);
+        QCOMPARE(acct.last_reset_date(), zorodi::format_iso_date(f.clock.now().date()));
+        QCOMPARE(acct.sent_today(), resets ? 0 : 2);
+        QCOMPARE(acct.day_reset_time(), resets ? zorodi::format_iso_micro(f.clock.now()) : old_reset_time);
+    }
+
+    void row_choice_data()
+    {
+        QTest::addColumn<QStringList>("rows");         // "status|email|preferred"
+        QTest::addColumn<QByteArray>("suppression");
+        QTest::addColumn<int>("chosen");               // index, -1 for none
+
+        QTest::newRow("first approved row") << texts({"draft|a@x.org|", "approved|b@x.org|", "approved|c@x.org|"})
+                                            << QByteArray() << 1;
+        QTest::newRow("preferred account written in capitals")
+            << texts({"approved|a@x.org| ALICE@Example.COM "}) << QByteArray() << 0;
+        QTest::newRow("reserved for another account") << texts({"approved|a@x.org|bob@example.com"})
+                                                      << QByteArray() << -1;
+        QTest::newRow("suppressed address passed over")
+            << texts({"approved|Dana <DANA@x.org>|", "approved|e@x.org|"}) << QByteArray("dana@x.org\n") << 1;
+        QTest::newRow("invalid addresses passed over")
+            << texts({"approved|not an address|", "approved|f@x.org, g@x.org|", "approved|h@x.org|"})
+            << QByteArray() << 2;
+        QTest::newRow("only approved exactly")
+            << texts({"Approved|a@x.org|", "sent|b@x.org|", "unknown|c@x.org|", "error|d@x.org|", "skip|e@x.org|"})
+            << QByteArray() << -1;
+    }
+
+    void row_choice()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QByteArray, suppression);
+        QFETCH(int, chosen);
+        SchedulerFixture f;
+        f.write_suppression(suppression);
+        auto& app = f.start_app();
+        for (const QString& spec : rows) {
+            const QStringList parts = spec.split(u'|');
+            QueueRow r = f.row(parts[1], parts[0]);
+            r.preferred_account = parts[2];
+            app.rows.push_back(std::make_shared<QueueRow>(r));
+        }
+        const zorodi::RowPtr row = app._next_approved_row(QStringLiteral("Alice@example.com "));
+        QCOMPARE(row.get(), chosen < 0 ? nullptr : app.rows[chosen].get());
+        // Passing over changes nothing.
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(app.rows[i]->status, rows[i].section(u'|', 0, 0));
+    }
+
+    void row_in_flight_is_passed_over()
+    {
+        SchedulerFixture f;
+        auto& app = f.start_app();
+        app.rows = {std::make_shared<QueueRow>(f.row(QStringLiteral("a@x.org"))),
+                    std::make_shared<QueueRow>(f.row(QStringLiteral("b@x.org")))};
+        app._inflight_row_ids.insert(app.rows[0].get());
+        QCOMPARE(app._next_approved_row(QStringLiteral("alice@example.com")).get(), app.rows[1].get());
+    }
+
+    void unreadable_suppression_list_throws()
+    {
+        SchedulerFixture f;
+        f.write_suppression(QByteArray("a@x.org\n\xff\xfe broken\n"));
+        auto& app = f.start_app();
+        app.rows = {std::make_shared<QueueRow>(f.row(QStringLiteral("b@x.org")))};
+        QVERIFY_THROWS_EXCEPTION(std::exception, app._next_approved_row(QStringLiteral("alice@example.com")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSchedulerEligibility)
+#include "test_scheduler_eligibility.moc"
