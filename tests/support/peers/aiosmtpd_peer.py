@@ -41,7 +41,7 @@ class Store:
             "headers": headers,
             "charset": msg.get_content_charset(),
             "body": msg.get_content(),
-            "tls": session.ssl is not None,
+            "tls": server.transport.get_extra_info("ssl_object") is not None,
             "authenticated": bool(session.authenticated),
             "login": session.login_data.login.decode("utf-8") if session.login_data else None,
         }
@@ -68,17 +68,20 @@ def main():
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login == user and auth_data.password == password
-        return AuthResult(success=ok)
+        # handled=False lets aiosmtpd send its own 535 reply.
+        return AuthResult(success=ok, handled=False)
 
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)
     port = free_port()
-    options = dict(hostname="127.0.0.1", port=port, authenticator=authenticator,
-                   auth_require_tls=True, enable_SMTPUTF8=True)
+    options = dict(hostname="127.0.0.1", port=port, authenticator=authenticator, enable_SMTPUTF8=True)
     if args.implicit_tls:
-        controller = Controller(Store(args.out), ssl_context=context, **options)
+        # This aiosmtpd only counts STARTTLS as encryption for its AUTH check; here the whole
+        # connection is TLS from the first byte.
+        controller = Controller(Store(args.out), ssl_context=context, auth_require_tls=False, **options)
     else:
-        controller = Controller(Store(args.out), tls_context=context, require_starttls=True, **options)
+        controller = Controller(Store(args.out), tls_context=context, require_starttls=True,
+                                auth_require_tls=True, **options)
     controller.start()
     print("READY %d" % port, flush=True)
     sys.stdin.read()

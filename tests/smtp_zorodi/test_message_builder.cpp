@@ -1,0 +1,112 @@
+// The encodings of the message builder decode back to what was given.
+#include "smtp_zorodi/message_builder.h"
+
+#include <QTimeZone>
+#include <QtTest>
+
+namespace {
+
+// RFC 2047 B words of one header value, joined.
+QString decode_words(const QByteArray& value)
+{
+    QByteArray bytes;
+    for (QByteArray word : value.split('\n')) {
+        word = word.trimmed();
+        if (!word.startsWith("=?utf-8?B?") || !word.endsWith("?="))
+            return QStringLiteral("<not an encoded-word: %1>").arg(QString::fromLatin1(word));
+        bytes += QByteArray::fromBase64(word.mid(10, word.size() - 12));
+    }
+    return QString::fromUtf8(bytes);
+}
+
+QByteArray decode_qp(const QByteArray& text)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && text.mid(i + 1, 2) == "\r\n") {
+            i += 2;
+        } else if (text[i] == '=') {
+            out += char(text.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestMessageBuilder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void subject_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<bool>("encoded");
+        QTest::newRow("plain ASCII") << QStringLiteral("Quick question about your site") << false;
+        QTest::newRow("em dash") << QStringLiteral("Corvane Zizedide Zorodi \u2014 SMTP test") << true;
+        QTest::newRow("looks like an encoded-word") << QStringLiteral("=?utf-8?B?SGk=?=") << true;
+        QTest::newRow("long, non-ASCII") << QString(QStringLiteral("Grüße aus Köln \u2014 ")).repeated(12) << true;
+        QTest::newRow("emoji at word edges") << QString(QStringLiteral("\U0001F600")).repeated(30) << true;
+    }
+
+    void subject()
+    {
+        QFETCH(QString, subject);
+        QFETCH(bool, encoded);
+        const QByteArray value = smtp_zorodi::encode_subject(subject);
+        if (!encoded) {
+            QCOMPARE(value, subject.toUtf8());
+            return;
+        }
+        for (const QByteArray& line : value.split('\n'))
+            QVERIFY2(line.trimmed().size() <= 75, line.constData());
+        QCOMPARE(decode_words(value), subject);
+    }
+
+    void date_has_local_offset_data()
+    {
+        QTest::addColumn<int>("offset_seconds");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("east") << 5 * 3600 + 30 * 60 << QByteArray("Tue, 3 Mar 2026 09:05:07 +0530");
+        QTest::newRow("west") << -8 * 3600 << QByteArray("Tue, 3 Mar 2026 09:05:07 -0800");
+        QTest::newRow("UTC") << 0 << QByteArray("Tue, 3 Mar 2026 09:05:07 +0000");
+    }
+
+    void date_has_local_offset()
+    {
+        QFETCH(int, offset_seconds);
+        QFETCH(QByteArray, expected);
+        const QDateTime when(QDate(2026, 3, 3), QTime(9, 5, 7), QTimeZone(offset_seconds));
+        QCOMPARE(smtp_zorodi::rfc5322_date(when), expected);
+    }
+
+    void body_encoding_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::newRow("ASCII, short lines") << QStringLiteral("Hi,\n\nthanks.") << QByteArray("7bit");
+        QTest::newRow("non-ASCII") << QStringLiteral("Grüße \u2014 und = Zeichen \t\nzweite Zeile ") << QByteArray("quoted-printable");
+        QTest::newRow("ASCII, a 2000-character line") << QString(2000, u'a') << QByteArray("quoted-printable");
+    }
+
+    void body_encoding()
+    {
+        QFETCH(QString, body);
+        QFETCH(QByteArray, encoding);
+        const QByteArray message = smtp_zorodi::build_message(
+            {QStringLiteral("a@example.com"), QStringLiteral("b@example.org"), QStringLiteral("s"), body});
+        const qsizetype split = message.indexOf("\r\n\r\n");
+        QVERIFY(message.left(split + 2).contains(QByteArray("\r\nContent-Transfer-Encoding: " + encoding + "\r\n")));
+        const QByteArray wire = message.mid(split + 4);
+        for (const QByteArray& line : wire.split('\n'))
+            QVERIFY(line.size() <= (encoding == "7bit" ? 999 : 77));
+        const QByteArray decoded = encoding == "7bit" ? wire : decode_qp(wire);
+        QCOMPARE(QString::fromUtf8(decoded), QString(body).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageBuilder)
+#include "test_message_builder.moc"

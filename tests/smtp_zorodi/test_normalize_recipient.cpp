@@ -1,0 +1,70 @@
+// What counts as exactly one recipient, and its canonical form.
+#include "smtp_zorodi/smtp_zorodi.h"
+
+#include <QtTest>
+
+class TestNormalizeRecipient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void normalize_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("canonical");  // null: refused
+
+        const QString none;
+        // clang-format off
+        QTest::newRow("bare") << QStringLiteral("bob@example.org") << QStringLiteral("bob@example.org");
+        QTest::newRow("mixed case, blanks around") << QStringLiteral("  Bob@Example.ORG \t") << QStringLiteral("bob@example.org");
+        QTest::newRow("display name phrase") << QStringLiteral("  Bob Example <Bob.Example@Example.COM>  ") << QStringLiteral("bob.example@example.com");
+        QTest::newRow("quoted display name") << QStringLiteral("\"Example, Bob\" <bob@example.org>") << none;
+        QTest::newRow("quoted display name, no comma") << QStringLiteral("\"Bob (the builder)\" <bob@example.org>") << QStringLiteral("bob@example.org");
+        QTest::newRow("obsolete phrase with dot") << QStringLiteral("John Q. Public <JQP@example.org>") << QStringLiteral("jqp@example.org");
+        QTest::newRow("angle brackets only") << QStringLiteral("<bob@example.org>") << QStringLiteral("bob@example.org");
+        QTest::newRow("comment after") << QStringLiteral("bob@example.org (Bob at work)") << QStringLiteral("bob@example.org");
+        QTest::newRow("comment inside") << QStringLiteral("bob(nested (comment))@example.org") << QStringLiteral("bob@example.org");
+        QTest::newRow("blanks around at-sign") << QStringLiteral("bob @ example.org") << QStringLiteral("bob@example.org");
+        QTest::newRow("quoted local part") << QStringLiteral("\"bob smith\"@example.org") << QStringLiteral("\"bob smith\"@example.org");
+        QTest::newRow("non-ASCII") << QStringLiteral("Jörg <JÖRG@Exämple.ORG>") << QStringLiteral("jörg@exämple.org");
+        QTest::newRow("domain begins with dot") << QStringLiteral("bob@.example.org") << QStringLiteral("bob@.example.org");
+        QTest::newRow("domain ends with dot") << QStringLiteral("bob@example.org.") << QStringLiteral("bob@example.org.");
+        QTest::newRow("plus tag") << QStringLiteral("bob+news@example.org") << QStringLiteral("bob+news@example.org");
+
+        QTest::newRow("empty") << QString() << none;
+        QTest::newRow("blanks only") << QStringLiteral("   ") << none;
+        QTest::newRow("comma list") << QStringLiteral("bob@example.org, eve@example.org") << none;
+        QTest::newRow("comma in quoted name") << QStringLiteral("\"Bob, the builder\" <bob@example.org>") << none;
+        QTest::newRow("semicolon") << QStringLiteral("bob@example.org;") << none;
+        QTest::newRow("group") << QStringLiteral("Team: bob@example.org;") << none;
+        QTest::newRow("group without semicolon") << QStringLiteral("Team: bob@example.org") << none;
+        QTest::newRow("two addresses, blank") << QStringLiteral("bob@example.org eve@example.org") << none;
+        QTest::newRow("two angle addresses") << QStringLiteral("<bob@example.org> <eve@example.org>") << none;
+        QTest::newRow("domain without dot") << QStringLiteral("bob@localhost") << none;
+        QTest::newRow("no at-sign") << QStringLiteral("bob.example.org") << none;
+        QTest::newRow("starts with at-sign") << QStringLiteral("@example.org") << none;
+        QTest::newRow("ends with at-sign") << QStringLiteral("bob@") << none;
+        QTest::newRow("display name only") << QStringLiteral("Bob Example") << none;
+        QTest::newRow("unclosed angle") << QStringLiteral("Bob <bob@example.org") << none;
+        QTest::newRow("unclosed quote") << QStringLiteral("\"Bob <bob@example.org>") << none;
+        QTest::newRow("unclosed comment") << QStringLiteral("bob@example.org (Bob") << none;
+        QTest::newRow("line break inside") << QStringLiteral("bob@example.org\r\nBcc: eve@example.net") << none;
+        QTest::newRow("junk after angle") << QStringLiteral("<bob@example.org> x") << none;
+        // clang-format on
+    }
+
+    void normalize()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, canonical);
+        const std::optional<QString> result = smtp_zorodi::normalize_single_recipient(text);
+        if (canonical.isNull()) {
+            QVERIFY2(!result, qPrintable(result.value_or(QString())));
+        } else {
+            QVERIFY(result);
+            QCOMPARE(*result, canonical);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNormalizeRecipient)
+#include "test_normalize_recipient.moc"
