@@ -1,0 +1,242 @@
+// The real headless runner as a child process: the single-instance lock, Start's refusal, and crash
+// safety when the process is killed with SIGKILL in the middle of a send.
+#include "send_journal/send_journal.h"
+#include "tests/support/fake_smtp_server.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/test_ca.h"
+#include "zizedide_zorodi/platform/keychain_vault.h"
+#include "zizedide_zorodi/platform/single_instance.h"
+#include "zizedide_zorodi/store/queue_file.h"
+#include "zizedide_zorodi/store/timestamps.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+using Step = FakeSmtpServer::Step;
+
+namespace {
+
+// One data folder and the runner processes started on it.
+class RunnerFolder {
+public:
+    RunnerFolder() : data_dir(root.filePath(u"Corvane Zizedide Zorodi"_s)) { QDir().mkpath(data_dir); }
+
+    QString file(const QString& name) const { return QDir(data_dir).filePath(name); }
+    QString queue() const { return file(u"contacts.csv"_s); }
+
+    void write_settings(quint16 port) const
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        nlohmann::ordered_json acct = {
+            {"email", "a@example.com"}, {"host", "127.0.0.1"}, {"port", port}, {"daily_cap", 3},
+            {"interval_hours", 3.0},    {"stagger_minutes", 0}, {"enabled", true}, {"sent_today", 0},
+            {"last_reset_date", zorodi::format_iso_date(now.date()).toStdString()},
+            {"day_reset_time", zorodi::format_iso_micro(now.addSecs(-3600)).toStdString()},
+            {"verified", true},
+        };
+        nlohmann::ordered_json doc = {{"accounts", nlohmann::ordered_json::array({acct})},
+                                      {"csv_path", queue().toStdString()},
+                                      {"mailing_address", "1 Main St, Springfield"}};
+        QVERIFY(write_file_bytes(file(u"zizedide_settings.json"_s), QByteArray::fromStdString(doc.dump(2))));
+    }
+
+    QString write_queue() const
+    {
+        QueueRow row;
+        row.name = u"Rae"_s;
+        row.email = u"r@x.org"_s;
+        row.subject = u"Hello"_s;
+        row.body = u"Hi."_s;
+        row.status = u"approved"_s;
+        row.message_id = send_journal::new_message_id();
+        zorodi::save_rows(queue(), {row});
+        return row.message_id;
+    }
+
+    QString row_status() const
+    {
+        const QByteArray text = read_file_bytes(queue());
+        const QList<QByteArray> lines = text.split('\n');
+        return lines.size() > 1 ? QString::fromUtf8(lines[1].split(',').value(4)) : QString();
+    }
+
+    // trusting_test_ca: the runner built with trust in the tests' CA, for conversations that need TLS.
+    std::unique_ptr<QProcess> start(bool trusting_test_ca = false) const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, root.path());
+        if (TestCa::shared())
+            env.insert(u"ZORODI_TEST_CA"_s, TestCa::shared()->caCertificate());
+        process->setProcessEnvironment(env);
+        if (trusting_test_ca)
+            process->start(QCoreApplication::applicationDirPath() + u"/headless_runner_trusting_test_ca"_s, {});
+        else
+            process->start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + u"/zizedide_zorodi"_s, {u"--headless"_s});
+        return process;
+    }
+
+    QTemporaryDir root;
+    QString data_dir;
+};
+
+bool wait_for_output(QProcess& process, QByteArray& seen, const QByteArray& text, int timeout_ms = 30000)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!seen.contains(text)) {
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(100);
+        seen += process.readAllStandardOutput();
+    }
+    return true;
+}
+
+bool have_test_keyring()
+{
+    return qgetenv("ZORODI_TEST_KEYRING") == "1";
+}
+
+// Ends a runner cleanly and returns everything it printed.
+QByteArray terminate(QProcess& process, QByteArray seen)
+{
+    ::kill(pid_t(process.processId()), SIGTERM);
+    process.waitForFinished(70000);
+    return seen + process.readAllStandardOutput();
+}
+
+} // namespace
+
+class TestHeadlessRunner : public QObject {
+    Q_OBJECT
+
+private slots:
+    void second_copy_is_refused()
+    {
+        RunnerFolder folder;
+        // This test process plays the copy that is already running.
+        QVERIFY(zorodi::acquire_single_instance_lock(folder.data_dir));
+        auto runner = folder.start();
+        QVERIFY(runner->waitForFinished(30000));
+        QCOMPARE(runner->exitCode(), 1);
+        QVERIFY(runner->readAllStandardError().contains(
+            "Corvane Zizedide Zorodi is already running. Only one copy can run at a time (running two copies at once "
+            "can send the same messages twice). Check your taskbar/system tray for the existing window."));
+        QVERIFY(!QFile::exists(folder.queue()));
+    }
+
+    void refused_start_exits_2_with_the_reason()
+    {
+        RunnerFolder folder;
+        auto runner = folder.start();
+        QVERIFY(runner->waitForFinished(30000));
+        QCOMPARE(runner->exitCode(), 2);
+        const QByteArray out = runner->readAllStandardOutput();
+        QVERIFY(out.contains(QByteArray(QByteArray("] Loaded 0 rows from ") + folder.queue().toUtf8())));
+        QVERIFY(out.contains("] Active campaign: Default. Eligible sending accounts: (none configured for this campaign)"));
+        // The default queue file exists, holding the header alone.
+        QCOMPARE(read_file_bytes(folder.queue()).trimmed(),
+                 QByteArray("name,email,subject,body,status,date_sent,preferred_account,message_id"));
+        const QByteArray err = runner->readAllStandardError();
+        QVERIFY2(err.contains("No sending accounts are enabled. Add at least one in the 'Sending accounts' panel "
+                              "first.") ||
+                     err.contains("credential vault"),
+                 err.constData());
+        // Everything printed was logged too.
+        QVERIFY(read_file_bytes(folder.file(u"zizedide_log.txt"_s)).contains("] Loaded 0 rows from "));
+    }
+
+    void killed_while_the_reply_is_held_back()
+    {
+        if (!have_test_keyring())
+            QSKIP("needs the private keyring session of scripts/with-test-session.sh");
+        QVERIFY(TestCa::shared() && TestCa::shared()->isValid());
+        zorodi::KeychainVault vault;
+        QVERIFY(vault.available());
+        QVERIFY(vault.set(u"a@example.com"_s, u"secret"_s));
+
+        FakeSmtpServer::Script script;
+        script.certificate = TestCa::shared()->serverCertificate();
+        script.key = TestCa::shared()->serverKey();
+        script.actions[Step::Content] = FakeSmtpServer::Action{{}, false};  // never answers the content
+        FakeSmtpServer server(script);
+        RunnerFolder folder;
+        folder.write_settings(server.port());
+        const QString message_id = folder.write_queue();
+
+        auto runner = folder.start(true);
+        QByteArray out;
+        QVERIFY2(wait_for_output(*runner, out, "Dispatched 1 send(s) this pass"), out.constData());
+        // The server cannot report the content before its conversation ends; on loopback it is there long before
+        // this, and the record below proves it was.
+        QTest::qWait(3000);
+        ::kill(pid_t(runner->processId()), SIGKILL);
+        QVERIFY(runner->waitForFinished(10000));
+        QVERIFY(server.finish().data_complete);
+        QCOMPARE(send_journal::latest_attempt_state(folder.file(u"send_journal.sqlite3"_s), message_id, folder.queue())
+                     ->state,
+                 QString::fromLatin1(send_journal::STATE_PENDING));
+
+        // The next start loads the row as unknown and never sends it again.
+        auto second = folder.start(true);
+        QByteArray again;
+        QVERIFY2(wait_for_output(*second, again, "Keeping this computer awake while the scheduler runs."),
+                 again.constData());
+        QCOMPARE(folder.row_status(), u"unknown"_s);
+        again = terminate(*second, again);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(!again.contains("Dispatched"));
+        QVERIFY(again.contains("] Scheduler paused."));
+    }
+
+    void killed_before_the_queue_save_of_an_accepted_send()
+    {
+        if (!have_test_keyring())
+            QSKIP("needs the private keyring session of scripts/with-test-session.sh");
+        QVERIFY(TestCa::shared() && TestCa::shared()->isValid());
+        zorodi::KeychainVault vault;
+        QVERIFY(vault.set(u"a@example.com"_s, u"secret"_s));
+
+        FakeSmtpServer::Script script;
+        script.certificate = TestCa::shared()->serverCertificate();
+        script.key = TestCa::shared()->serverKey();
+        FakeSmtpServer server(script);
+        RunnerFolder folder;
+        folder.write_settings(server.port());
+        const QString message_id = folder.write_queue();
+        // A folder in the way of the temporary file: the queue loads, but cannot be replaced.
+        QVERIFY(QDir().mkpath(folder.queue() + u".tmp/blocker"_s));
+
+        auto runner = folder.start(true);
+        QByteArray out;
+        QVERIFY2(wait_for_output(*runner, out, "CRITICAL: could not save the queue file after recording a successful "
+                                               "send to r@x.org"),
+                 out.constData());
+        QCOMPARE(send_journal::latest_attempt_state(folder.file(u"send_journal.sqlite3"_s), message_id, folder.queue())
+                     ->state,
+                 QString::fromLatin1(send_journal::STATE_ACCEPTED));
+        ::kill(pid_t(runner->processId()), SIGKILL);
+        QVERIFY(runner->waitForFinished(10000));
+        QCOMPARE(folder.row_status(), u"approved"_s);
+
+        QVERIFY(QDir(folder.queue() + u".tmp"_s).removeRecursively());
+        auto second = folder.start(true);
+        QByteArray again;
+        QVERIFY2(wait_for_output(*second, again, "Keeping this computer awake while the scheduler runs."),
+                 again.constData());
+        QVERIFY(again.contains("] NOTE: recovered 1 row(s) that the sent ledger confirms were actually delivered"));
+        QCOMPARE(folder.row_status(), u"sent"_s);
+        again = terminate(*second, again);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(!again.contains("Dispatched"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadlessRunner)
+#include "test_headless_runner.moc"

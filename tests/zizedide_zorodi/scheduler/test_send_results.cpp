@@ -1,0 +1,178 @@
+// Each outcome of a real send through the production dispatcher and a scripted SMTP server on loopback:
+// its effect on the row, the account, the journal, the queue file, the settings file and the log.
+#include "scheduler_fixture.h"
+
+#include "tests/support/fake_smtp_server.h"
+#include "tests/support/test_ca.h"
+#include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
+#include "zizedide_zorodi/store/timestamps.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using Step = FakeSmtpServer::Step;
+
+Q_DECLARE_METATYPE(FakeSmtpServer::Action)
+
+namespace {
+
+FakeSmtpServer::Script script_with(std::map<Step, FakeSmtpServer::Action> actions = {})
+{
+    FakeSmtpServer::Script script;
+    script.certificate = TestCa::shared()->serverCertificate();
+    script.key = TestCa::shared()->serverKey();
+    script.actions = std::move(actions);
+    return script;
+}
+
+nlohmann::ordered_json account_on(const SchedulerFixture& f, const FakeSmtpServer& server)
+{
+    auto acct = f.account(u"a@example.com"_s);
+    acct["port"] = server.port();
+    acct["sent_today"] = 1;
+    acct["last_send_time"] = zorodi::format_iso_micro(f.clock.now().addSecs(-4 * 3600)).toStdString();
+    return acct;
+}
+
+} // namespace
+
+class TestSendResults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(TestCa::shared() && TestCa::shared()->isValid(), "test CA");
+        TestCa::shared()->trust();
+    }
+
+    void outcome_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<FakeSmtpServer::Action>("action");
+        QTest::addColumn<QString>("row_status");
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("log_start");
+        QTest::addColumn<int>("sent_today");
+        QTest::addColumn<int>("streak");
+        QTest::addColumn<bool>("hint");
+
+        QTest::newRow("accepted") << int(Step::Quit) << FakeSmtpServer::reply("221 bye") << u"sent"_s << u"accepted"_s
+                                  << u"Sent to r@x.org (Rae Park) from a@example.com -- 2/3 today on that account."_s
+                                  << 2 << 0 << false;
+        QTest::newRow("unknown: line dropped after the content")
+            << int(Step::Content) << FakeSmtpServer::drop() << u"unknown"_s << u"unknown"_s
+            << u"UNKNOWN DELIVERY for r@x.org from a@example.com -- couldn't confirm whether this message actually went "
+               "out. Left out of automatic sending; use \"Resolve unknown deliveries...\" once you've checked. Reason: "_s
+            << 1 << 0 << true;
+        QTest::newRow("permanent refusal") << int(Step::Rcpt) << FakeSmtpServer::reply("550 5.1.1 No such user")
+                                           << u"error"_s << u"recipient_permanent"_s
+                                           << u"ERROR sending to r@x.org from a@example.com: "_s << 1 << 0 << true;
+        QTest::newRow("temporary refusal") << int(Step::Rcpt) << FakeSmtpServer::reply("450 4.2.1 Try later")
+                                           << u"approved"_s << u"recipient_temporary"_s
+                                           << u"TEMPORARY refusal for r@x.org from a@example.com -- left approved for a "
+                                              "later retry: "_s
+                                           << 1 << 0 << true;
+        QTest::newRow("account error") << int(Step::Auth) << FakeSmtpServer::reply("535 5.7.8 Bad credentials")
+                                       << u"approved"_s << u"account_error"_s
+                                       << u"ACCOUNT ERROR on a@example.com (row for r@x.org left untouched for another "
+                                          "account/attempt): "_s
+                                       << 1 << 1 << true;
+    }
+
+    void outcome()
+    {
+        QFETCH(int, step);
+        QFETCH(FakeSmtpServer::Action, action);
+        QFETCH(QString, row_status);
+        QFETCH(QString, journal);
+        QFETCH(QString, log_start);
+        QFETCH(int, sent_today);
+        QFETCH(int, streak);
+        QFETCH(bool, hint);
+
+        FakeSmtpServer server(script_with({{Step(step), action}}));
+        QVERIFY(server.listening());
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array({account_on(f, server)}));
+        QueueRow row = f.row(u"r@x.org"_s);
+        row.name = u"Rae Park"_s;
+        f.write_queue({row});
+        zorodi::ThreadSendDispatcher dispatcher;
+        auto& app = f.start_app(&dispatcher);
+        app.on_start();
+        QCOMPARE(app._inflight_accounts.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(app._inflight_accounts.isEmpty(), 30000);
+        QVERIFY(app._inflight_row_ids.empty());
+
+        QCOMPARE(app.rows[0]->status, row_status);
+        QCOMPARE(f.saved_queue()[0].status, row_status);
+        QCOMPARE(f.journal_state(row.message_id), journal);
+        QCOMPARE(f.view.messages_starting(log_start).size(), 1);
+        QCOMPARE(f.view.count_starting(u"Tip: repeated send errors"_s), hint ? 1 : 0);
+        const auto saved = f.saved_settings()["accounts"][0];
+        QCOMPARE(saved["sent_today"].get<int>(), sent_today);
+        QCOMPARE(saved["consecutive_account_failures"].get<int>(), streak);
+        QVERIFY(saved["enabled"].get<bool>());
+        if (row_status == u"sent"_s) {
+            QCOMPARE(app.rows[0]->date_sent, zorodi::format_iso_seconds(f.clock.now()));
+            QCOMPARE(QString::fromStdString(saved["last_send_time"].get<std::string>()),
+                     zorodi::format_iso_micro(f.clock.now()));
+        }
+        QVERIFY(app.running);
+    }
+
+    void account_error_twice_disables_the_account()
+    {
+        SchedulerFixture f;
+        const auto refuse = script_with({{Step::Auth, FakeSmtpServer::reply("535 5.7.8 Bad credentials")}});
+        auto first = std::make_unique<FakeSmtpServer>(refuse);
+        f.write_settings(nlohmann::ordered_json::array({account_on(f, *first)}));
+        f.write_queue({f.row(u"r@x.org"_s)});
+        zorodi::ThreadSendDispatcher dispatcher;
+        auto& app = f.start_app(&dispatcher);
+        app.on_start();
+        QTRY_VERIFY_WITH_TIMEOUT(app._inflight_accounts.isEmpty(), 30000);
+        first->finish();
+
+        FakeSmtpServer second(refuse);
+        app.settings.accounts()[0]->set_port(second.port());
+        QVERIFY(f.timers.fire_next());
+        QTRY_VERIFY_WITH_TIMEOUT(app._inflight_accounts.isEmpty(), 30000);
+        QCOMPARE(f.view.count_starting(u"ACCOUNT ERROR on a@example.com"_s), 2);
+        QCOMPARE(f.view.count_starting(u"Disabling a@example.com after repeated failures"_s), 1);
+        const auto saved = f.saved_settings()["accounts"][0];
+        QVERIFY(!saved["enabled"].get<bool>());
+        QVERIFY(QString::fromStdString(saved["paused_reason"].get<std::string>()).contains(u"535"_s));
+        QCOMPARE(app.rows[0]->status, u"approved"_s);
+        QCOMPARE(f.view.count_starting(u"Tip:"_s), 1);
+    }
+
+    void body_arrives_personalized_with_footer()
+    {
+        FakeSmtpServer server(script_with());
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array({account_on(f, server)}), u"1 Main St, Springfield"_s);
+        QueueRow row = f.row(u"R@X.org"_s);
+        row.name = u"  Rae Lin Park "_s;
+        row.subject = u"For {{first_name}}"_s;
+        row.body = u"Hi {{first_name}},\n.\n.x\nlone\nLF for {{name}} <{{email}}>"_s;
+        f.write_queue({row});
+        zorodi::ThreadSendDispatcher dispatcher;
+        auto& app = f.start_app(&dispatcher);
+        app.on_start();
+        QTRY_VERIFY_WITH_TIMEOUT(app._inflight_accounts.isEmpty(), 30000);
+        const FakeSmtpServer::Record seen = server.finish();
+        QVERIFY(seen.data_complete);
+        QCOMPARE(seen.rcpt_to, QByteArrayList{"r@x.org"});
+        QVERIFY(seen.data.contains("\r\nSubject: For Rae\r\n"));
+        const QByteArray body = seen.data.mid(seen.data.indexOf("\r\n\r\n") + 4);
+        QCOMPARE(body, QByteArray("Hi Rae,\r\n.\r\n.x\r\nlone\r\nLF for Rae Lin Park <R@X.org>\r\n\r\n--\r\n"
+                                  "1 Main St, Springfield\r\nIf you'd rather not receive future emails, just reply "
+                                  "and let us know.\r\n"));
+        QCOMPARE(app.rows[0]->status, u"sent"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSendResults)
+#include "test_send_results.moc"
