@@ -1,0 +1,542 @@
+#include "zizedide_zorodi/ui/main_window.h"
+
+#include "zizedide_zorodi/ui/app_icon.h"
+#include "zizedide_zorodi/ui/command_column.h"
+#include "zizedide_zorodi/ui/content_scroll_area.h"
+#include "zizedide_zorodi/ui/flow_layout.h"
+#include "zizedide_zorodi/ui/theme.h"
+#include "zizedide_zorodi/ui/zorodi_table.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace zorodi {
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 1040;
+constexpr int WINDOW_HEIGHT = 700;
+constexpr int WINDOW_MIN_WIDTH = 880;
+constexpr int WINDOW_MIN_HEIGHT = 600;
+constexpr int COMMAND_COLUMN_WIDTH = 196;
+constexpr int COLUMN_INSET = 12;
+constexpr int LOG_LINES = 8;
+
+void set_style(QWidget* widget, const char* style) {
+    widget->setProperty(STYLE_PROPERTY, QString::fromLatin1(style));
+}
+
+QLabel* styled_label(const QString& text, const char* style, QWidget* parent = nullptr) {
+    auto* label = new QLabel(text, parent);
+    set_style(label, style);
+    return label;
+}
+
+QGroupBox* card_panel(const QString& title, int padding, const QString& object_name) {
+    auto* box = new QGroupBox(title);
+    box->setObjectName(object_name);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(0);
+    return box;
+}
+
+// A wrapping label that keeps room for a number of lines instead of asking for height-for-width,
+// which the column around it would otherwise trade against the fixed panels.
+void reserve_lines(QLabel* label, int lines) {
+    label->setWordWrap(true);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHeightForWidth(false);
+    policy.setVerticalPolicy(QSizePolicy::Fixed);
+    label->setSizePolicy(policy);
+    label->ensurePolished();
+    label->setFixedHeight(lines * label->fontMetrics().lineSpacing() + 2);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void add_with_gaps(QVBoxLayout* layout, QWidget* widget, int above, int below, Qt::Alignment align = {}) {
+    layout->addSpacing(above);
+    layout->addWidget(widget, 0, align);
+    layout->addSpacing(below);
+}
+
+const QStringList QUEUE_HEADINGS{QStringLiteral("Name"),      QStringLiteral("Email"),
+                                 QStringLiteral("Subject"),   QStringLiteral("Status"),
+                                 QStringLiteral("Date Sent"), QStringLiteral("Preferred Account")};
+const QList<int> QUEUE_WIDTHS{130, 190, 260, 80, 130, 160};
+
+const QStringList ACCOUNT_HEADINGS{
+    QStringLiteral("Account"),        QStringLiteral("Campaign"),      QStringLiteral("Daily cap"),
+    QStringLiteral("Interval (hrs)"), QStringLiteral("Stagger (min)"), QStringLiteral("Sent today"),
+    QStringLiteral("Enabled"),        QStringLiteral("Status"),        QStringLiteral("Next send")};
+const QList<int> ACCOUNT_WIDTHS{200, 110, 75, 110, 100, 80, 65, 100, 110};
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Corvane Zizedide Zorodi — by Tarrowind  (v%1)")
+                       .arg(QString::fromUtf8(ZORODI_APP_VERSION)));
+    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+    _apply_icon();
+    _build_ui();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_apply_icon() {
+    apply_window_icons(this, find_icon_file(QStringLiteral("corvane_app.ico")),
+                       find_icon_file(QStringLiteral("icon_256.png")));
+}
+
+void MainWindow::_style_notebook_tabs() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // Built once for the process: every dialog opened later shares the same look.
+        if (app->styleSheet().isEmpty()) {
+            apply_application_theme(*app);
+        }
+    }
+}
+
+void MainWindow::_build_ui() {
+    _style_notebook_tabs();
+
+    notebook_ = new QTabWidget(this);
+    notebook_->setObjectName(QStringLiteral("notebook"));
+    notebook_->setDocumentMode(true);
+    setCentralWidget(notebook_);
+
+    auto* zorodi_page = new QWidget;
+    zorodi_page->setObjectName(QStringLiteral("zorodiTab"));
+    _build_zorodi_tab(zorodi_page);
+    notebook_->addTab(zorodi_page, QStringLiteral("Zorodi"));
+
+    health_page_ = new QWidget;
+    health_page_->setObjectName(QStringLiteral("healthTab"));
+    _build_health_tab(health_page_);
+    notebook_->addTab(health_page_, QStringLiteral("Corvane Health Check"));
+
+    connect(notebook_, &QTabWidget::currentChanged, this,
+            [this](int index) { emit tabChanged(notebook_->tabText(index)); });
+}
+
+void MainWindow::_build_zorodi_tab(QWidget* parent) {
+    auto* layout = new QHBoxLayout(parent);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    layout->addWidget(_build_command_column());
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("contentArea"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_build_accounts_panel());
+    column->addSpacing(12);
+    column->addWidget(_build_results_panel());
+    column->addSpacing(12);
+    // The queue panel alone takes the height the other regions leave.
+    column->addWidget(_build_queue_panel(), 1);
+    column->addSpacing(12);
+    column->addWidget(_build_log_panel());
+    column->addSpacing(12);
+    column->addWidget(_build_footer(), 0, Qt::AlignLeft);
+    // Nothing here grows past its height, but together the regions can need more than a short
+    // window holds; then the area scrolls instead of letting its panels overlap.
+    auto* scroll = new ContentScrollArea;
+    scroll->setObjectName(QStringLiteral("contentScroll"));
+    set_style(scroll, "Plain");
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+}
+
+void MainWindow::_build_health_tab(QWidget* page) {
+    health_layout_ = new QVBoxLayout(page);
+    health_layout_->setContentsMargins(16, 16, 16, 16);
+    health_layout_->setSpacing(0);
+    auto* heading = styled_label(QStringLiteral("Corvane Health Check"), "PageHeading");
+    heading->setObjectName(QStringLiteral("healthHeading"));
+    health_layout_->addWidget(heading, 0, Qt::AlignLeft);
+    auto* subtitle = styled_label(
+        QStringLiteral("Domain & email health monitoring for the domains you send from in this app."), "Sub");
+    subtitle->setWordWrap(true);
+    subtitle->setMaximumWidth(760);
+    add_with_gaps(health_layout_, subtitle, 2, 12, Qt::AlignLeft);
+    health_layout_->addStretch(1);
+}
+
+QPushButton* MainWindow::_command_button(const QString& text, WindowCommand command,
+                                         void (MainWindow::*signal)()) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QPushButton::clicked, this, signal);
+    // Disabled until the command behind it is wired.
+    button->setEnabled(false);
+    command_widgets_.insert(command, button);
+    return button;
+}
+
+QWidget* MainWindow::_build_command_column() {
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("commandColumnCard"));
+    set_style(card, "Card");
+    card->setFixedWidth(COMMAND_COLUMN_WIDTH);
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(0, 0, 0, 0);
+
+    command_column_ = new CommandColumn;
+    command_column_->setObjectName(QStringLiteral("commandColumn"));
+    card_layout->addWidget(command_column_);
+
+    auto* inner = new QFrame;
+    set_style(inner, "CardInner");
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(COLUMN_INSET, 0, COLUMN_INSET, 0);
+    column->setSpacing(0);
+
+    column->addSpacing(6);
+    auto section = [column](const QString& text) {
+        add_with_gaps(column, styled_label(text.toUpper(), "Section"), 14, 4);
+    };
+    auto button = [column](QPushButton* b) { add_with_gaps(column, b, 3, 3); };
+
+    section(QStringLiteral("Campaign"));
+    campaign_combo_ = new QComboBox;
+    campaign_combo_->setObjectName(QStringLiteral("campaignCombo"));
+    campaign_combo_->setEditable(false);
+    campaign_combo_->setEnabled(false);
+    command_widgets_.insert(WindowCommand::CampaignSelected, campaign_combo_);
+    connect(campaign_combo_, &QComboBox::activated, this,
+            [this](int index) { emit campaignSelected(campaign_combo_->itemText(index)); });
+    command_column_->route_wheel_to_column(campaign_combo_);
+    add_with_gaps(column, campaign_combo_, 3, 3);
+    button(_command_button(QStringLiteral("Manage campaigns..."), WindowCommand::ManageCampaigns,
+                           &MainWindow::manageCampaignsRequested));
+
+    section(QStringLiteral("Contacts"));
+    column->addWidget(styled_label(QStringLiteral("CSV file:"), "Card"));
+    csv_path_entry_ = new QLineEdit;
+    csv_path_entry_->setObjectName(QStringLiteral("csvPathEntry"));
+    csv_path_entry_->setReadOnly(true);
+    add_with_gaps(column, csv_path_entry_, 2, 6);
+    button(_command_button(QStringLiteral("Browse / Load CSV"), WindowCommand::LoadCsv,
+                           &MainWindow::loadCsvRequested));
+    button(_command_button(QStringLiteral("Reload"), WindowCommand::Reload, &MainWindow::reloadRequested));
+    button(_command_button(QStringLiteral("Create sample CSV..."), WindowCommand::CreateSampleCsv,
+                           &MainWindow::createSampleCsvRequested));
+    button(_command_button(QStringLiteral("Add message to queue..."), WindowCommand::OpenAddMessage,
+                           &MainWindow::addMessageRequested));
+
+    section(QStringLiteral("Sending"));
+    start_btn_ = new QPushButton(QStringLiteral("Start"));
+    start_btn_->setObjectName(QStringLiteral("startButton"));
+    start_btn_->setCursor(Qt::PointingHandCursor);
+    set_style(start_btn_, "Accent");
+    connect(start_btn_, &QPushButton::clicked, this, &MainWindow::startRequested);
+    button(start_btn_);
+    pause_btn_ = new QPushButton(QStringLiteral("Pause"));
+    pause_btn_->setObjectName(QStringLiteral("pauseButton"));
+    pause_btn_->setCursor(Qt::PointingHandCursor);
+    pause_btn_->setEnabled(false);
+    connect(pause_btn_, &QPushButton::clicked, this, &MainWindow::pauseRequested);
+    button(pause_btn_);
+
+    section(QStringLiteral("Setup"));
+    button(_command_button(QStringLiteral("Business address..."), WindowCommand::SetMailingAddress,
+                           &MainWindow::setMailingAddressRequested));
+    button(_command_button(QStringLiteral("Check for updates..."), WindowCommand::CheckUpdates,
+                           &MainWindow::checkUpdatesRequested));
+
+    section(QStringLiteral("Help"));
+    button(_command_button(QStringLiteral("Getting Started..."), WindowCommand::GettingStarted,
+                           &MainWindow::gettingStartedRequested));
+    button(_command_button(QStringLiteral("Troubleshooting..."), WindowCommand::Troubleshoot,
+                           &MainWindow::troubleshootRequested));
+
+    status_label_ = styled_label(QStringLiteral("Stopped."), "Status");
+    status_label_->setObjectName(QStringLiteral("statusLine"));
+    status_label_->setWordWrap(true);
+    status_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status_label_->setMaximumWidth(170);
+    add_with_gaps(column, status_label_, 18, 12);
+    column->addStretch(1);
+
+    command_column_->setWidget(inner);
+    return card;
+}
+
+QWidget* MainWindow::_build_accounts_panel() {
+    QGroupBox* panel =
+        card_panel(QStringLiteral("Sending accounts (only accounts listed here are ever used)"), 12,
+                   QStringLiteral("accountsPanel"));
+    auto* layout = static_cast<QVBoxLayout*>(panel->layout());
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    acct_tree_ = new ZorodiTable(ACCOUNT_HEADINGS, ACCOUNT_WIDTHS, 4);
+    acct_tree_->setObjectName(QStringLiteral("accountsTable"));
+    acct_tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    acct_tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    acct_tree_->setFixedHeight(acct_tree_->height_for_rows(4));
+    row->addWidget(acct_tree_, 1, Qt::AlignTop);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(0);
+    auto add = [buttons](QPushButton* b) { add_with_gaps(buttons, b, 2, 2); };
+    add(_command_button(QStringLiteral("Add account..."), WindowCommand::AddAccount,
+                        &MainWindow::addAccountRequested));
+    add(_command_button(QStringLiteral("Import accounts from CSV..."), WindowCommand::ImportAccounts,
+                        &MainWindow::importAccountsRequested));
+    add(_command_button(QStringLiteral("Remove selected"), WindowCommand::RemoveAccount,
+                        &MainWindow::removeAccountRequested));
+    add(_command_button(QStringLiteral("Toggle enabled"), WindowCommand::ToggleAccount,
+                        &MainWindow::toggleAccountRequested));
+    add(_command_button(QStringLiteral("Edit cap/interval/stagger..."), WindowCommand::EditAccount,
+                        &MainWindow::editAccountRequested));
+    buttons->addStretch(1);
+    row->addLayout(buttons);
+    layout->addLayout(row);
+
+    total_cap_label_ = styled_label(QString(), "CardSub");
+    total_cap_label_->setObjectName(QStringLiteral("capacityLine"));
+    reserve_lines(total_cap_label_, 2);
+    add_with_gaps(layout, total_cap_label_, 8, 0);
+    return panel;
+}
+
+QWidget* MainWindow::_build_results_panel() {
+    QGroupBox* panel = card_panel(QStringLiteral("Results"), 12, QStringLiteral("resultsPanel"));
+    auto* layout = static_cast<QVBoxLayout*>(panel->layout());
+
+    auto* counters = new QHBoxLayout;
+    counters->setSpacing(28);
+    auto counter = [counters](const QString& caption, const QString& object_name) {
+        auto* cell = new QVBoxLayout;
+        cell->setSpacing(0);
+        cell->addWidget(styled_label(caption, "CardSub"));
+        QLabel* value = styled_label(QStringLiteral("--"), "CounterValue");
+        value->setObjectName(object_name);
+        cell->addWidget(value);
+        counters->addLayout(cell);
+        return value;
+    };
+    stat_sent_today_ = counter(QStringLiteral("Sent today"), QStringLiteral("statSentToday"));
+    stat_queued_ = counter(QStringLiteral("Approved & queued"), QStringLiteral("statQueued"));
+    stat_attention_ = counter(QStringLiteral("Need attention"), QStringLiteral("statAttention"));
+    stat_total_sent_ = counter(QStringLiteral("Total sent (this list)"), QStringLiteral("statTotalSent"));
+    counters->addStretch(1);
+    layout->addLayout(counters);
+
+    auto* separator = new QFrame;
+    set_style(separator, "Separator");
+    separator->setFixedHeight(1);
+    add_with_gaps(layout, separator, 10, 10);
+
+    results_detail_ = styled_label(QString(), "CardSub");
+    results_detail_->setObjectName(QStringLiteral("resultsDetail"));
+    reserve_lines(results_detail_, 2);
+    results_detail_->setMaximumWidth(760);
+    layout->addWidget(results_detail_);
+    return panel;
+}
+
+QWidget* MainWindow::_build_queue_panel() {
+    QGroupBox* panel = card_panel(QStringLiteral("Zizedide Queue"), 12, QStringLiteral("queuePanel"));
+    auto* layout = static_cast<QVBoxLayout*>(panel->layout());
+
+    // A flow rather than a fixed row: with the platform's wider fonts the five buttons and the
+    // attention line do not fit the window's width, and a fixed row would crush the buttons.
+    auto* buttons = new FlowLayout(8, 6);
+    buttons->addWidget(_command_button(QStringLiteral("Remove selected row"), WindowCommand::RemoveQueueRow,
+                                       &MainWindow::removeQueueRowRequested));
+    buttons->addWidget(_command_button(QStringLiteral("Suppress selected contact"),
+                                       WindowCommand::SuppressSelected,
+                                       &MainWindow::suppressSelectedRequested));
+    buttons->addWidget(_command_button(QStringLiteral("Suppression list..."),
+                                       WindowCommand::ManageSuppression,
+                                       &MainWindow::manageSuppressionRequested));
+    buttons->addWidget(_command_button(QStringLiteral("Approve draft rows..."), WindowCommand::ApproveDrafts,
+                                       &MainWindow::approveDraftsRequested));
+    buttons->addWidget(_command_button(QStringLiteral("Resolve unknown deliveries..."),
+                                       WindowCommand::ResolveUnknown, &MainWindow::resolveUnknownRequested));
+    attention_label_ = styled_label(QString(), "Attention");
+    attention_label_->setObjectName(QStringLiteral("attentionLine"));
+    attention_label_->setWordWrap(true);
+    attention_label_->setMinimumHeight(attention_label_->fontMetrics().height());
+    attention_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    attention_label_->hide();
+    buttons->addWidget(attention_label_);
+    buttons->set_extra_gap_before(buttons->count() - 1, 20 - 8);
+    layout->addLayout(buttons);
+    layout->addSpacing(8);
+
+    layout->addWidget(
+        styled_label(QStringLiteral("Double-click a row to view or edit its full subject/body."), "CardSub"));
+    layout->addSpacing(6);
+
+    tree_ = new ZorodiTable(QUEUE_HEADINGS, QUEUE_WIDTHS, 10);
+    tree_->setObjectName(QStringLiteral("queueTable"));
+    tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tree_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        const int key = ZorodiTable::key_of(item);
+        if (key >= 0) {
+            emit queueRowActivated(key);
+        }
+    });
+    layout->addWidget(tree_, 1);
+    return panel;
+}
+
+QWidget* MainWindow::_build_log_panel() {
+    QGroupBox* panel = card_panel(QStringLiteral("Activity log"), 10, QStringLiteral("logPanel"));
+    auto* layout = static_cast<QVBoxLayout*>(panel->layout());
+    log_box_ = new QPlainTextEdit;
+    log_box_->setObjectName(QStringLiteral("logBox"));
+    log_box_->setReadOnly(true);
+    log_box_->setFrameShape(QFrame::NoFrame);
+    log_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_box_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; }"));
+    log_box_->ensurePolished();
+    const int line = log_box_->fontMetrics().lineSpacing();
+    const int margins = static_cast<int>(2 * log_box_->document()->documentMargin());
+    log_box_->setFixedHeight(LOG_LINES * line + margins + 2 * log_box_->frameWidth());
+    layout->addWidget(log_box_);
+    panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return panel;
+}
+
+QWidget* MainWindow::_build_footer() {
+    auto* link = new QLabel;
+    link->setObjectName(QStringLiteral("footerLink"));
+    set_style(link, "FooterLink");
+    link->setTextFormat(Qt::RichText);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    link->setOpenExternalLinks(false);
+    link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
+                      .arg(footer_url().toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                           QString::fromLatin1(COLOR_ACCENT),
+                           QStringLiteral("Powered by Corvane -- domain &amp; email health monitoring")));
+    link->setCursor(Qt::PointingHandCursor);
+    connect(link, &QLabel::linkActivated, this, [] { QDesktopServices::openUrl(footer_url()); });
+    return link;
+}
+
+QUrl MainWindow::footer_url() {
+    QString base = QString::fromUtf8(ZORODI_SERVICE_BASE_URL);
+    while (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    return QUrl(base + QStringLiteral("/?ref=zizedide_zorodi_footer"), QUrl::StrictMode);
+}
+
+void MainWindow::append_log_line(const QString& line) {
+    log_box_->appendPlainText(line);
+    QScrollBar* bar = log_box_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void MainWindow::show_queue_table(const std::vector<TableCells>& rows, const QString& attention_line) {
+    tree_->set_rows(rows);
+    attention_label_->setText(attention_line);
+    attention_label_->setVisible(!attention_line.isEmpty());
+}
+
+void MainWindow::show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) {
+    acct_tree_->set_rows(rows);
+    total_cap_label_->setText(capacity_line);
+}
+
+void MainWindow::set_status_line(const QString& text) {
+    status_label_->setText(text);
+}
+
+void MainWindow::set_dashboard(const DashboardTexts& texts) {
+    stat_sent_today_->setText(texts.sent_today);
+    stat_queued_->setText(texts.queued);
+    stat_attention_->setText(texts.attention);
+    stat_total_sent_->setText(texts.total_sent);
+    results_detail_->setText(texts.detail);
+}
+
+void MainWindow::set_start_pause_enabled(bool start_enabled, bool pause_enabled) {
+    start_btn_->setEnabled(start_enabled);
+    pause_btn_->setEnabled(pause_enabled);
+}
+
+void MainWindow::show_error(const QString& title, const QString& text) {
+    QMessageBox::critical(this, title, text);
+}
+
+void MainWindow::show_warning(const QString& title, const QString& text) {
+    QMessageBox::warning(this, title, text);
+}
+
+void MainWindow::show_info(const QString& title, const QString& text) {
+    QMessageBox::information(this, title, text);
+}
+
+bool MainWindow::ask_yes_no(const QString& title, const QString& text) {
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void MainWindow::set_close_handler(std::function<bool()> may_close) {
+    may_close_ = std::move(may_close);
+}
+
+void MainWindow::set_command_enabled(WindowCommand command, bool enabled) {
+    if (QWidget* widget = command_widgets_.value(command)) {
+        widget->setEnabled(enabled);
+    }
+}
+
+void MainWindow::set_campaigns(const QStringList& names, const QString& active) {
+    const QSignalBlocker quiet(campaign_combo_);
+    campaign_combo_->clear();
+    campaign_combo_->addItems(names);
+    campaign_combo_->setCurrentIndex(static_cast<int>(names.indexOf(active)));
+}
+
+void MainWindow::set_csv_path(const QString& path) {
+    csv_path_entry_->setText(path);
+    csv_path_entry_->setCursorPosition(0);
+    csv_path_entry_->setToolTip(path);
+}
+
+std::optional<int> MainWindow::selected_account_key() const {
+    return acct_tree_->first_selected_key();
+}
+
+std::optional<int> MainWindow::selected_queue_key() const {
+    return tree_->first_selected_key();
+}
+
+QList<int> MainWindow::selected_queue_keys() const {
+    return tree_->selected_keys();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (may_close_ && !may_close_()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace zorodi

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "zizedide_zorodi/scheduler/app_view.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace zorodi {
+
+class CommandColumn;
+class ZorodiTable;
+
+// The commands of the main window whose buttons (or selector) are enabled one by one as they are
+// wired. Start and Pause follow set_start_pause_enabled instead.
+enum class WindowCommand {
+    CampaignSelected,
+    ManageCampaigns,
+    LoadCsv,
+    Reload,
+    CreateSampleCsv,
+    OpenAddMessage,
+    SetMailingAddress,
+    CheckUpdates,
+    GettingStarted,
+    Troubleshoot,
+    AddAccount,
+    ImportAccounts,
+    RemoveAccount,
+    ToggleAccount,
+    EditAccount,
+    RemoveQueueRow,
+    SuppressSelected,
+    ManageSuppression,
+    ApproveDrafts,
+    ResolveUnknown,
+};
+
+// The main window: a view of the controller's state that reports the user's commands as signals.
+// It computes no text of its own beyond the fixed labels.
+class MainWindow : public QMainWindow, public AppView {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // AppView
+    void append_log_line(const QString& line) override;
+    void show_queue_table(const std::vector<TableCells>& rows, const QString& attention_line) override;
+    void show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) override;
+    void set_status_line(const QString& text) override;
+    void set_dashboard(const DashboardTexts& texts) override;
+    void set_start_pause_enabled(bool start_enabled, bool pause_enabled) override;
+    void show_error(const QString& title, const QString& text) override;
+    void show_warning(const QString& title, const QString& text) override;
+    void show_info(const QString& title, const QString& text) override;
+    bool ask_yes_no(const QString& title, const QString& text) override;
+
+    // Asked on every close request of the title bar; false keeps the window open. Without a handler
+    // the window closes.
+    void set_close_handler(std::function<bool()> may_close);
+
+    void set_command_enabled(WindowCommand command, bool enabled);
+    // The campaign selector's choices, in order, showing the active one; emits nothing.
+    void set_campaigns(const QStringList& names, const QString& active);
+    // The read-only queue-path entry.
+    void set_csv_path(const QString& path);
+
+    // Keys (list positions) of the selected rows; the commands use the first.
+    std::optional<int> selected_account_key() const;
+    std::optional<int> selected_queue_key() const;
+    QList<int> selected_queue_keys() const;
+
+    QTabWidget* notebook() const { return notebook_; }
+    // The "Corvane Health Check" page; its heading and subtitle are in place, its content goes below
+    // them into health_tab_layout().
+    QWidget* health_tab_page() const { return health_page_; }
+    QVBoxLayout* health_tab_layout() const { return health_layout_; }
+
+    // The maker's web service at "/" with the footer's referral query.
+    static QUrl footer_url();
+
+signals:
+    void startRequested();
+    void pauseRequested();
+    void campaignSelected(const QString& name);
+    void manageCampaignsRequested();
+    void loadCsvRequested();
+    void reloadRequested();
+    void createSampleCsvRequested();
+    void addMessageRequested();
+    void setMailingAddressRequested();
+    void checkUpdatesRequested();
+    void gettingStartedRequested();
+    void troubleshootRequested();
+    void addAccountRequested();
+    void importAccountsRequested();
+    void removeAccountRequested();
+    void toggleAccountRequested();
+    void editAccountRequested();
+    void removeQueueRowRequested();
+    void suppressSelectedRequested();
+    void manageSuppressionRequested();
+    void approveDraftsRequested();
+    void resolveUnknownRequested();
+    // A double click on a queue row, with the row's key.
+    void queueRowActivated(int key);
+    // The notebook's selected tab changed; the title of the tab now shown.
+    void tabChanged(const QString& title);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void _apply_icon();
+    void _style_notebook_tabs();
+    void _build_ui();
+    void _build_zorodi_tab(QWidget* parent);
+    void _build_health_tab(QWidget* page);
+    QWidget* _build_command_column();
+    QWidget* _build_accounts_panel();
+    QWidget* _build_results_panel();
+    QWidget* _build_queue_panel();
+    QWidget* _build_log_panel();
+    QWidget* _build_footer();
+    QPushButton* _command_button(const QString& text, WindowCommand command, void (MainWindow::*signal)());
+
+    QTabWidget* notebook_ = nullptr;
+    QWidget* health_page_ = nullptr;
+    QVBoxLayout* health_layout_ = nullptr;
+    CommandColumn* command_column_ = nullptr;
+    QComboBox* campaign_combo_ = nullptr;
+    QLineEdit* csv_path_entry_ = nullptr;
+    QPushButton* start_btn_ = nullptr;
+    QPushButton* pause_btn_ = nullptr;
+    QLabel* status_label_ = nullptr;
+    ZorodiTable* acct_tree_ = nullptr;
+    QLabel* total_cap_label_ = nullptr;
+    QLabel* stat_sent_today_ = nullptr;
+    QLabel* stat_queued_ = nullptr;
+    QLabel* stat_attention_ = nullptr;
+    QLabel* stat_total_sent_ = nullptr;
+    QLabel* results_detail_ = nullptr;
+    QLabel* attention_label_ = nullptr;
+    ZorodiTable* tree_ = nullptr;
+    QPlainTextEdit* log_box_ = nullptr;
+    QMap<WindowCommand, QWidget*> command_widgets_;
+    std::function<bool()> may_close_;
+};
+
+} // namespace zorodi
