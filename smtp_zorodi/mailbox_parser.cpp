@@ -6,14 +6,12 @@ namespace smtp_zorodi {
 
 namespace {
 
-bool is_wsp(QChar c)
-{
+bool is_wsp(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
 // atext, widened by RFC 6532 to every non-ASCII character.
-bool is_atext(QChar c)
-{
+bool is_atext(QChar c) {
     const char16_t u = c.unicode();
     if (u >= 0x80)
         return true;
@@ -26,8 +24,7 @@ class Parser {
 public:
     explicit Parser(const QString& text) : s_(text) {}
 
-    std::optional<ParsedMailbox> mailbox()
-    {
+    std::optional<ParsedMailbox> mailbox() {
         const qsizetype start = pos_;
         if (auto named = name_addr())
             return named;
@@ -38,8 +35,7 @@ public:
         return bare;
     }
 
-    bool at_end()
-    {
+    bool at_end() {
         if (!cfws())
             return false;
         return pos_ == s_.size();
@@ -50,8 +46,7 @@ private:
     QChar peek() const { return more() ? s_.at(pos_) : QChar(); }
 
     // Skips white space and (nested) comments; false on an unterminated comment.
-    bool cfws()
-    {
+    bool cfws() {
         for (;;) {
             while (more() && is_wsp(peek()))
                 ++pos_;
@@ -76,8 +71,7 @@ private:
         }
     }
 
-    bool atom(QString& out)
-    {
+    bool atom(QString& out) {
         const qsizetype start = pos_;
         while (more() && is_atext(peek()))
             ++pos_;
@@ -86,8 +80,7 @@ private:
     }
 
     // A quoted string; `raw` keeps the quotes and escapes (for an address), `value` is the content.
-    bool quoted_string(QString& raw, QString& value)
-    {
+    bool quoted_string(QString& raw, QString& value) {
         if (peek() != u'"')
             return false;
         const qsizetype start = pos_++;
@@ -112,8 +105,7 @@ private:
     }
 
     // word = atom / quoted-string, each with optional CFWS around it.
-    bool word(QString& raw, QString& value)
-    {
+    bool word(QString& raw, QString& value) {
         const qsizetype start = pos_;
         if (!cfws())
             return false;
@@ -132,8 +124,7 @@ private:
     }
 
     // phrase = 1*word, with the obsolete "." between words that real clients produce (John Q. Public).
-    bool phrase(QString& out)
-    {
+    bool phrase(QString& out) {
         QStringList words;
         QString raw, value;
         if (!word(raw, value))
@@ -160,8 +151,7 @@ private:
         return true;
     }
 
-    std::optional<ParsedMailbox> name_addr()
-    {
+    std::optional<ParsedMailbox> name_addr() {
         ParsedMailbox result;
         const qsizetype save = pos_;
         if (!phrase(result.display_name))
@@ -178,8 +168,7 @@ private:
     }
 
     // local-part = word *("." word), as the obsolete syntax allows, so "john . doe" is read too.
-    bool local_part(QString& out)
-    {
+    bool local_part(QString& out) {
         QString raw, value;
         if (!word(raw, value))
             return false;
@@ -200,8 +189,7 @@ private:
     }
 
     // Atoms and dots in any arrangement: a dot at either edge is accepted on purpose.
-    bool domain(QString& out)
-    {
+    bool domain(QString& out) {
         if (!cfws())
             return false;
         if (peek() == u'[') {
@@ -240,8 +228,7 @@ private:
         return !out.isEmpty();
     }
 
-    bool addr_spec(QString& out)
-    {
+    bool addr_spec(QString& out) {
         QString local, dom;
         if (!local_part(local))
             return false;
@@ -260,8 +247,7 @@ private:
 
 } // namespace
 
-std::optional<ParsedMailbox> parse_single_mailbox(const QString& text)
-{
+std::optional<ParsedMailbox> parse_single_mailbox(const QString& text) {
     Parser parser(text);
     auto result = parser.mailbox();
     if (!result || !parser.at_end())

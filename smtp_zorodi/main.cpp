@@ -4,8 +4,7 @@
 
 #include <iostream>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return smtp_zorodi::run_self_test(std::cin, std::cout, std::cerr);
 }

@@ -11,14 +11,12 @@ namespace {
 
 constexpr qsizetype MAX_7BIT_LINE = 998;
 
-void reject_line_breaks(const char* header, const QString& value)
-{
+void reject_line_breaks(const char* header, const QString& value) {
     if (value.contains(u'\r') || value.contains(u'\n'))
         throw std::invalid_argument(std::string("the ") + header + " header must not contain a line break");
 }
 
-bool is_plain_ascii_text(const QByteArray& bytes)
-{
+bool is_plain_ascii_text(const QByteArray& bytes) {
     for (char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80 || c == 0)
@@ -27,8 +25,7 @@ bool is_plain_ascii_text(const QByteArray& bytes)
     return true;
 }
 
-bool lines_fit(const QByteArray& crlf_text, qsizetype limit)
-{
+bool lines_fit(const QByteArray& crlf_text, qsizetype limit) {
     qsizetype start = 0;
     while (start < crlf_text.size()) {
         qsizetype end = crlf_text.indexOf("\r\n", start);
@@ -42,12 +39,12 @@ bool lines_fit(const QByteArray& crlf_text, qsizetype limit)
 }
 
 // The host part of a Message-ID: the computer's name reduced to what a dot-atom may hold.
-QByteArray message_id_host()
-{
+QByteArray message_id_host() {
     QByteArray host = QSysInfo::machineHostName().toUtf8();
     QByteArray clean;
     for (char c : host) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.')
             clean += c;
     }
     while (clean.startsWith('.'))
@@ -59,8 +56,7 @@ QByteArray message_id_host()
 
 } // namespace
 
-QByteArray rfc5322_date(const QDateTime& local)
-{
+QByteArray rfc5322_date(const QDateTime& local) {
     static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -68,17 +64,16 @@ QByteArray rfc5322_date(const QDateTime& local)
     const QTime t = local.time();
     const int offset_minutes = local.offsetFromUtc() / 60;
     const int magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-    return QByteArray(days[d.dayOfWeek() - 1]) + ", " + QByteArray::number(d.day()) + ' '
-           + months[d.month() - 1] + ' ' + QByteArray::number(d.year()) + ' '
-           + QByteArray::number(t.hour()).rightJustified(2, '0') + ':'
-           + QByteArray::number(t.minute()).rightJustified(2, '0') + ':'
-           + QByteArray::number(t.second()).rightJustified(2, '0') + ' ' + (offset_minutes < 0 ? '-' : '+')
-           + QByteArray::number(magnitude / 60).rightJustified(2, '0')
-           + QByteArray::number(magnitude % 60).rightJustified(2, '0');
+    return QByteArray(days[d.dayOfWeek() - 1]) + ", " + QByteArray::number(d.day()) + ' ' +
+           months[d.month() - 1] + ' ' + QByteArray::number(d.year()) + ' ' +
+           QByteArray::number(t.hour()).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.minute()).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.second()).rightJustified(2, '0') + ' ' + (offset_minutes < 0 ? '-' : '+') +
+           QByteArray::number(magnitude / 60).rightJustified(2, '0') +
+           QByteArray::number(magnitude % 60).rightJustified(2, '0');
 }
 
-QByteArray encode_subject(const QString& subject)
-{
+QByteArray encode_subject(const QString& subject) {
     const QByteArray utf8 = subject.toUtf8();
     bool plain = !utf8.contains("=?") && utf8.size() <= 900;
     for (char ch : utf8) {
@@ -107,8 +102,7 @@ QByteArray encode_subject(const QString& subject)
     return out;
 }
 
-QByteArray normalize_line_breaks(const QByteArray& text)
-{
+QByteArray normalize_line_breaks(const QByteArray& text) {
     QByteArray out;
     out.reserve(text.size() + text.size() / 16 + 2);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -128,8 +122,7 @@ QByteArray normalize_line_breaks(const QByteArray& text)
     return out;
 }
 
-QByteArray quoted_printable(const QByteArray& crlf_text)
-{
+QByteArray quoted_printable(const QByteArray& crlf_text) {
     static const char hex[] = "0123456789ABCDEF";
     QByteArray out;
     qsizetype start = 0;
@@ -164,8 +157,7 @@ QByteArray quoted_printable(const QByteArray& crlf_text)
     return out;
 }
 
-QByteArray dot_stuffed_with_terminator(const QByteArray& crlf_message)
-{
+QByteArray dot_stuffed_with_terminator(const QByteArray& crlf_message) {
     QByteArray out;
     out.reserve(crlf_message.size() + crlf_message.size() / 32 + 8);
     bool line_start = true;
@@ -181,8 +173,7 @@ QByteArray dot_stuffed_with_terminator(const QByteArray& crlf_message)
     return out;
 }
 
-QByteArray build_message(const MessageParts& parts, const QDateTime& now)
-{
+QByteArray build_message(const MessageParts& parts, const QDateTime& now) {
     reject_line_breaks("From", parts.from);
     reject_line_breaks("To", parts.to);
     reject_line_breaks("Subject", parts.subject);
@@ -190,8 +181,8 @@ QByteArray build_message(const MessageParts& parts, const QDateTime& now)
     const QByteArray body = normalize_line_breaks(parts.body.toUtf8());
     const bool seven_bit = is_plain_ascii_text(body) && lines_fit(body, MAX_7BIT_LINE);
 
-    const QByteArray id = QUuid::createUuid().toByteArray(QUuid::Id128) + '.'
-                          + QByteArray::number(now.toMSecsSinceEpoch()) + '@' + message_id_host();
+    const QByteArray id = QUuid::createUuid().toByteArray(QUuid::Id128) + '.' +
+                          QByteArray::number(now.toMSecsSinceEpoch()) + '@' + message_id_host();
 
     QByteArray out;
     out += "From: " + parts.from.toUtf8() + "\r\n";

@@ -7,8 +7,8 @@
 namespace smtp_zorodi {
 
 struct MessageParts {
-    QString from;     // the From header, unchanged
-    QString to;       // the canonical recipient
+    QString from; // the From header, unchanged
+    QString to;   // the canonical recipient
     QString subject;
     QString body;
 };

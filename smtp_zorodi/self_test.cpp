@@ -19,8 +19,7 @@ struct EndOfInput {
     const char* prompt_name;
 };
 
-std::string read_line(std::istream& in, const char* prompt_name)
-{
+std::string read_line(std::istream& in, const char* prompt_name) {
     std::string line;
     if (!std::getline(in, line))
         throw EndOfInput{prompt_name};
@@ -32,16 +31,14 @@ std::string read_line(std::istream& in, const char* prompt_name)
 // Turns terminal echo off for as long as it lives, when standard input is a terminal at all.
 class EchoOff {
 public:
-    explicit EchoOff(bool wanted)
-    {
+    explicit EchoOff(bool wanted) {
         if (!wanted || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0)
             return;
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
     }
-    ~EchoOff()
-    {
+    ~EchoOff() {
         if (active_)
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
     }
@@ -54,16 +51,14 @@ private:
     bool active_ = false;
 };
 
-QString ask(std::istream& in, std::ostream& out, const char* prompt, const char* prompt_name)
-{
+QString ask(std::istream& in, std::ostream& out, const char* prompt, const char* prompt_name) {
     out << prompt << std::flush;
     return QString::fromStdString(read_line(in, prompt_name)).trimmed();
 }
 
 } // namespace
 
-int run_self_test(std::istream& in, std::ostream& out, std::ostream& err)
-{
+int run_self_test(std::istream& in, std::ostream& out, std::ostream& err) {
     try {
         out << "Corvane Zizedide Zorodi -- SMTP self-test\n" << std::string(41, '-') << '\n';
         const QString host = ask(in, out, "SMTP host (e.g. smtp.example.com): ", "SMTP host");
@@ -89,8 +84,8 @@ int run_self_test(std::istream& in, std::ostream& out, std::ostream& err)
         }
 
         out << '\n'
-            << "Connecting to " << host.toStdString() << ':' << port.toStdString() << " and sending a test email to "
-            << username.toStdString() << " ...\n"
+            << "Connecting to " << host.toStdString() << ':' << port.toStdString()
+            << " and sending a test email to " << username.toStdString() << " ...\n"
             << std::flush;
 
         SendRequest request;
@@ -102,11 +97,13 @@ int run_self_test(std::istream& in, std::ostream& out, std::ostream& err)
         request.to_addr = username;
         request.subject = QStringLiteral("Corvane Zizedide Zorodi \u2014 SMTP test");
         request.body = QStringLiteral(
-            "If you're reading this, your SMTP connection is configured correctly and Corvane Zizedide Zorodi "
+            "If you're reading this, your SMTP connection is configured correctly and Corvane Zizedide "
+            "Zorodi "
             "can send email through this account.\n\nThis was a self-test \u2014 no other emails were sent.");
         const auto [ok, reason] = send_email(request);
         if (ok) {
-            out << "\n\u2705 SUCCESS \u2014 test email sent. Check your inbox to confirm it arrived.\n" << std::flush;
+            out << "\n\u2705 SUCCESS \u2014 test email sent. Check your inbox to confirm it arrived.\n"
+                << std::flush;
             return 0;
         }
         out << "\n\u274c FAILED \u2014 " << reason.toStdString() << '\n' << std::flush;

@@ -8,8 +8,7 @@ namespace smtp_zorodi {
 
 namespace {
 
-QString printable(const QByteArray& bytes)
-{
+QString printable(const QByteArray& bytes) {
     QString text = QString::fromUtf8(bytes);
     for (QChar& c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
@@ -20,8 +19,7 @@ QString printable(const QByteArray& bytes)
 
 } // namespace
 
-QString SmtpReply::describe() const
-{
+QString SmtpReply::describe() const {
     QString text = QString::number(code);
     const QString joined = lines.join(u' ').trimmed();
     if (!joined.isEmpty())
@@ -29,32 +27,27 @@ QString SmtpReply::describe() const
     return text;
 }
 
-SmtpConnection::SmtpConnection(const QSslConfiguration& tls, int timeout_ms) : timeout_ms_(timeout_ms)
-{
+SmtpConnection::SmtpConnection(const QSslConfiguration& tls, int timeout_ms) : timeout_ms_(timeout_ms) {
     socket_.setSslConfiguration(tls);
     // Bounds what Qt buffers for us whatever the server sends.
     socket_.setReadBufferSize(MAX_REPLY);
 }
 
-SmtpConnection::~SmtpConnection()
-{
+SmtpConnection::~SmtpConnection() {
     socket_.abort();
 }
 
-bool SmtpConnection::is_open() const
-{
+bool SmtpConnection::is_open() const {
     return socket_.state() == QAbstractSocket::ConnectedState;
 }
 
-bool SmtpConnection::fail(Failure kind, const QString& message)
-{
+bool SmtpConnection::fail(Failure kind, const QString& message) {
     failure_ = kind;
     error_ = message;
     return false;
 }
 
-QString SmtpConnection::tls_failure_text() const
-{
+QString SmtpConnection::tls_failure_text() const {
     const QList<QSslError> errors = socket_.sslHandshakeErrors();
     if (errors.isEmpty())
         return QStringLiteral("TLS handshake failed: ") + socket_.errorString();
@@ -64,37 +57,36 @@ QString SmtpConnection::tls_failure_text() const
     return QStringLiteral("TLS certificate verification failed: ") + texts.join(QStringLiteral("; "));
 }
 
-bool SmtpConnection::fail_from_socket(const QString& waiting_for)
-{
+bool SmtpConnection::fail_from_socket(const QString& waiting_for) {
     switch (socket_.error()) {
     case QAbstractSocket::SocketTimeoutError:
-        return fail(Failure::Network, QStringLiteral("timed out after %1 s waiting for %2")
-                                          .arg(timeout_ms_ / 1000)
-                                          .arg(waiting_for));
+        return fail(
+            Failure::Network,
+            QStringLiteral("timed out after %1 s waiting for %2").arg(timeout_ms_ / 1000).arg(waiting_for));
     case QAbstractSocket::RemoteHostClosedError:
-        return fail(Failure::Network, QStringLiteral("connection closed by the server while waiting for %1")
-                                          .arg(waiting_for));
+        return fail(Failure::Network,
+                    QStringLiteral("connection closed by the server while waiting for %1").arg(waiting_for));
     case QAbstractSocket::SslHandshakeFailedError:
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
         return fail(Failure::Tls, tls_failure_text());
     default:
-        if (socket_.state() != QAbstractSocket::ConnectedState && socket_.error() == QAbstractSocket::UnknownSocketError)
-            return fail(Failure::Network, QStringLiteral("connection closed while waiting for %1").arg(waiting_for));
+        if (socket_.state() != QAbstractSocket::ConnectedState &&
+            socket_.error() == QAbstractSocket::UnknownSocketError)
+            return fail(Failure::Network,
+                        QStringLiteral("connection closed while waiting for %1").arg(waiting_for));
         return fail(Failure::Network, socket_.errorString());
     }
 }
 
-bool SmtpConnection::connect_plain(const QString& host, quint16 port)
-{
+bool SmtpConnection::connect_plain(const QString& host, quint16 port) {
     socket_.connectToHost(host, port);
     if (!socket_.waitForConnected(timeout_ms_))
         return fail_from_socket(QStringLiteral("the connection"));
     return true;
 }
 
-bool SmtpConnection::connect_encrypted(const QString& host, quint16 port)
-{
+bool SmtpConnection::connect_encrypted(const QString& host, quint16 port) {
     socket_.connectToHostEncrypted(host, port);
     if (!socket_.waitForEncrypted(timeout_ms_)) {
         if (!socket_.sslHandshakeErrors().isEmpty())
@@ -104,8 +96,7 @@ bool SmtpConnection::connect_encrypted(const QString& host, quint16 port)
     return true;
 }
 
-bool SmtpConnection::start_tls()
-{
+bool SmtpConnection::start_tls() {
     if (!buffer_.isEmpty() || socket_.bytesAvailable() > 0)
         return fail(Failure::Protocol,
                     QStringLiteral("the server sent unexpected data before the TLS handshake began"));
@@ -120,8 +111,7 @@ bool SmtpConnection::start_tls()
     return true;
 }
 
-bool SmtpConnection::read_line(QByteArray& line)
-{
+bool SmtpConnection::read_line(QByteArray& line) {
     for (;;) {
         const qsizetype newline = buffer_.indexOf('\n');
         if (newline >= 0) {
@@ -130,8 +120,9 @@ bool SmtpConnection::read_line(QByteArray& line)
             if (line.endsWith('\r'))
                 line.chop(1);
             if (line.size() > MAX_LINE)
-                return fail(Failure::Protocol, QStringLiteral("the server sent a reply line longer than %1 bytes")
-                                                   .arg(MAX_LINE));
+                return fail(
+                    Failure::Protocol,
+                    QStringLiteral("the server sent a reply line longer than %1 bytes").arg(MAX_LINE));
             return true;
         }
         if (buffer_.size() > MAX_LINE)
@@ -144,21 +135,21 @@ bool SmtpConnection::read_line(QByteArray& line)
     }
 }
 
-bool SmtpConnection::read_reply(SmtpReply& reply)
-{
+bool SmtpConnection::read_reply(SmtpReply& reply) {
     reply = SmtpReply{};
     qsizetype total = 0;
     for (;;) {
         QByteArray line;
         if (!read_line(line))
             return false;
-        const bool digits = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0]))
-                            && std::isdigit(static_cast<unsigned char>(line[1]))
-                            && std::isdigit(static_cast<unsigned char>(line[2]));
+        const bool digits = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                            std::isdigit(static_cast<unsigned char>(line[1])) &&
+                            std::isdigit(static_cast<unsigned char>(line[2]));
         const char mark = line.size() > 3 ? line[3] : ' ';
         if (!digits || (mark != ' ' && mark != '-'))
-            return fail(Failure::Protocol, QStringLiteral("the server sent a malformed reply: '%1'")
-                                               .arg(printable(line.left(80))));
+            return fail(
+                Failure::Protocol,
+                QStringLiteral("the server sent a malformed reply: '%1'").arg(printable(line.left(80))));
         const int code = line.left(3).toInt();
         if (reply.code != 0 && code != reply.code)
             return fail(Failure::Protocol,
@@ -168,15 +159,15 @@ bool SmtpConnection::read_reply(SmtpReply& reply)
         reply.code = code;
         total += line.size();
         if (total > MAX_REPLY)
-            return fail(Failure::Protocol, QStringLiteral("the server sent a reply longer than %1 bytes").arg(MAX_REPLY));
+            return fail(Failure::Protocol,
+                        QStringLiteral("the server sent a reply longer than %1 bytes").arg(MAX_REPLY));
         reply.lines << printable(line.mid(4));
         if (mark == ' ')
             return true;
     }
 }
 
-bool SmtpConnection::flush()
-{
+bool SmtpConnection::flush() {
     while (socket_.bytesToWrite() > 0 || socket_.encryptedBytesToWrite() > 0) {
         if (!socket_.waitForBytesWritten(timeout_ms_))
             return fail_from_socket(QStringLiteral("the server to take the data"));
@@ -184,8 +175,7 @@ bool SmtpConnection::flush()
     return true;
 }
 
-bool SmtpConnection::send_raw(const QByteArray& bytes)
-{
+bool SmtpConnection::send_raw(const QByteArray& bytes) {
     if (!is_open())
         return fail(Failure::Network, QStringLiteral("connection closed by the server"));
     if (socket_.write(bytes) != bytes.size())
@@ -193,13 +183,11 @@ bool SmtpConnection::send_raw(const QByteArray& bytes)
     return flush();
 }
 
-bool SmtpConnection::send_command(const QByteArray& line)
-{
+bool SmtpConnection::send_command(const QByteArray& line) {
     return send_raw(line + "\r\n");
 }
 
-void SmtpConnection::quit()
-{
+void SmtpConnection::quit() {
     if (quit_done_)
         return;
     quit_done_ = true;

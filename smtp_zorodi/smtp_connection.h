@@ -28,7 +28,7 @@ public:
     bool start_tls();
 
     bool read_reply(SmtpReply& reply);
-    bool send_command(const QByteArray& line);  // CRLF is appended
+    bool send_command(const QByteArray& line); // CRLF is appended
     bool send_raw(const QByteArray& bytes);
 
     // QUIT and close, at most once and never failing: used on every way out once connected.

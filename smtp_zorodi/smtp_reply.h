@@ -8,7 +8,7 @@ namespace smtp_zorodi {
 // One complete, possibly multi-line, server reply.
 struct SmtpReply {
     int code = 0;
-    QStringList lines;  // text after "ddd-" / "ddd ", control characters replaced by blanks
+    QStringList lines; // text after "ddd-" / "ddd ", control characters replaced by blanks
 
     bool is_positive_completion() const { return code >= 200 && code < 300; }
     bool is_intermediate() const { return code >= 300 && code < 400; }

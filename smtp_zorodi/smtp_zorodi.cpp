@@ -10,14 +10,12 @@
 
 namespace smtp_zorodi {
 
-
 namespace {
 
 // The separator of every reason: " — " (an em dash between blanks).
 const QString EM_DASH = QStringLiteral(" \u2014 ");
 
-bool is_ascii(const QString& text)
-{
+bool is_ascii(const QString& text) {
     for (QChar c : text) {
         if (c.unicode() >= 0x80)
             return false;
@@ -27,8 +25,7 @@ bool is_ascii(const QString& text)
 
 // The user's text for a reason, in single quotes, with control characters blanked so that a
 // recipient cell cannot split a log line.
-QString quoted(const QString& text)
-{
+QString quoted(const QString& text) {
     QString clean = text;
     for (QChar& c : clean) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
@@ -38,20 +35,19 @@ QString quoted(const QString& text)
 }
 
 // The EHLO argument: this computer's name when it is a usable domain, otherwise a safe stand-in.
-QByteArray ehlo_name()
-{
+QByteArray ehlo_name() {
     const QByteArray host = QSysInfo::machineHostName().toUtf8();
     bool usable = !host.isEmpty() && !host.startsWith('.') && !host.endsWith('.') && !host.startsWith('-');
     for (char c : host) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '.'))
             usable = false;
     }
     return usable ? host : QByteArrayLiteral("localhost");
 }
 
 // Keywords of an EHLO reply (upper case) with their parameters; the first line is the greeting.
-QHash<QString, QString> extensions_of(const SmtpReply& reply)
-{
+QHash<QString, QString> extensions_of(const SmtpReply& reply) {
     QHash<QString, QString> result;
     if (!reply.is_positive_completion())
         return result;
@@ -74,8 +70,7 @@ QHash<QString, QString> extensions_of(const SmtpReply& reply)
 }
 
 // The address part of the From header for the envelope; the header itself goes out unchanged.
-QString envelope_sender(const QString& from_addr)
-{
+QString envelope_sender(const QString& from_addr) {
     if (const auto mailbox = parse_single_mailbox(from_addr.trimmed()))
         return mailbox->address;
     return from_addr.trimmed();
@@ -86,12 +81,9 @@ public:
     Conversation(const SendRequest& request, const SendOptions& options, quint16 port, QString to,
                  QByteArray message)
         : request_(request), options_(options), port_(port), to_(std::move(to)), message_(std::move(message)),
-          connection_(tls_configuration(), qMax(1, options.timeout_seconds) * 1000)
-    {
-    }
+          connection_(tls_configuration(), qMax(1, options.timeout_seconds) * 1000) {}
 
-    SendResult run()
-    {
+    SendResult run() {
         const bool implicit_tls = options_.use_ssl.has_value() ? *options_.use_ssl : port_ == 465;
         const QString host = request_.host.trimmed();
 
@@ -146,69 +138,62 @@ private:
         ~QuitOnExit() { connection.quit(); }
     };
 
-    static QSslConfiguration tls_configuration()
-    {
+    static QSslConfiguration tls_configuration() {
         // The process default carries the operating system's trust store.
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
         return tls;
     }
 
-    SendResult connect_failure(const QString& error) const
-    {
+    SendResult connect_failure(const QString& error) const {
         return {SendStatus::AccountError,
-                QStringLiteral("Could not connect to %1:%2").arg(request_.host.trimmed()).arg(port_) + EM_DASH + error};
+                QStringLiteral("Could not connect to %1:%2").arg(request_.host.trimmed()).arg(port_) +
+                    EM_DASH + error};
     }
 
-    static SendResult starttls_failure(const QString& error)
-    {
+    static SendResult starttls_failure(const QString& error) {
         return {SendStatus::AccountError, QStringLiteral("Server refused STARTTLS") + EM_DASH + error};
     }
 
-    static SendResult login_failure(const QString& error)
-    {
+    static SendResult login_failure(const QString& error) {
         return {SendStatus::AccountError, QStringLiteral("Login failed") + EM_DASH + error};
     }
 
-    static SendResult login_rejected(const SmtpReply& reply)
-    {
-        return {SendStatus::AccountError,
-                QStringLiteral("Login rejected by the mail server. Double-check the username/password -- some "
-                               "providers (Gmail, Microsoft 365, Zoho) require a separate 'app password' "
-                               "instead of your normal account password. Server said: ")
-                    + reply.describe()};
+    static SendResult login_rejected(const SmtpReply& reply) {
+        return {
+            SendStatus::AccountError,
+            QStringLiteral("Login rejected by the mail server. Double-check the username/password -- some "
+                           "providers (Gmail, Microsoft 365, Zoho) require a separate 'app password' "
+                           "instead of your normal account password. Server said: ") +
+                reply.describe()};
     }
 
     // The hand-over classification of a failure that is not a server reply.
-    SendResult hand_over_failure() const
-    {
+    SendResult hand_over_failure() const {
         if (connection_.failure() == SmtpConnection::Failure::Protocol)
             return server_level_failure(connection_.error());
         return {SendStatus::Unknown,
-                QStringLiteral("Connection lost during send -- delivery could not be confirmed either way")
-                    + EM_DASH + connection_.error()};
+                QStringLiteral("Connection lost during send -- delivery could not be confirmed either way") +
+                    EM_DASH + connection_.error()};
     }
 
-    static SendResult server_level_failure(const QString& error)
-    {
+    static SendResult server_level_failure(const QString& error) {
         return {SendStatus::Unknown,
-                QStringLiteral("Server-level failure during send, delivery could not be confirmed") + EM_DASH
-                    + error};
+                QStringLiteral("Server-level failure during send, delivery could not be confirmed") +
+                    EM_DASH + error};
     }
 
-    static SendResult message_refused(const SmtpReply& reply)
-    {
+    static SendResult message_refused(const SmtpReply& reply) {
         if (reply.is_transient_failure())
             return {SendStatus::RecipientTemporary,
-                    QStringLiteral("Server temporarily rejected the message (code %1)").arg(reply.code) + EM_DASH
-                        + reply.describe()};
+                    QStringLiteral("Server temporarily rejected the message (code %1)").arg(reply.code) +
+                        EM_DASH + reply.describe()};
         return {SendStatus::RecipientPermanent,
-                QStringLiteral("Server rejected the message (code %1)").arg(reply.code) + EM_DASH
-                    + reply.describe()};
+                QStringLiteral("Server rejected the message (code %1)").arg(reply.code) + EM_DASH +
+                    reply.describe()};
     }
 
-    std::optional<SendResult> log_in(const QHash<QString, QString>& extensions)
-    {
+    std::optional<SendResult> log_in(const QHash<QString, QString>& extensions) {
         if (!extensions.contains(QStringLiteral("AUTH")))
             return login_failure(QStringLiteral("SMTP AUTH extension not supported by server."));
         const QStringList offered =
@@ -228,7 +213,8 @@ private:
         auto finished = [&]() -> std::optional<SendResult> {
             if (reply.code == 235 || reply.is_positive_completion())
                 return std::nullopt;
-            return login_failure(QStringLiteral("unexpected reply to the authentication: ") + reply.describe());
+            return login_failure(QStringLiteral("unexpected reply to the authentication: ") +
+                                 reply.describe());
         };
 
         if (offered.contains(QStringLiteral("PLAIN"))) {
@@ -258,8 +244,7 @@ private:
         return login_failure(QStringLiteral("No suitable authentication method found."));
     }
 
-    SendResult hand_over(const QHash<QString, QString>& extensions)
-    {
+    SendResult hand_over(const QHash<QString, QString>& extensions) {
         const QString sender = envelope_sender(request_.from_addr);
         const bool international = !is_ascii(request_.from_addr) || !is_ascii(to_);
         if (international && !extensions.contains(QStringLiteral("SMTPUTF8")))
@@ -273,8 +258,8 @@ private:
         if (!connection_.send_command(mail) || !connection_.read_reply(reply))
             return hand_over_failure();
         if (!reply.is_positive_completion())
-            return {SendStatus::AccountError,
-                    QStringLiteral("Server refused the sending account/address") + EM_DASH + reply.describe()};
+            return {SendStatus::AccountError, QStringLiteral("Server refused the sending account/address") +
+                                                  EM_DASH + reply.describe()};
 
         if (!connection_.send_command("RCPT TO:<" + to_.toUtf8() + '>') || !connection_.read_reply(reply))
             return hand_over_failure();
@@ -282,9 +267,10 @@ private:
             const QString refused = quoted(to_) + QStringLiteral(": ") + reply.describe();
             if (reply.is_transient_failure())
                 return {SendStatus::RecipientTemporary,
-                        QStringLiteral("Server temporarily refused the recipient (code %1)").arg(reply.code)
-                            + EM_DASH + refused};
-            return {SendStatus::RecipientPermanent, QStringLiteral("Server refused the recipient") + EM_DASH + refused};
+                        QStringLiteral("Server temporarily refused the recipient (code %1)").arg(reply.code) +
+                            EM_DASH + refused};
+            return {SendStatus::RecipientPermanent,
+                    QStringLiteral("Server refused the recipient") + EM_DASH + refused};
         }
 
         if (!connection_.send_command("DATA") || !connection_.read_reply(reply))
@@ -301,7 +287,8 @@ private:
             return {SendStatus::Accepted, QStringLiteral("ok")};
         if (reply.code >= 400)
             return message_refused(reply);
-        return server_level_failure(QStringLiteral("unexpected reply after the message: ") + reply.describe());
+        return server_level_failure(QStringLiteral("unexpected reply after the message: ") +
+                                    reply.describe());
     }
 
     const SendRequest& request_;
@@ -314,8 +301,7 @@ private:
 
 } // namespace
 
-QString status_value(SendStatus status)
-{
+QString status_value(SendStatus status) {
     switch (status) {
     case SendStatus::Accepted:
         return QString::fromLatin1(STATUS_ACCEPTED);
@@ -331,8 +317,7 @@ QString status_value(SendStatus status)
     return QString::fromLatin1(STATUS_UNKNOWN);
 }
 
-std::optional<SendStatus> status_from_value(const QString& value)
-{
+std::optional<SendStatus> status_from_value(const QString& value) {
     for (SendStatus s : {SendStatus::Accepted, SendStatus::AccountError, SendStatus::RecipientPermanent,
                          SendStatus::RecipientTemporary, SendStatus::Unknown}) {
         if (status_value(s) == value)
@@ -341,8 +326,7 @@ std::optional<SendStatus> status_from_value(const QString& value)
     return std::nullopt;
 }
 
-std::optional<QString> normalize_single_recipient(const QString& raw_address)
-{
+std::optional<QString> normalize_single_recipient(const QString& raw_address) {
     const QString text = raw_address.trimmed();
     if (text.isEmpty())
         return std::nullopt;
@@ -361,8 +345,7 @@ std::optional<QString> normalize_single_recipient(const QString& raw_address)
     return address;
 }
 
-SendResult send_email_classified(const SendRequest& request, const SendOptions& options)
-{
+SendResult send_email_classified(const SendRequest& request, const SendOptions& options) {
     bool numeric = false;
     const int port = request.port.trimmed().toInt(&numeric, 10);
     if (!numeric)
@@ -371,21 +354,21 @@ SendResult send_email_classified(const SendRequest& request, const SendOptions& 
     const std::optional<QString> to = normalize_single_recipient(request.to_addr);
     if (!to)
         return {SendStatus::RecipientPermanent,
-                QStringLiteral("Refusing to send: ") + quoted(request.to_addr)
-                    + QStringLiteral(" is not a single valid recipient address.")};
+                QStringLiteral("Refusing to send: ") + quoted(request.to_addr) +
+                    QStringLiteral(" is not a single valid recipient address.")};
 
     QByteArray message = build_message({request.from_addr, *to, request.subject, request.body});
 
     if (port < 1 || port > 65535)
-        return {SendStatus::AccountError, QStringLiteral("Could not connect to %1:%2").arg(request.host.trimmed()).arg(port)
-                                              + EM_DASH + QStringLiteral("the port must be between 1 and 65535")};
+        return {SendStatus::AccountError,
+                QStringLiteral("Could not connect to %1:%2").arg(request.host.trimmed()).arg(port) + EM_DASH +
+                    QStringLiteral("the port must be between 1 and 65535")};
 
     Conversation conversation(request, options, static_cast<quint16>(port), *to, std::move(message));
     return conversation.run();
 }
 
-std::pair<bool, QString> send_email(const SendRequest& request, const SendOptions& options)
-{
+std::pair<bool, QString> send_email(const SendRequest& request, const SendOptions& options) {
     const SendResult result = send_email_classified(request, options);
     return {result.status == SendStatus::Accepted, result.reason};
 }

@@ -23,7 +23,7 @@ std::optional<SendStatus> status_from_value(const QString&); // inverse of statu
 
 struct SendRequest {
     QString host;
-    QString port;  // decimal text; send_email_classified throws std::invalid_argument if not a whole number
+    QString port; // decimal text; send_email_classified throws std::invalid_argument if not a whole number
     QString username;
     QString password;
     QString from_addr;
@@ -33,7 +33,7 @@ struct SendRequest {
 };
 
 struct SendOptions {
-    std::optional<bool> use_ssl;  // absent: implicit TLS exactly when the port is 465
+    std::optional<bool> use_ssl; // absent: implicit TLS exactly when the port is 465
     int timeout_seconds = 20;
 };
 

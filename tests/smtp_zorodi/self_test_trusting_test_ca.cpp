@@ -8,8 +8,7 @@
 
 #include <iostream>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.addCaCertificates(QSslCertificate::fromPath(QString::fromLocal8Bit(qgetenv("ZORODI_TEST_CA"))));

@@ -7,8 +7,7 @@
 namespace {
 
 // RFC 2047 B words of one header value, joined.
-QString decode_words(const QByteArray& value)
-{
+QString decode_words(const QByteArray& value) {
     QByteArray bytes;
     for (QByteArray word : value.split('\n')) {
         word = word.trimmed();
@@ -19,8 +18,7 @@ QString decode_words(const QByteArray& value)
     return QString::fromUtf8(bytes);
 }
 
-QByteArray decode_qp(const QByteArray& text)
-{
+QByteArray decode_qp(const QByteArray& text) {
     QByteArray out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == '=' && text.mid(i + 1, 2) == "\r\n") {
@@ -41,19 +39,18 @@ class TestMessageBuilder : public QObject {
     Q_OBJECT
 
 private slots:
-    void subject_data()
-    {
+    void subject_data() {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<bool>("encoded");
         QTest::newRow("plain ASCII") << QStringLiteral("Quick question about your site") << false;
         QTest::newRow("em dash") << QStringLiteral("Corvane Zizedide Zorodi \u2014 SMTP test") << true;
         QTest::newRow("looks like an encoded-word") << QStringLiteral("=?utf-8?B?SGk=?=") << true;
-        QTest::newRow("long, non-ASCII") << QString(QStringLiteral("Grüße aus Köln \u2014 ")).repeated(12) << true;
+        QTest::newRow("long, non-ASCII")
+            << QString(QStringLiteral("Grüße aus Köln \u2014 ")).repeated(12) << true;
         QTest::newRow("emoji at word edges") << QString(QStringLiteral("\U0001F600")).repeated(30) << true;
     }
 
-    void subject()
-    {
+    void subject() {
         QFETCH(QString, subject);
         QFETCH(bool, encoded);
         const QByteArray value = smtp_zorodi::encode_subject(subject);
@@ -66,8 +63,7 @@ private slots:
         QCOMPARE(decode_words(value), subject);
     }
 
-    void date_has_local_offset_data()
-    {
+    void date_has_local_offset_data() {
         QTest::addColumn<int>("offset_seconds");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("east") << 5 * 3600 + 30 * 60 << QByteArray("Tue, 3 Mar 2026 09:05:07 +0530");
@@ -75,36 +71,37 @@ private slots:
         QTest::newRow("UTC") << 0 << QByteArray("Tue, 3 Mar 2026 09:05:07 +0000");
     }
 
-    void date_has_local_offset()
-    {
+    void date_has_local_offset() {
         QFETCH(int, offset_seconds);
         QFETCH(QByteArray, expected);
         const QDateTime when(QDate(2026, 3, 3), QTime(9, 5, 7), QTimeZone(offset_seconds));
         QCOMPARE(smtp_zorodi::rfc5322_date(when), expected);
     }
 
-    void body_encoding_data()
-    {
+    void body_encoding_data() {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QByteArray>("encoding");
         QTest::newRow("ASCII, short lines") << QStringLiteral("Hi,\n\nthanks.") << QByteArray("7bit");
-        QTest::newRow("non-ASCII") << QStringLiteral("Grüße \u2014 und = Zeichen \t\nzweite Zeile ") << QByteArray("quoted-printable");
-        QTest::newRow("ASCII, a 2000-character line") << QString(2000, u'a') << QByteArray("quoted-printable");
+        QTest::newRow("non-ASCII") << QStringLiteral("Grüße \u2014 und = Zeichen \t\nzweite Zeile ")
+                                   << QByteArray("quoted-printable");
+        QTest::newRow("ASCII, a 2000-character line")
+            << QString(2000, u'a') << QByteArray("quoted-printable");
     }
 
-    void body_encoding()
-    {
+    void body_encoding() {
         QFETCH(QString, body);
         QFETCH(QByteArray, encoding);
         const QByteArray message = smtp_zorodi::build_message(
             {QStringLiteral("a@example.com"), QStringLiteral("b@example.org"), QStringLiteral("s"), body});
         const qsizetype split = message.indexOf("\r\n\r\n");
-        QVERIFY(message.left(split + 2).contains(QByteArray("\r\nContent-Transfer-Encoding: " + encoding + "\r\n")));
+        QVERIFY(message.left(split + 2).contains(
+            QByteArray("\r\nContent-Transfer-Encoding: " + encoding + "\r\n")));
         const QByteArray wire = message.mid(split + 4);
         for (const QByteArray& line : wire.split('\n'))
             QVERIFY(line.size() <= (encoding == "7bit" ? 999 : 77));
         const QByteArray decoded = encoding == "7bit" ? wire : decode_qp(wire);
-        QCOMPARE(QString::fromUtf8(decoded), QString(body).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        QCOMPARE(QString::fromUtf8(decoded),
+                 QString(body).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }
 };
 

@@ -7,10 +7,9 @@ class TestNormalizeRecipient : public QObject {
     Q_OBJECT
 
 private slots:
-    void normalize_data()
-    {
+    void normalize_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("canonical");  // null: refused
+        QTest::addColumn<QString>("canonical"); // null: refused
 
         const QString none;
         // clang-format off
@@ -52,8 +51,7 @@ private slots:
         // clang-format on
     }
 
-    void normalize()
-    {
+    void normalize() {
         QFETCH(QString, text);
         QFETCH(QString, canonical);
         const std::optional<QString> result = smtp_zorodi::normalize_single_recipient(text);

@@ -22,33 +22,33 @@ class TestSmtpSelfTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         ca_ = TestCa::shared();
         QVERIFY(ca_);
     }
 
-    void pipe_data()
-    {
+    void pipe_data() {
         QTest::addColumn<Program>("program");
         QTest::addColumn<bool>("server");
         QTest::addColumn<FakeSmtpServer::Script>("script");
-        QTest::addColumn<QByteArray>("input");   // %PORT% stands for the server's port
+        QTest::addColumn<QByteArray>("input"); // %PORT% stands for the server's port
         QTest::addColumn<int>("exit_code");
-        QTest::addColumn<QByteArray>("stdout");  // %PORT% again; compared whole
-        QTest::addColumn<bool>("error_output");  // a description on standard error
+        QTest::addColumn<QByteArray>("stdout"); // %PORT% again; compared whole
+        QTest::addColumn<bool>("error_output"); // a description on standard error
 
         FakeSmtpServer::Script good;
         good.certificate = ca_->serverCertificate();
         good.key = ca_->serverKey();
         FakeSmtpServer::Script refusing = good;
-        refusing.actions[FakeSmtpServer::Step::Auth] = FakeSmtpServer::reply("535 5.7.8 Authentication credentials invalid");
+        refusing.actions[FakeSmtpServer::Step::Auth] =
+            FakeSmtpServer::reply("535 5.7.8 Authentication credentials invalid");
         FakeSmtpServer::Script plain_only = good;
         plain_only.offer_starttls = false;
 
         const QByteArray answers = "127.0.0.1\n%PORT%\nalice@example.com\n" + PASSWORD + "\n";
         const QByteArray asked_all = PROMPTS + "Email address / username: Password (hidden, not stored): \n";
-        const QByteArray connecting = "Connecting to 127.0.0.1:%PORT% and sending a test email to alice@example.com ...\n\n";
+        const QByteArray connecting =
+            "Connecting to 127.0.0.1:%PORT% and sending a test email to alice@example.com ...\n\n";
 
         // clang-format off
         QTest::newRow("success") << Program::TrustingTestCa << true << good << answers << 0
@@ -71,8 +71,7 @@ private slots:
         // clang-format on
     }
 
-    void pipe()
-    {
+    void pipe() {
         QFETCH(Program, program);
         QFETCH(bool, server);
         QFETCH(FakeSmtpServer::Script, script);
@@ -93,9 +92,10 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZORODI_TEST_CA"), ca_->caCertificate());
         process.setProcessEnvironment(env);
-        const QString bin = program == Program::Product
-                                ? QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + QStringLiteral("/smtp_zorodi")
-                                : QCoreApplication::applicationDirPath() + QStringLiteral("/self_test_trusting_test_ca");
+        const QString bin =
+            program == Program::Product
+                ? QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + QStringLiteral("/smtp_zorodi")
+                : QCoreApplication::applicationDirPath() + QStringLiteral("/self_test_trusting_test_ca");
         process.start(bin, QStringList{});
         QVERIFY2(process.waitForStarted(), qPrintable(bin));
         process.write(input);
@@ -126,10 +126,10 @@ private slots:
         }
     }
 
-    void empty_port_means_587()
-    {
+    void empty_port_means_587() {
         QProcess process;
-        process.start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + QStringLiteral("/smtp_zorodi"), QStringList{});
+        process.start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + QStringLiteral("/smtp_zorodi"),
+                      QStringList{});
         QVERIFY(process.waitForStarted());
         process.write("127.0.0.1\n\nalice@localhost\nx\n");
         process.closeWriteChannel();

@@ -20,8 +20,8 @@ enum class Cert { Good, WrongHost, Untrusted };
 
 const QString DASH = QStringLiteral(" \u2014 ");
 
-smtp_zorodi::SendRequest request_for(const QString& port, const QString& to = QStringLiteral("bob@example.org"))
-{
+smtp_zorodi::SendRequest request_for(const QString& port,
+                                     const QString& to = QStringLiteral("bob@example.org")) {
     smtp_zorodi::SendRequest r;
     r.host = QStringLiteral("127.0.0.1");
     r.port = port;
@@ -34,8 +34,7 @@ smtp_zorodi::SendRequest request_for(const QString& port, const QString& to = QS
     return r;
 }
 
-smtp_zorodi::SendOptions options_for(Transport t, int timeout = 10)
-{
+smtp_zorodi::SendOptions options_for(Transport t, int timeout = 10) {
     smtp_zorodi::SendOptions o;
     if (t == Transport::ForcedTls)
         o.use_ssl = true;
@@ -46,14 +45,12 @@ smtp_zorodi::SendOptions options_for(Transport t, int timeout = 10)
 }
 
 // The body after the header block of a received message.
-QByteArray body_of(const QByteArray& data)
-{
+QByteArray body_of(const QByteArray& data) {
     const qsizetype split = data.indexOf("\r\n\r\n");
     return split < 0 ? QByteArray() : data.mid(split + 4);
 }
 
-QByteArrayList header_names(const QByteArray& data)
-{
+QByteArrayList header_names(const QByteArray& data) {
     QByteArrayList names;
     for (const QByteArray& line : data.left(data.indexOf("\r\n\r\n")).split('\n')) {
         if (!line.isEmpty() && line[0] != ' ' && line[0] != '\t')
@@ -62,8 +59,7 @@ QByteArrayList header_names(const QByteArray& data)
     return names;
 }
 
-QByteArray header(const QByteArray& data, const QByteArray& name)
-{
+QByteArray header(const QByteArray& data, const QByteArray& name) {
     for (const QByteArray& line : data.left(data.indexOf("\r\n\r\n")).split('\n')) {
         if (line.startsWith(QByteArray(name + ": ")))
             return line.mid(name.size() + 2).trimmed();
@@ -77,8 +73,7 @@ class TestSmtpSend : public QObject {
     Q_OBJECT
 
 private:
-    FakeSmtpServer::Script script(Cert cert = Cert::Good) const
-    {
+    FakeSmtpServer::Script script(Cert cert = Cert::Good) const {
         FakeSmtpServer::Script s;
         s.key = ca_->serverKey();
         s.certificate = cert == Cert::Good        ? ca_->serverCertificate()
@@ -86,33 +81,32 @@ private:
                                                   : ca_->untrustedCertificate();
         return s;
     }
-    FakeSmtpServer::Script with(Step step, FakeSmtpServer::Action action, FakeSmtpServer::Script s) const
-    {
+    FakeSmtpServer::Script with(Step step, FakeSmtpServer::Action action, FakeSmtpServer::Script s) const {
         s.actions[step] = action;
         return s;
     }
-    FakeSmtpServer::Script with(Step step, FakeSmtpServer::Action action) const { return with(step, action, script()); }
+    FakeSmtpServer::Script with(Step step, FakeSmtpServer::Action action) const {
+        return with(step, action, script());
+    }
 
     TestCa* ca_ = nullptr;
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         ca_ = TestCa::shared();
         QVERIFY(ca_);
         ca_->trust();
     }
 
-    void classification_data()
-    {
+    void classification_data() {
         QTest::addColumn<FakeSmtpServer::Script>("script");
         QTest::addColumn<Transport>("transport");
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("timeout");
         QTest::addColumn<SendStatus>("status");
-        QTest::addColumn<QString>("reason");  // %PORT% stands for the server's port
-        QTest::addColumn<bool>("exact");      // otherwise the reason starts with it
-        QTest::addColumn<bool>("quit");       // the server must have seen QUIT
+        QTest::addColumn<QString>("reason"); // %PORT% stands for the server's port
+        QTest::addColumn<bool>("exact");     // otherwise the reason starts with it
+        QTest::addColumn<bool>("quit");      // the server must have seen QUIT
 
         using FS = FakeSmtpServer;
         const QString bob = QStringLiteral("bob@example.org");
@@ -124,7 +118,8 @@ private slots:
             "Microsoft 365, Zoho) require a separate 'app password' instead of your normal account password. "
             "Server said: ");
         const QString lost =
-            QStringLiteral("Connection lost during send -- delivery could not be confirmed either way") + DASH;
+            QStringLiteral("Connection lost during send -- delivery could not be confirmed either way") +
+            DASH;
         const QString server_level =
             QStringLiteral("Server-level failure during send, delivery could not be confirmed") + DASH;
         const auto T = Transport::ByPort;
@@ -197,8 +192,7 @@ private slots:
         // clang-format on
     }
 
-    void classification()
-    {
+    void classification() {
         QFETCH(FakeSmtpServer::Script, script);
         QFETCH(Transport, transport);
         QFETCH(QString, to);
@@ -212,8 +206,8 @@ private slots:
         QVERIFY2(server.listening(), qPrintable(server.listenError()));
         reason.replace(QStringLiteral("%PORT%"), server.portText());
 
-        const auto result =
-            smtp_zorodi::send_email_classified(request_for(server.portText(), to), options_for(transport, timeout));
+        const auto result = smtp_zorodi::send_email_classified(request_for(server.portText(), to),
+                                                               options_for(transport, timeout));
         const auto seen = server.finish();
 
         QCOMPARE(smtp_zorodi::status_value(result.status), smtp_zorodi::status_value(status));
@@ -234,8 +228,7 @@ private slots:
         }
     }
 
-    void unreachable_server()
-    {
+    void unreachable_server() {
         quint16 port = 0;
         {
             FakeSmtpServer closed(script());
@@ -243,13 +236,13 @@ private slots:
         }
         const auto result = smtp_zorodi::send_email_classified(request_for(QString::number(port)));
         QCOMPARE(result.status, SendStatus::AccountError);
-        QVERIFY2(result.reason.startsWith(QStringLiteral("Could not connect to 127.0.0.1:%1").arg(port) + DASH),
-                 qPrintable(result.reason));
+        QVERIFY2(
+            result.reason.startsWith(QStringLiteral("Could not connect to 127.0.0.1:%1").arg(port) + DASH),
+            qPrintable(result.reason));
     }
 
     // Port 465 means implicit TLS without being asked; needs the right to bind it.
-    void port_465_is_implicit_tls()
-    {
+    void port_465_is_implicit_tls() {
         auto s = script();
         s.implicit_tls = true;
         FakeSmtpServer server(s, 465);
@@ -262,18 +255,16 @@ private slots:
         QVERIFY(seen.auth_over_tls);
     }
 
-    void forced_starttls_on_any_port()
-    {
+    void forced_starttls_on_any_port() {
         FakeSmtpServer server(script());
         const auto result = smtp_zorodi::send_email_classified(request_for(server.portText()),
-                                                                options_for(Transport::ForcedStartTls));
+                                                               options_for(Transport::ForcedStartTls));
         const auto seen = server.finish();
         QCOMPARE(result.reason, QStringLiteral("ok"));
         QVERIFY(seen.commands.contains("STARTTLS"));
     }
 
-    void body_arrives_intact()
-    {
+    void body_arrives_intact() {
         FakeSmtpServer server(script());
         auto request = request_for(server.portText(), QStringLiteral("  \"Bob Example\" <Bob@Example.ORG> "));
         request.body = QStringLiteral("first\n.\n.leading\nlone LF\nthen\rlone CR\r\nCRLF\r\n..two\n.");
@@ -283,16 +274,18 @@ private slots:
 
         QCOMPARE(seen.rcpt_to, QByteArrayList{"bob@example.org"});
         QCOMPARE(header(seen.data, "To"), QByteArray("bob@example.org"));
-        QCOMPARE(body_of(seen.data),
-                 QByteArray("first\r\n.\r\n.leading\r\nlone LF\r\nthen\r\nlone CR\r\nCRLF\r\n..two\r\n.\r\n"));
+        QCOMPARE(
+            body_of(seen.data),
+            QByteArray("first\r\n.\r\n.leading\r\nlone LF\r\nthen\r\nlone CR\r\nCRLF\r\n..two\r\n.\r\n"));
         // No lone CR or LF anywhere in what went over the wire.
-        QVERIFY(!QRegularExpression(QStringLiteral("\r(?!\n)|(?<!\r)\n")).match(QString::fromUtf8(seen.data)).hasMatch());
+        QVERIFY(!QRegularExpression(QStringLiteral("\r(?!\n)|(?<!\r)\n"))
+                     .match(QString::fromUtf8(seen.data))
+                     .hasMatch());
         // One end marker: the next thing after the content is the good-bye.
         QCOMPARE(seen.commands.mid(seen.commands.indexOf("DATA") + 1), QByteArrayList{"QUIT"});
     }
 
-    void headers_in_order()
-    {
+    void headers_in_order() {
         FakeSmtpServer server(script());
         auto request = request_for(server.portText());
         request.subject = QStringLiteral("Corvane Zizedide Zorodi \u2014 SMTP test");
@@ -300,29 +293,30 @@ private slots:
         const auto seen = server.finish();
         QCOMPARE(result.reason, QStringLiteral("ok"));
 
-        const QByteArrayList expected{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version", "Content-Type",
-                                      "Content-Transfer-Encoding"};
+        const QByteArrayList expected{
+            "From",       "To",           "Subject",      "Date",
+            "Message-ID", "MIME-Version", "Content-Type", "Content-Transfer-Encoding"};
         QCOMPARE(header_names(seen.data), expected);
         QCOMPARE(header(seen.data, "From"), QByteArray("alice@example.com"));
         QVERIFY(header(seen.data, "Subject").startsWith("=?utf-8?B?"));
-        QVERIFY(QRegularExpression(QStringLiteral(R"(^[A-Z][a-z]{2}, \d{1,2} [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d [+-]\d{4}$)"))
-                    .match(QString::fromLatin1(header(seen.data, "Date")))
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(
+                QStringLiteral(R"(^[A-Z][a-z]{2}, \d{1,2} [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d [+-]\d{4}$)"))
+                .match(QString::fromLatin1(header(seen.data, "Date")))
+                .hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral(R"(^<[^@<>\s]+@[A-Za-z0-9.-]+>$)"))
                     .match(QString::fromLatin1(header(seen.data, "Message-ID")))
                     .hasMatch());
         QCOMPARE(header(seen.data, "Content-Type"), QByteArray("text/plain; charset=\"utf-8\""));
     }
 
-    void credentials_in_utf8_data()
-    {
+    void credentials_in_utf8_data() {
         QTest::addColumn<QByteArray>("mechanisms");
         QTest::newRow("PLAIN") << QByteArray("PLAIN LOGIN");
         QTest::newRow("LOGIN") << QByteArray("LOGIN");
     }
 
-    void credentials_in_utf8()
-    {
+    void credentials_in_utf8() {
         QFETCH(QByteArray, mechanisms);
         auto s = script();
         s.auth_mechanisms = mechanisms;
@@ -338,19 +332,21 @@ private slots:
         QCOMPARE(seen.auth_password, request.password.toUtf8());
     }
 
-    void throws_before_connecting_data()
-    {
+    void throws_before_connecting_data() {
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("subject");
-        QTest::newRow("port not a number") << QStringLiteral("smtp") << QStringLiteral("alice@example.com") << QStringLiteral("Hi");
-        QTest::newRow("CRLF in subject") << QString() << QStringLiteral("alice@example.com") << QStringLiteral("Hi\r\nBcc: eve@example.net");
-        QTest::newRow("LF in subject") << QString() << QStringLiteral("alice@example.com") << QStringLiteral("Hi\nthere");
-        QTest::newRow("CR in from") << QString() << QStringLiteral("alice@example.com\rBcc: eve@example.net") << QStringLiteral("Hi");
+        QTest::newRow("port not a number")
+            << QStringLiteral("smtp") << QStringLiteral("alice@example.com") << QStringLiteral("Hi");
+        QTest::newRow("CRLF in subject") << QString() << QStringLiteral("alice@example.com")
+                                         << QStringLiteral("Hi\r\nBcc: eve@example.net");
+        QTest::newRow("LF in subject")
+            << QString() << QStringLiteral("alice@example.com") << QStringLiteral("Hi\nthere");
+        QTest::newRow("CR in from") << QString() << QStringLiteral("alice@example.com\rBcc: eve@example.net")
+                                    << QStringLiteral("Hi");
     }
 
-    void throws_before_connecting()
-    {
+    void throws_before_connecting() {
         QFETCH(QString, port);
         QFETCH(QString, from);
         QFETCH(QString, subject);
@@ -362,20 +358,19 @@ private slots:
         QVERIFY(!server.finish().connected);
     }
 
-    void send_email_pairs_data()
-    {
+    void send_email_pairs_data() {
         QTest::addColumn<FakeSmtpServer::Script>("script");
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("reason");
         QTest::newRow("accepted") << script() << true << QStringLiteral("ok");
         QTest::newRow("unknown") << with(Step::Content, FakeSmtpServer::drop()) << false
                                  << QStringLiteral("Connection lost during send");
-        QTest::newRow("recipient temporary") << with(Step::Rcpt, FakeSmtpServer::reply("450 busy")) << false
-                                             << QStringLiteral("Server temporarily refused the recipient (code 450)");
+        QTest::newRow("recipient temporary")
+            << with(Step::Rcpt, FakeSmtpServer::reply("450 busy")) << false
+            << QStringLiteral("Server temporarily refused the recipient (code 450)");
     }
 
-    void send_email_pairs()
-    {
+    void send_email_pairs() {
         QFETCH(FakeSmtpServer::Script, script);
         QFETCH(bool, success);
         QFETCH(QString, reason);
@@ -385,12 +380,12 @@ private slots:
         QVERIFY2(text.startsWith(reason), qPrintable(text));
     }
 
-    void status_values()
-    {
+    void status_values() {
         for (SendStatus s : {SendStatus::Accepted, SendStatus::AccountError, SendStatus::RecipientPermanent,
                              SendStatus::RecipientTemporary, SendStatus::Unknown})
             QCOMPARE(smtp_zorodi::status_from_value(smtp_zorodi::status_value(s)), s);
-        QCOMPARE(smtp_zorodi::status_value(SendStatus::RecipientTemporary), QStringLiteral("recipient_temporary"));
+        QCOMPARE(smtp_zorodi::status_value(SendStatus::RecipientTemporary),
+                 QStringLiteral("recipient_temporary"));
         QVERIFY(!smtp_zorodi::status_from_value(QStringLiteral("pending")));
     }
 };

@@ -17,8 +17,7 @@ public:
     qintptr take() { return std::exchange(descriptor_, -1); }
 
 protected:
-    void incomingConnection(qintptr descriptor) override
-    {
+    void incomingConnection(qintptr descriptor) override {
         if (descriptor_ < 0)
             descriptor_ = descriptor;
     }
@@ -29,13 +28,11 @@ private:
 
 class Session {
 public:
-    Session(QSslSocket& socket, const FakeSmtpServer::Script& script, FakeSmtpServer::Record& record, QMutex& mutex)
-        : socket_(socket), script_(script), record_(record), mutex_(mutex)
-    {
-    }
+    Session(QSslSocket& socket, const FakeSmtpServer::Script& script, FakeSmtpServer::Record& record,
+            QMutex& mutex)
+        : socket_(socket), script_(script), record_(record), mutex_(mutex) {}
 
-    void run()
-    {
+    void run() {
         if (script_.implicit_tls && !encrypt())
             return;
         if (!act(FakeSmtpServer::Step::Greeting, "220 fake.test ESMTP ready"))
@@ -46,7 +43,8 @@ public:
             const QByteArray verb = line.split(' ').value(0).toUpper();
             if (verb == "EHLO" || verb == "HELO") {
                 const bool again = socket_.isEncrypted() && !script_.implicit_tls;
-                if (!act(again ? FakeSmtpServer::Step::EhloAfterTls : FakeSmtpServer::Step::Ehlo, ehlo_reply()))
+                if (!act(again ? FakeSmtpServer::Step::EhloAfterTls : FakeSmtpServer::Step::Ehlo,
+                         ehlo_reply()))
                     return;
             } else if (verb == "STARTTLS") {
                 if (!starttls())
@@ -82,15 +80,12 @@ public:
     }
 
 private:
-    template <typename F>
-    void note(F&& change)
-    {
+    template <typename F> void note(F&& change) {
         QMutexLocker lock(&mutex_);
         change(record_);
     }
 
-    QByteArray ehlo_reply() const
-    {
+    QByteArray ehlo_reply() const {
         QByteArrayList lines{"fake.test greets you"};
         lines += script_.extra_extensions;
         if (script_.offer_starttls && !socket_.isEncrypted())
@@ -103,8 +98,7 @@ private:
         return out;
     }
 
-    bool send(QByteArray bytes)
-    {
+    bool send(QByteArray bytes) {
         if (!bytes.endsWith("\r\n"))
             bytes += "\r\n";
         const int size = script_.segment_size > 0 ? script_.segment_size : int(bytes.size());
@@ -116,14 +110,13 @@ private:
                     return false;
             }
             if (script_.segment_size > 0)
-                QThread::usleep(500);  // lets each piece leave as its own TCP segment
+                QThread::usleep(500); // lets each piece leave as its own TCP segment
         }
         return true;
     }
 
     // The scripted action for a step, or the default reply; false when the conversation ends here.
-    bool act(FakeSmtpServer::Step step, const QByteArray& default_reply)
-    {
+    bool act(FakeSmtpServer::Step step, const QByteArray& default_reply) {
         const auto it = script_.actions.find(step);
         const FakeSmtpServer::Action action =
             it != script_.actions.end() ? it->second : FakeSmtpServer::Action{default_reply, false};
@@ -138,8 +131,7 @@ private:
         return true;
     }
 
-    bool read_line(QByteArray& line)
-    {
+    bool read_line(QByteArray& line) {
         while (!socket_.canReadLine()) {
             if (socket_.state() != QAbstractSocket::ConnectedState || !socket_.waitForReadyRead(WAIT_MS))
                 return false;
@@ -152,8 +144,7 @@ private:
         return true;
     }
 
-    bool encrypt()
-    {
+    bool encrypt() {
         QFile cert(script_.certificate), key(script_.key);
         if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
             return false;
@@ -167,20 +158,18 @@ private:
         return true;
     }
 
-    bool starttls()
-    {
+    bool starttls() {
         const auto it = script_.actions.find(FakeSmtpServer::Step::StartTls);
         if (it != script_.actions.end())
             return act(FakeSmtpServer::Step::StartTls, {});
         if (!send("220 2.0.0 Ready to start TLS" + (script_.injected_after_starttls.isEmpty()
-                                                          ? QByteArray()
-                                                          : "\r\n" + script_.injected_after_starttls)))
+                                                        ? QByteArray()
+                                                        : "\r\n" + script_.injected_after_starttls)))
             return false;
         return encrypt();
     }
 
-    bool auth(const QByteArray& line)
-    {
+    bool auth(const QByteArray& line) {
         const QByteArrayList parts = line.split(' ');
         const QByteArray mechanism = parts.value(1).toUpper();
         note([&](auto& r) { r.auth_mechanism = mechanism; });
@@ -220,8 +209,7 @@ private:
         return act(FakeSmtpServer::Step::Auth, "235 2.7.0 Authentication successful");
     }
 
-    bool data()
-    {
+    bool data() {
         if (!act(FakeSmtpServer::Step::Data, "354 End data with <CR><LF>.<CR><LF>"))
             return false;
         const auto it = script_.actions.find(FakeSmtpServer::Step::Data);
@@ -254,14 +242,13 @@ private:
 
 } // namespace
 
-FakeSmtpServer::FakeSmtpServer(Script script, quint16 port) : script_(std::move(script)), requested_port_(port)
-{
+FakeSmtpServer::FakeSmtpServer(Script script, quint16 port)
+    : script_(std::move(script)), requested_port_(port) {
     start();
     ready_.acquire();
 }
 
-FakeSmtpServer::~FakeSmtpServer()
-{
+FakeSmtpServer::~FakeSmtpServer() {
     {
         QMutexLocker lock(&mutex_);
         stop_ = true;
@@ -269,8 +256,7 @@ FakeSmtpServer::~FakeSmtpServer()
     wait();
 }
 
-FakeSmtpServer::Record FakeSmtpServer::finish(int timeout_ms)
-{
+FakeSmtpServer::Record FakeSmtpServer::finish(int timeout_ms) {
     // A client that came is being served already; one that never came is not waited for.
     {
         QMutexLocker lock(&mutex_);
@@ -281,8 +267,7 @@ FakeSmtpServer::Record FakeSmtpServer::finish(int timeout_ms)
     return record_;
 }
 
-void FakeSmtpServer::run()
-{
+void FakeSmtpServer::run() {
     DescriptorServer server;
     if (!server.listen(QHostAddress::LocalHost, requested_port_)) {
         listen_error_ = server.errorString();

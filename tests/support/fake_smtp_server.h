@@ -18,8 +18,8 @@ public:
     enum class Step { Greeting, Ehlo, EhloAfterTls, StartTls, Auth, Mail, Rcpt, Data, Content, Quit };
 
     struct Action {
-        QByteArray reply;     // raw reply lines, CRLF added to a last line without one; empty: no reply
-        bool close = false;   // close the connection after the reply (or instead of it)
+        QByteArray reply;   // raw reply lines, CRLF added to a last line without one; empty: no reply
+        bool close = false; // close the connection after the reply (or instead of it)
     };
     static Action reply(const QByteArray& lines) { return {lines, false}; }
     static Action reply_and_close(const QByteArray& lines) { return {lines, true}; }
@@ -28,12 +28,12 @@ public:
     struct Script {
         bool implicit_tls = false;
         bool offer_starttls = true;
-        QByteArray auth_mechanisms = "PLAIN LOGIN";  // empty: no AUTH announced
+        QByteArray auth_mechanisms = "PLAIN LOGIN"; // empty: no AUTH announced
         QByteArrayList extra_extensions = {"8BITMIME", "SMTPUTF8"};
-        QString certificate;  // PEM paths, for STARTTLS and implicit TLS
+        QString certificate; // PEM paths, for STARTTLS and implicit TLS
         QString key;
-        int segment_size = 0;  // > 0: every reply goes out in segments of this many bytes
-        QByteArray injected_after_starttls;  // sent in the clear right behind the STARTTLS go-ahead
+        int segment_size = 0;               // > 0: every reply goes out in segments of this many bytes
+        QByteArray injected_after_starttls; // sent in the clear right behind the STARTTLS go-ahead
         std::map<Step, Action> actions;
     };
 
@@ -41,10 +41,10 @@ public:
     struct Record {
         bool connected = false;
         bool tls_established = false;
-        QByteArrayList commands;  // every command line, in order (AUTH responses included)
-        QByteArray mail_from;     // the MAIL FROM line's argument, as sent
-        QByteArrayList rcpt_to;   // the address of each RCPT TO
-        QByteArray data;          // the content after un-stuffing, without the end marker
+        QByteArrayList commands; // every command line, in order (AUTH responses included)
+        QByteArray mail_from;    // the MAIL FROM line's argument, as sent
+        QByteArrayList rcpt_to;  // the address of each RCPT TO
+        QByteArray data;         // the content after un-stuffing, without the end marker
         bool data_complete = false;
         QByteArray auth_mechanism;
         QByteArray auth_user;
