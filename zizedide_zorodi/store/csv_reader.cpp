@@ -139,7 +139,7 @@ void CsvReader::end_field() {
     const QByteArrayView bytes(field_.data(), static_cast<qsizetype>(field_.size()));
     if (!is_valid_utf8(bytes))
         throw ReadError("not valid UTF-8");
-    fields_.push_back(QString::fromUtf8(bytes));
+    fields_.push_back(text_from_utf8(bytes));
     field_.clear();
 }
 

@@ -55,6 +55,18 @@ bool is_valid_utf8(QByteArrayView bytes) {
     return true;
 }
 
+QString text_from_utf8(QByteArrayView bytes) {
+    constexpr QByteArrayView mark("\xEF\xBB\xBF");
+    qsizetype marks = 0;
+    while (bytes.startsWith(mark)) {
+        bytes = bytes.sliced(mark.size());
+        ++marks;
+    }
+    if (marks == 0)
+        return QString::fromUtf8(bytes);
+    return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes);
+}
+
 QString read_utf8_text_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -67,7 +79,7 @@ QString read_utf8_text_file(const QString& path) {
         view = view.sliced(3);
     if (!is_valid_utf8(view))
         throw ReadError("not valid UTF-8: " + path.toStdString());
-    return QString::fromUtf8(view);
+    return text_from_utf8(view);
 }
 
 } // namespace zorodi

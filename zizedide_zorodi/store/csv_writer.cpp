@@ -18,10 +18,12 @@ bool needs_quotes(QStringView value) {
 CsvWriter::CsvWriter() : encoder_(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless) {}
 
 void CsvWriter::add_field(QStringView value) {
-    if (!first_field_)
+    if (fields_in_record_ > 0)
         out_.append(',');
-    first_field_ = false;
-    const bool quoted = needs_quotes(value);
+    ++fields_in_record_;
+    last_field_empty_ = value.isEmpty();
+    // A mark at the very start of the text would be taken for a byte-order mark and dropped on reading.
+    const bool quoted = needs_quotes(value) || (out_.isEmpty() && value.startsWith(u'\uFEFF'));
     if (quoted)
         out_.append('"');
     const qsizetype start = out_.size();
@@ -41,8 +43,10 @@ void CsvWriter::add_field(QStringView value) {
 }
 
 void CsvWriter::end_record() {
+    if (fields_in_record_ == 1 && last_field_empty_)
+        out_.append("\"\"");
     out_.append("\r\n");
-    first_field_ = true;
+    fields_in_record_ = 0;
 }
 
 } // namespace zorodi

@@ -10,6 +10,7 @@ namespace zorodi {
 
 // Builds comma-separated UTF-8 text without a byte-order mark. A field holding a comma, a double quote,
 // CR or LF is quoted with inner quotes doubled; every other field is written bare. Records end with CR LF.
+// A record of one empty field is written as "" so that it does not read back as an empty line.
 class CsvWriter {
 public:
     CsvWriter();
@@ -22,7 +23,8 @@ public:
 private:
     QByteArray out_;
     QStringEncoder encoder_;
-    bool first_field_ = true;
+    int fields_in_record_ = 0;
+    bool last_field_empty_ = false;
 };
 
 } // namespace zorodi

@@ -1,0 +1,190 @@
+// GUI-thread time of one scheduler pass with the sends stubbed out, against its floor: the same number of
+// journal commits (begin_attempt) measured alone in the same run. Two sizes: 20 accounts, 10,000 rows and a
+// 5,000-line suppression list; 50 accounts, 100,000 rows and 20,000 lines.
+// Usage: zorodi_bench_scheduler [--repeat N]
+#include "send_journal/send_journal.h"
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/platform/credential_vault.h"
+#include "zizedide_zorodi/platform/keep_awake.h"
+#include "zizedide_zorodi/platform/timer_service.h"
+#include "zizedide_zorodi/scheduler/send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/store/queue_file.h"
+#include "zizedide_zorodi/store/timestamps.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace zorodi;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class BenchVault final : public CredentialVault {
+public:
+    bool available() const override { return true; }
+    VaultReadResult get(const QString&) override { return {true, u"secret"_s, {}}; }
+    bool set(const QString&, const QString&, QString*) override { return true; }
+};
+
+class NoTimers final : public TimerService {
+public:
+    TimerId start(int, std::function<void()>) override { return ++next_; }
+    void cancel(TimerId) override {}
+
+private:
+    TimerId next_ = 0;
+};
+
+class NoKeepAwake final : public KeepAwake {
+public:
+    void set_keep_awake(bool) override {}
+};
+
+// The sends never happen; the accounts and rows simply stay in flight until the bench frees them.
+class DroppingDispatcher final : public SendDispatcher {
+public:
+    void dispatch(smtp_zorodi::SendRequest, std::function<void(smtp_zorodi::SendResult)>) override { ++count; }
+    int count = 0;
+};
+
+// The window's part is measured elsewhere; this view takes the texts and drops them.
+class NullView final : public AppView {
+public:
+    void append_log_line(const QString&) override {}
+    void show_queue_table(const std::vector<TableCells>&, const QString&) override {}
+    void show_accounts_table(const std::vector<TableCells>&, const QString&) override {}
+    void set_status_line(const QString&) override {}
+    void set_dashboard(const DashboardTexts&) override {}
+    void set_start_pause_enabled(bool, bool) override {}
+    void show_error(const QString&, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void show_warning(const QString&, const QString&) override {}
+    void show_info(const QString&, const QString&) override {}
+    bool ask_yes_no(const QString&, const QString&) override { return false; }
+};
+
+double ms_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Result {
+    double pass_ms = 0;
+    double floor_ms = 0;
+    int dispatched = 0;
+};
+
+Result run_case(int accounts, int rows, int suppression_lines, int repeat)
+{
+    QTemporaryDir dir;
+    const AppPaths paths = app_paths_for(dir.path(), dir.path());
+    SystemClock clock;
+    const QDateTime now = clock.now();
+
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int i = 0; i < accounts; ++i) {
+        list.push_back({{"email", QStringLiteral("sender%1@outreach%2.example").arg(i).arg(i % 7).toStdString()},
+                        {"host", "smtp.example"},
+                        {"port", 587},
+                        {"daily_cap", 40},
+                        {"interval_hours", 0.25},
+                        {"stagger_minutes", 0},
+                        {"enabled", true},
+                        {"sent_today", 0},
+                        {"last_reset_date", format_iso_date(now.date()).toStdString()},
+                        {"day_reset_time", format_iso_micro(now.addSecs(-7200)).toStdString()},
+                        {"verified", true}});
+    }
+    const nlohmann::ordered_json doc = {{"accounts", list},
+                                        {"csv_path", paths.default_csv.toStdString()},
+                                        {"mailing_address", "1 Main St, Springfield"}};
+    QFile settings(paths.settings_file);
+    settings.open(QIODevice::WriteOnly);
+    settings.write(QByteArray::fromStdString(doc.dump(2)));
+    settings.close();
+
+    std::vector<QueueRow> queue;
+    queue.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        QueueRow r;
+        r.name = QStringLiteral("Firstname%1 Lastname").arg(i);
+        r.email = QStringLiteral("firstname%1.lastname@company%2.example").arg(i).arg(i % 500);
+        r.subject = u"Quick question, {{first_name}}"_s;
+        r.body = u"Hi {{first_name}},\n\nA short note about {{name}}'s team.\n\nBest,\nSam"_s;
+        r.status = u"approved"_s;
+        r.message_id = send_journal::new_message_id();
+        queue.push_back(std::move(r));
+    }
+    save_rows(paths.default_csv, queue);
+    QByteArray suppression;
+    for (int i = 0; i < suppression_lines; ++i)
+        suppression += QStringLiteral("blocked%1@somewhere%2.example\n").arg(i).arg(i % 300).toUtf8();
+    QFile sup(paths.suppression_file);
+    sup.open(QIODevice::WriteOnly);
+    sup.write(suppression);
+    sup.close();
+
+    BenchVault vault;
+    NoTimers timers;
+    NoKeepAwake keep_awake;
+    DroppingDispatcher dispatcher;
+    NullView view;
+    ZizedideApp app(view, AppServices{vault, clock, timers, keep_awake, dispatcher}, paths);
+    app.running = true;
+
+    Result result;
+    result.pass_ms = 1e300;
+    result.floor_ms = 1e300;
+    for (int r = 0; r < repeat; ++r) {
+        app._inflight_accounts.clear();
+        app._inflight_row_ids.clear();
+        const int before = dispatcher.count;
+        const auto start = std::chrono::steady_clock::now();
+        app._tick();
+        result.pass_ms = std::min(result.pass_ms, ms_since(start));
+        result.dispatched = dispatcher.count - before;
+
+        // The floor: the same commits to the same journal, nothing else.
+        const auto floor_start = std::chrono::steady_clock::now();
+        for (int i = 0; i < result.dispatched; ++i) {
+            const QueueRow& row = queue[std::size_t(i)];
+            send_journal::begin_attempt(paths.send_journal_file, row.message_id, paths.default_csv,
+                                        u"sender@outreach.example"_s, row.email, row.subject, row.body);
+        }
+        result.floor_ms = std::min(result.floor_ms, ms_since(floor_start));
+    }
+    app.running = false;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication qapp(argc, argv);
+    const QStringList args = qapp.arguments();
+    int repeat = 5;
+    if (args.size() == 3 && args[1] == u"--repeat")
+        repeat = std::max(1, args[2].toInt());
+
+    struct Case {
+        int accounts, rows, suppression;
+    };
+    for (const Case c : {Case{20, 10'000, 5'000}, Case{50, 100'000, 20'000}}) {
+        const Result r = run_case(c.accounts, c.rows, c.suppression, repeat);
+        std::printf("pass: %d accounts, %d rows, %d suppression lines: %.1f ms (%d sends); floor %d x begin_attempt: "
+                    "%.1f ms; ratio %.2f (target <= 2)\n",
+                    c.accounts, c.rows, c.suppression, r.pass_ms, r.dispatched, r.dispatched, r.floor_ms,
+                    r.pass_ms / r.floor_ms);
+    }
+    return 0;
+}

@@ -1,0 +1,255 @@
+#include "send_journal/send_journal.h"
+#include "tests/support/temp_data_folder.h"
+#include "zizedide_zorodi/store/atomic_file.h"
+#include "zizedide_zorodi/store/csv_text.h"
+#include "zizedide_zorodi/store/queue_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zorodi;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray HEADER("name,email,subject,body,status,date_sent,preferred_account,message_id\r\n");
+const QString ID_A = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString ID_B = QStringLiteral("fedcba9876543210fedcba9876543210");
+
+bool is_message_id(const QString& id) {
+    static const QRegularExpression hex32(QStringLiteral("^[0-9a-f]{32}$"));
+    return hex32.match(id).hasMatch();
+}
+
+QueueRow row(const char* name, const char* email, const char* status, const QString& id) {
+    QueueRow r;
+    r.name = QString::fromUtf8(name);
+    r.email = QString::fromUtf8(email);
+    r.subject = QStringLiteral("Hello {{first_name}}");
+    r.body = QStringLiteral("Line one,\r\nline \"two\"\nthree");
+    r.status = QString::fromUtf8(status);
+    r.message_id = id;
+    return r;
+}
+
+} // namespace
+
+class TestQueueFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void missing_file_is_empty_and_not_created();
+    void header_only_is_empty_and_not_rewritten();
+    void loads_repaired_fields_data();
+    void loads_repaired_fields();
+    void seven_column_file_gets_identifiers_and_is_rewritten();
+    void foreign_header_is_loaded_but_never_rewritten();
+    void invalid_utf8_throws_and_leaves_file();
+    void save_writes_exact_format_and_round_trips();
+    void reconciliation_corrects_and_saves_back_data();
+    void reconciliation_corrects_and_saves_back();
+    void agreeing_file_is_not_written();
+    void failed_write_back_is_swallowed();
+    void failed_save_keeps_previous_file();
+
+private:
+    QString queue() const { return dir_->filePath(QStringLiteral("contacts.csv")); }
+    QString journal() const { return dir_->filePath(QStringLiteral("send_journal.sqlite3")); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestQueueFile::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestQueueFile::missing_file_is_empty_and_not_created() {
+    const LoadedRows loaded = load_rows(queue(), journal());
+    QVERIFY(loaded.rows.empty());
+    QCOMPARE(loaded.recovered, 0);
+    QVERIFY(!QFileInfo::exists(queue()));
+}
+
+void TestQueueFile::header_only_is_empty_and_not_rewritten() {
+    const QByteArray lf_header("name,email,subject,body,status,date_sent,preferred_account,message_id\n");
+    QVERIFY(write_file_bytes(queue(), lf_header));
+    QVERIFY(load_rows(queue(), journal()).rows.empty());
+    QCOMPARE(read_file_bytes(queue()), lf_header);
+}
+
+void TestQueueFile::loads_repaired_fields_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("expected");  // name, email, subject, body, status of the only row
+
+    const QByteArray id = ID_A.toUtf8();
+    QTest::newRow("no status column is draft")
+        << QByteArray("name,email\r\nAnn,ann@x.test\r\n")
+        << QStringList{u"Ann"_s, u"ann@x.test"_s, {}, {}, u"draft"_s};
+    QTest::newRow("capitalised status is draft")
+        << QByteArray("name,status\r\nAnn,Approved\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"draft"_s};
+    QTest::newRow("status word with blanks is trimmed")
+        << QByteArray("name,status\r\nAnn, approved \r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"approved"_s};
+    QTest::newRow("values trimmed of spaces, tabs, line breaks and other white space")
+        << QByteArray("name,subject,body\r\n \tAnn\t ,\"\r\n Hi \r\n\",\"\xC2\xA0" "B\r\nody\xE2\x80\x83\"\r\n")
+        << QStringList{u"Ann"_s, {}, u"Hi"_s, u"B\r\nody"_s, u"draft"_s};
+    QTest::newRow("column differing in case reads blank")
+        << QByteArray("name,Email\r\nAnn,ann@x.test\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"draft"_s};
+    QTest::newRow("columns found by name in any order, extra ignored")
+        << QByteArray("extra,status,email,name\r\nzz,sent,ann@x.test,Ann\r\n")
+        << QStringList{u"Ann"_s, u"ann@x.test"_s, {}, {}, u"sent"_s};
+    QTest::newRow("short record reads missing fields blank")
+        << QByteArray("name,email,status\r\nAnn\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"draft"_s};
+    QTest::newRow("long record ignores surplus")
+        << QByteArray("name,status\r\nAnn,skip,x,y\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"skip"_s};
+    QTest::newRow("separators only is a blank draft row")
+        << QByteArray("name,email,status\r\n,,\r\n") << QStringList{{}, {}, {}, {}, u"draft"_s};
+    QTest::newRow("empty lines skipped, byte-order mark dropped")
+        << QByteArray("\xEF\xBB\xBFname,status,message_id\r\n\r\n\r\nAnn,error," + id + "\r\n\r\n")
+        << QStringList{u"Ann"_s, {}, {}, {}, u"error"_s};
+}
+
+void TestQueueFile::loads_repaired_fields() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, expected);
+    QVERIFY(write_file_bytes(queue(), file));
+    const LoadedRows loaded = load_rows(queue(), journal());
+    QCOMPARE(loaded.rows.size(), size_t(1));
+    const QueueRow& r = loaded.rows.front();
+    QCOMPARE((QStringList{r.name, r.email, r.subject, r.body, r.status}), expected);
+    QVERIFY(is_message_id(r.message_id));
+    // What was loaded is what the file holds now (written back, or already there).
+    const LoadedRows again = load_rows(queue(), journal());
+    QCOMPARE(again.rows.size(), size_t(1));
+    QCOMPARE(again.rows.front(), r);
+}
+
+void TestQueueFile::seven_column_file_gets_identifiers_and_is_rewritten() {
+    QVERIFY(write_file_bytes(queue(), "name,email,subject,body,status,date_sent,preferred_account\r\n"
+                                      "Ann,ann@x.test,S,B,approved,,\r\n"
+                                      "Bob,bob@x.test,S,B,draft,,\r\n"));
+    const LoadedRows loaded = load_rows(queue(), journal());
+    QCOMPARE(loaded.rows.size(), size_t(2));
+    QVERIFY(is_message_id(loaded.rows[0].message_id));
+    QVERIFY(is_message_id(loaded.rows[1].message_id));
+    QVERIFY(loaded.rows[0].message_id != loaded.rows[1].message_id);
+    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
+    QVERIFY(read_file_bytes(queue()).startsWith(HEADER));
+}
+
+// Another separator or other column names: matching nothing of the message, a write-back would empty
+// every row of its data.
+void TestQueueFile::foreign_header_is_loaded_but_never_rewritten() {
+    const QByteArray file("name;email;subject;body\r\nAnn;ann@x.test;S;B\r\n");
+    QVERIFY(write_file_bytes(queue(), file));
+    const LoadedRows loaded = load_rows(queue(), journal());
+    QCOMPARE(loaded.rows.size(), size_t(1));
+    QCOMPARE(loaded.rows[0].status, u"draft"_s);
+    QVERIFY(loaded.rows[0].name.isEmpty());
+    QCOMPARE(read_file_bytes(queue()), file);
+}
+
+void TestQueueFile::invalid_utf8_throws_and_leaves_file() {
+    const QByteArray file("name,email\r\nJ\xFCrgen,j@x.test\r\n");
+    QVERIFY(write_file_bytes(queue(), file));
+    QVERIFY_THROWS_EXCEPTION(ReadError, load_rows(queue(), journal()));
+    QCOMPARE(read_file_bytes(queue()), file);
+}
+
+void TestQueueFile::save_writes_exact_format_and_round_trips() {
+    save_rows(queue(), {});
+    QCOMPARE(read_file_bytes(queue()), HEADER);
+
+    std::vector<QueueRow> rows{row("Ann Lee", "Ann <ann@x.test>", "approved", ID_A)};
+    rows[0].date_sent = u"2024-05-01T10:00:00"_s;
+    save_rows(queue(), rows);
+    QCOMPARE(read_file_bytes(queue()),
+             QByteArray(HEADER + "Ann Lee,Ann <ann@x.test>,Hello {{first_name}},\"Line one,\r\nline \"\"two\"\"\nthree\","
+                      "approved,2024-05-01T10:00:00,," + ID_A.toUtf8() + "\r\n"));
+    QVERIFY(!QFileInfo::exists(queue() + u".tmp"_s));
+    const LoadedRows loaded = load_rows(queue(), journal());
+    QCOMPARE(loaded.rows, rows);
+}
+
+void TestQueueFile::reconciliation_corrects_and_saves_back_data() {
+    QTest::addColumn<QString>("journal_state");  // empty: the attempt stays pending
+    QTest::addColumn<QString>("file_status");
+    QTest::addColumn<QString>("loaded_status");
+    QTest::addColumn<int>("recovered");
+    QTest::newRow("accepted recovers an approved row") << u"accepted"_s << u"approved"_s << u"sent"_s << 1;
+    QTest::newRow("pending is unknown, not recovered") << QString() << u"approved"_s << u"unknown"_s << 0;
+    QTest::newRow("permanent refusal is error") << u"recipient_permanent"_s << u"draft"_s << u"error"_s << 0;
+}
+
+void TestQueueFile::reconciliation_corrects_and_saves_back() {
+    QFETCH(QString, journal_state);
+    QFETCH(QString, file_status);
+    QFETCH(QString, loaded_status);
+    QFETCH(int, recovered);
+
+    save_rows(queue(), {row("Ann", "ann@x.test", "approved", ID_A), row("Bob", "bob@x.test", "sent", ID_B)});
+    // Rewrite the first status by hand, as a person would.
+    QByteArray bytes = read_file_bytes(queue());
+    bytes.replace(",approved,", QByteArray("," + file_status.toUtf8() + ","));
+    QVERIFY(write_file_bytes(queue(), bytes));
+
+    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s, u"ann@x.test"_s,
+                                                     u"S"_s, u"B"_s);
+    QVERIFY(attempt.has_value());
+    if (!journal_state.isEmpty())
+        QVERIFY(send_journal::complete_attempt(journal(), *attempt, journal_state, u"250 ok"_s));
+    // A sent row with an accepted attempt is no change and no recovery.
+    const auto other = send_journal::begin_attempt(journal(), ID_B, queue(), u"me@x.test"_s, u"bob@x.test"_s,
+                                                   u"S"_s, u"B"_s);
+    QVERIFY(other.has_value());
+    QVERIFY(send_journal::complete_attempt(journal(), *other, u"accepted"_s, u"250 ok"_s));
+
+    const LoadedRows loaded = load_rows(queue(), journal());
+    QCOMPARE(loaded.rows.size(), size_t(2));
+    QCOMPARE(loaded.rows[0].status, loaded_status);
+    QCOMPARE(loaded.rows[1].status, u"sent"_s);
+    QCOMPARE(loaded.recovered, recovered);
+    if (loaded_status == u"sent")
+        QVERIFY(!loaded.rows[0].date_sent.isEmpty());
+    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
+}
+
+void TestQueueFile::agreeing_file_is_not_written() {
+    save_rows(queue(), {row("Ann", "ann@x.test", "sent", ID_A), row("Bob", "bob@x.test", "draft", ID_B)});
+    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s, u"ann@x.test"_s,
+                                                     u"S"_s, u"B"_s);
+    QVERIFY(attempt.has_value());
+    QVERIFY(send_journal::complete_attempt(journal(), *attempt, u"accepted"_s, u"250 ok"_s));
+    // LF line ends: any rewrite would show as CR LF.
+    QByteArray bytes = read_file_bytes(queue());
+    bytes.replace("\r\n", "\n");
+    QVERIFY(write_file_bytes(queue(), bytes));
+    QCOMPARE(load_rows(queue(), journal()).rows.size(), size_t(2));
+    QCOMPARE(read_file_bytes(queue()), bytes);
+}
+
+void TestQueueFile::failed_write_back_is_swallowed() {
+    const QByteArray file("name,email\r\nAnn,ann@x.test\r\n");
+    QVERIFY(write_file_bytes(queue(), file));
+    // A folder where the temporary file would go makes every save fail, also for root.
+    QVERIFY(QDir().mkpath(queue() + u".tmp/blocker"_s));
+    const LoadedRows loaded = load_rows(queue(), journal());
+    QCOMPARE(loaded.rows.size(), size_t(1));
+    QVERIFY(is_message_id(loaded.rows[0].message_id));
+    QCOMPARE(read_file_bytes(queue()), file);
+}
+
+void TestQueueFile::failed_save_keeps_previous_file() {
+    save_rows(queue(), {row("Ann", "ann@x.test", "approved", ID_A)});
+    const QByteArray before = read_file_bytes(queue());
+    QVERIFY(QDir().mkpath(queue() + u".tmp/blocker"_s));
+    QVERIFY_THROWS_EXCEPTION(SaveError, save_rows(queue(), {}));
+    QCOMPARE(read_file_bytes(queue()), before);
+}
+
+QTEST_GUILESS_MAIN(TestQueueFile)
+#include "test_queue_file.moc"

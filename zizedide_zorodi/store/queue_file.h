@@ -1,0 +1,55 @@
+#pragma once
+
+#include "send_journal/queue_row.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <vector>
+
+namespace zorodi {
+
+// The columns of a queue file, in the order every save writes them.
+inline constexpr std::array<QStringView, 8> CSV_FIELDS = {
+    u"name", u"email", u"subject", u"body", u"status", u"date_sent", u"preferred_account", u"message_id",
+};
+
+inline constexpr std::array<QStringView, 6> VALID_STATUS = {
+    u"draft", u"approved", u"sent", u"error", u"unknown", u"skip",
+};
+
+inline constexpr std::array<QStringView, 1> SENDABLE_STATUS = {u"approved"};
+
+// The QueueRow member behind each name of CSV_FIELDS, in the same order.
+inline constexpr std::array<QString QueueRow::*, 8> QUEUE_ROW_FIELDS = {
+    &QueueRow::name,   &QueueRow::email,     &QueueRow::subject,           &QueueRow::body,
+    &QueueRow::status, &QueueRow::date_sent, &QueueRow::preferred_account, &QueueRow::message_id,
+};
+
+bool is_valid_status(QStringView status);    // exact, case-sensitive
+bool is_sendable_status(QStringView status);
+
+struct LoadedRows {
+    std::vector<QueueRow> rows;
+    int recovered = 0;  // rows that reconciliation turned into "sent" during this load
+};
+
+// Reads the queue at csv_path: values trimmed, unknown statuses as "draft", an identifier for every row
+// that lacks one, statuses reconciled against the send journal. The file is written back when that gave
+// identifiers or corrected rows, unless its header names none of name, email, subject and body: the
+// unmatched columns would then be lost, so such a file is left for the user to save through the
+// application. A missing file is an empty queue and is not created. Throws ReadError when the file
+// exists but cannot be read or is not valid UTF-8.
+LoadedRows load_rows(const QString& csv_path);
+// The same against the journal at journal_path instead of the data folder's SEND_JOURNAL_FILE.
+LoadedRows load_rows(const QString& csv_path, const QString& journal_path);
+
+// The complete file in queue format: header, then one record per row.
+QByteArray queue_file_bytes(const std::vector<QueueRow>& rows);
+
+// Replaces the file at csv_path atomically with the rows (the header alone when there are none).
+// Throws SaveError; the previous file then stays in place.
+void save_rows(const QString& csv_path, const std::vector<QueueRow>& rows);
+
+} // namespace zorodi

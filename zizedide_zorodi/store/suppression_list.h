@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace zorodi {
+
+// The canonical address when text names one valid address; otherwise the text trimmed and in lower case,
+// so a malformed entry can still be stored, found and removed; empty for blank text.
+QString _canonicalize_suppression_entry(const QString& text);
+
+// Orders texts by Unicode code point (not by UTF-16 unit), as the file is sorted.
+bool code_point_less(QStringView a, QStringView b);
+
+// The permanent do-not-contact list in one file of one entry per line. Every call reads the file afresh,
+// so an edit made by another program counts at the next check without any reload.
+class SuppressionList {
+public:
+    // The data folder's SUPPRESSION_FILE.
+    SuppressionList();
+    explicit SuppressionList(QString path);
+
+    const QString& path() const { return path_; }
+
+    // The canonical addresses of the valid lines. Lines that are not in canonical form are rewritten
+    // (sorted, each address once, malformed lines after them); a failed rewrite is ignored. A missing
+    // file is an empty list and is not created. Throws ReadError when the file exists but cannot be read
+    // or is not valid UTF-8; last_malformed() then keeps its previous value.
+    QSet<QString> load_suppression();
+
+    // Throws ReadError or SaveError. Adding a blank text, or an address already on the list, writes nothing.
+    void add_to_suppression(const QString& email);
+    // Also drops malformed lines equal to the entry. Always rewrites the file. Throws ReadError or SaveError.
+    void remove_from_suppression(const QString& email);
+
+    // The malformed lines of the latest load, in file order, duplicates included.
+    const QStringList& last_malformed() const { return last_malformed_; }
+
+private:
+    void write(QStringList entries, QStringList malformed) const;
+
+    QString path_;
+    QStringList last_malformed_;
+};
+
+} // namespace zorodi
