@@ -1,5 +1,5 @@
 #pragma once
-// Public interface of the mail-delivery module (planned signatures; see smtp_zorodi.cpp).
+// Public interface of the mail-delivery module: the canonical recipient and the classified SMTP send.
 
 #include <QString>
 
