@@ -21,7 +21,7 @@ const QString PASSWORD = QStringLiteral("s3cret pässword");
 class AiosmtpdPeer {
 public:
     bool start(const TestCa& ca, bool implicit_tls, QString* error) {
-        QStringList args{QString::fromUtf8(qgetenv("ZORODI_TEST_SOURCE_DIR")) +
+        QStringList args{qEnvironmentVariable("ZORODI_TEST_SOURCE_DIR", QStringLiteral(ZORODI_SOURCE_DIR)) +
                              QStringLiteral("/tests/support/peers/aiosmtpd_peer.py"),
                          QStringLiteral("--cert"),
                          ca.serverCertificate(),

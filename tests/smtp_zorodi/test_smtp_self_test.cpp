@@ -16,6 +16,11 @@ const QByteArray PROMPTS = "Corvane Zizedide Zorodi -- SMTP self-test\n"
                            "SMTP host (e.g. smtp.example.com): SMTP port (587 = STARTTLS, 465 = SSL): ";
 const QByteArray PASSWORD = " pw with spaces ";
 
+QString bin_dir() {
+    return qEnvironmentVariable("ZORODI_BIN_DIR",
+                                QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
+}
+
 } // namespace
 
 class TestSmtpSelfTest : public QObject {
@@ -92,10 +97,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZORODI_TEST_CA"), ca_->caCertificate());
         process.setProcessEnvironment(env);
-        const QString bin =
-            program == Program::Product
-                ? QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + QStringLiteral("/smtp_zorodi")
-                : QCoreApplication::applicationDirPath() + QStringLiteral("/self_test_trusting_test_ca");
+        const QString bin = program == Program::Product ? bin_dir() + QStringLiteral("/smtp_zorodi")
+                                                        : QCoreApplication::applicationDirPath() +
+                                                              QStringLiteral("/self_test_trusting_test_ca");
         process.start(bin, QStringList{});
         QVERIFY2(process.waitForStarted(), qPrintable(bin));
         process.write(input);
@@ -128,8 +132,7 @@ private slots:
 
     void empty_port_means_587() {
         QProcess process;
-        process.start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + QStringLiteral("/smtp_zorodi"),
-                      QStringList{});
+        process.start(bin_dir() + QStringLiteral("/smtp_zorodi"), QStringList{});
         QVERIFY(process.waitForStarted());
         process.write("127.0.0.1\n\nalice@localhost\nx\n");
         process.closeWriteChannel();
