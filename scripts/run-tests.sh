@@ -16,9 +16,33 @@ export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
-scripts/with-test-session.sh ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
-scripts/with-test-session.sh ctest --test-dir "$asan" --output-on-failure -j "$jobs" || status=1
+passed=0; failed=0
+run_suite() {
+    local dir=$1 log
+    log=$(mktemp)
+    scripts/with-test-session.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log" || status=1
+    # "100% tests passed, 0 tests failed out of 25"
+    local line total bad
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+    if [ -z "$line" ]; then
+        status=1; failed=$((failed + 1))
+    else
+        bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+        total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+        passed=$((passed + total - bad)); failed=$((failed + bad))
+        [ "$bad" -eq 0 ] || status=1
+    fi
+    rm -f "$log"
+}
+run_suite "$build"
+run_suite "$asan"
 if [ -f fuzz/CMakeLists.txt ]; then
-    scripts/run-fuzz.sh "$fuzz" "$jobs" "$fuzz_seconds" || status=1
+    if scripts/run-fuzz.sh "$fuzz" "$jobs" "$fuzz_seconds"; then
+        echo "fuzz targets: clean"
+    else
+        status=1; failed=$((failed + 1)); echo "fuzz targets: FAILED"
+    fi
 fi
+echo
+echo "tests: $passed passed, $failed failed"
 exit $status
