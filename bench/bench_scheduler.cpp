@@ -7,7 +7,9 @@
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/platform/timer_service.h"
+#include "zizedide_zorodi/scheduler/recipient_address.h"
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
+#include "zizedide_zorodi/store/suppression_list.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/queue_file.h"
 #include "zizedide_zorodi/store/timestamps.h"
@@ -163,6 +165,25 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat)
         result.floor_ms = std::min(result.floor_ms, ms_since(floor_start));
     }
     app.running = false;
+    if (qEnvironmentVariableIsSet("ZORODI_BENCH_PARTS")) {
+        SuppressionList list(paths.suppression_file);
+        auto t = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2 * accounts; ++i)
+            SuppressionSnapshot::read(list);
+        std::printf("  %d suppression reads: %.1f ms\n", 2 * accounts, ms_since(t));
+        t = std::chrono::steady_clock::now();
+        app._refresh_table();
+        std::printf("  queue table: %.1f ms\n", ms_since(t));
+        t = std::chrono::steady_clock::now();
+        app._refresh_accounts_table();
+        app._update_status_bar();
+        std::printf("  accounts table + status: %.1f ms\n", ms_since(t));
+        t = std::chrono::steady_clock::now();
+        app._inflight_row_ids.clear();
+        for (int i = 0; i < accounts; ++i)
+            app._inflight_row_ids.insert(app._next_approved_row(u"x@y.example"_s).get());
+        std::printf("  %d row choices: %.1f ms\n", accounts, ms_since(t));
+    }
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/account_error.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/recipient_address.h"
 #include "zizedide_zorodi/scheduler/recipient_error.h"
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
 #include "zizedide_zorodi/store/personalize.h"
@@ -71,13 +72,13 @@ bool ZizedideApp::_due_to_send(const SendingAccount& acct) const
 RowPtr ZizedideApp::_next_approved_row(const QString& account_email)
 {
     const QString account = account_email.trimmed().toLower();
-    const QSet<QString> suppressed = suppression_.load_suppression();
+    const SuppressionSnapshot suppressed = SuppressionSnapshot::read(suppression_);
     for (const RowPtr& row : rows) {
         if (row->status != QLatin1String("approved"))
             continue;
         if (_inflight_row_ids.count(row.get()))
             continue;
-        const std::optional<QString> address = smtp_zorodi::normalize_single_recipient(row->email);
+        const std::optional<QString> address = canonical_recipient(row->email);
         if (!address)
             continue;
         if (suppressed.contains(*address))
@@ -108,13 +109,13 @@ smtp_zorodi::SendRequest ZizedideApp::_prepare_send(const QueueRow& row, const S
             QStringLiteral("No saved password for %1. Edit this account and enter its password.").arg(account));
     }
 
-    const std::optional<QString> address = smtp_zorodi::normalize_single_recipient(row.email);
+    const std::optional<QString> address = canonical_recipient(row.email);
     if (!address) {
         throw RecipientError(
             QStringLiteral("'%1' is not a single valid recipient address.").arg(row.email));
     }
     // Read again: an entry added since the row was chosen still stops the send.
-    if (suppression_.load_suppression().contains(*address))
+    if (SuppressionSnapshot::read(suppression_).contains(*address))
         throw RecipientError(QStringLiteral("%1 is on the suppression list.").arg(*address));
 
     smtp_zorodi::SendRequest request;
