@@ -5,6 +5,12 @@
 namespace send_journal {
 
 SqliteDb::SqliteDb(const QString& path, int busy_timeout_ms) {
+    // sqlite would open an empty name as a private temporary database, deleted on close: every
+    // write would report success and be lost.
+    if (path.isEmpty()) {
+        error_ = QStringLiteral("open: no database path given");
+        return;
+    }
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -1,5 +1,7 @@
 #include "smtp_zorodi/smtp_connection.h"
 
+#include "smtp_zorodi/printable_text.h"
+
 #include <QSslError>
 
 #include <cctype>
@@ -9,12 +11,7 @@ namespace smtp_zorodi {
 namespace {
 
 QString printable(const QByteArray& bytes) {
-    QString text = QString::fromUtf8(bytes);
-    for (QChar& c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = u' ';
-    }
-    return text;
+    return without_line_splitters(QString::fromUtf8(bytes));
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 
 #include "smtp_zorodi/mailbox_parser.h"
 #include "smtp_zorodi/message_builder.h"
+#include "smtp_zorodi/printable_text.h"
 #include "smtp_zorodi/smtp_connection.h"
 
 #include <QHash>
 #include <QSslConfiguration>
 #include <QSysInfo>
+
+#include <algorithm>
+#include <limits>
 
 namespace smtp_zorodi {
 
@@ -23,15 +27,49 @@ bool is_ascii(const QString& text) {
     return true;
 }
 
-// The user's text for a reason, in single quotes, with control characters blanked so that a
-// recipient cell cannot split a log line.
+// The user's text for a reason, in single quotes, with control characters and line separators
+// blanked so that a recipient cell cannot split a log line.
 QString quoted(const QString& text) {
-    QString clean = text;
-    for (QChar& c : clean) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = u' ';
+    return u'\'' + without_line_splitters(text) + u'\'';
+}
+
+// Characters that no reader can see, default-ignorable ones included (fillers, variation
+// selectors, tags), which the general categories alone do not catch.
+bool is_default_ignorable(char32_t c) {
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+           (c >= 0x180B && c <= 0x180F) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
+           (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// An address with a control, format or invisible character, a blank other than the ASCII space
+// (which only a quoted local part can hold) or a broken surrogate looks like one mailbox on screen
+// but names none that can be delivered; ordinary letters and marks of any script stay valid.
+bool has_unusable_character(const QString& address) {
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        char32_t c = address.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < address.size() && address.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(address.at(i), address.at(i + 1));
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            return true;
+        }
+        if (c == u' ')
+            continue;
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            break;
+        }
+        if (QChar::isNonCharacter(c) || is_default_ignorable(c))
+            return true;
     }
-    return u'\'' + clean + u'\'';
+    return false;
 }
 
 // The EHLO argument: this computer's name when it is a usable domain, otherwise a safe stand-in.
@@ -81,7 +119,7 @@ public:
     Conversation(const SendRequest& request, const SendOptions& options, quint16 port, QString to,
                  QByteArray message)
         : request_(request), options_(options), port_(port), to_(std::move(to)), message_(std::move(message)),
-          connection_(tls_configuration(), qMax(1, options.timeout_seconds) * 1000) {}
+          connection_(tls_configuration(), timeout_ms(options.timeout_seconds)) {}
 
     SendResult run() {
         const bool implicit_tls = options_.use_ssl.has_value() ? *options_.use_ssl : port_ == 465;
@@ -137,6 +175,11 @@ private:
         SmtpConnection& connection;
         ~QuitOnExit() { connection.quit(); }
     };
+
+    // At least one second; a huge value must not overflow into a negative (endless) wait.
+    static int timeout_ms(int seconds) {
+        return std::clamp(seconds, 1, std::numeric_limits<int>::max() / 1000) * 1000;
+    }
 
     static QSslConfiguration tls_configuration() {
         // The process default carries the operating system's trust store.
@@ -336,6 +379,8 @@ std::optional<QString> normalize_single_recipient(const QString& raw_address) {
     if (const auto mailbox = parse_single_mailbox(text))
         address = mailbox->address.trimmed().toLower();
     if (address.isEmpty() || !address.contains(u'@') || address.startsWith(u'@') || address.endsWith(u'@'))
+        return std::nullopt;
+    if (has_unusable_character(address))
         return std::nullopt;
     const qsizetype at = address.indexOf(u'@');
     const QString local = address.left(at);

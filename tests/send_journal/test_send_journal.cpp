@@ -340,6 +340,8 @@ private slots:
         QTest::newRow("directory at the journal path") << QStringLiteral("directory");
         QTest::newRow("parent is a regular file") << QStringLiteral("parent file");
         QTest::newRow("file that is not a database") << QStringLiteral("not a database");
+        // sqlite reads an empty name as a throw-away database that vanishes on close.
+        QTest::newRow("no path at all") << QStringLiteral("no path");
     }
     void unusable_journal_fails_cleanly() {
         QFETCH(QString, fault);
@@ -350,6 +352,8 @@ private slots:
         } else if (fault == u"parent file") {
             QVERIFY(write_file_bytes(dir_->filePath(QStringLiteral("data")), "plain file"));
             path = dir_->filePath(QStringLiteral("data/send_journal.sqlite3"));
+        } else if (fault == u"no path") {
+            path.clear();
         } else {
             garbage = QByteArray("this is a spreadsheet, not a journal\n").repeated(200);
             QVERIFY(write_file_bytes(path, garbage));

@@ -28,6 +28,11 @@ private slots:
         QTest::newRow("domain begins with dot") << QStringLiteral("bob@.example.org") << QStringLiteral("bob@.example.org");
         QTest::newRow("domain ends with dot") << QStringLiteral("bob@example.org.") << QStringLiteral("bob@example.org.");
         QTest::newRow("plus tag") << QStringLiteral("bob+news@example.org") << QStringLiteral("bob+news@example.org");
+        QTest::newRow("Cyrillic") << QStringLiteral("Иван@Пример.РФ") << QStringLiteral("иван@пример.рф");
+        QTest::newRow("Devanagari with combining marks") << QStringLiteral("अजय@डाटामेल.भारत") << QStringLiteral("अजय@डाटामेल.भारत");
+        QTest::newRow("Chinese") << QStringLiteral("用户@例子.广告") << QStringLiteral("用户@例子.广告");
+        QTest::newRow("emoji beyond the BMP") << QStringLiteral("\U0001F600@example.org") << QStringLiteral("\U0001F600@example.org");
+        QTest::newRow("invisible characters in the display name only") << QStringLiteral("\uFEFFBob\u200D Example <bob@example.org>") << QStringLiteral("bob@example.org");
 
         QTest::newRow("empty") << QString() << none;
         QTest::newRow("blanks only") << QStringLiteral("   ") << none;
@@ -48,6 +53,28 @@ private slots:
         QTest::newRow("unclosed comment") << QStringLiteral("bob@example.org (Bob") << none;
         QTest::newRow("line break inside") << QStringLiteral("bob@example.org\r\nBcc: eve@example.net") << none;
         QTest::newRow("junk after angle") << QStringLiteral("<bob@example.org> x") << none;
+
+        // Looks like one mailbox on screen, but the address holds a character nobody can see or type.
+        QTest::newRow("byte-order mark before") << QStringLiteral("\uFEFFbob@example.org") << none;
+        QTest::newRow("byte-order mark in the domain") << QStringLiteral("bob@exam\uFEFFple.org") << none;
+        QTest::newRow("zero-width space") << QStringLiteral("bo\u200Bb@example.org") << none;
+        QTest::newRow("zero-width joiner") << QStringLiteral("bob\u200D@example.org") << none;
+        QTest::newRow("soft hyphen") << QStringLiteral("bob@exam\u00ADple.org") << none;
+        QTest::newRow("right-to-left override") << QStringLiteral("bob@\u202Egro.elpmaxe") << none;
+        QTest::newRow("word joiner") << QStringLiteral("bob\u2060@example.org") << none;
+        QTest::newRow("Hangul filler") << QStringLiteral("\u3164@example.org") << none;
+        QTest::newRow("variation selector") << QStringLiteral("bob\uFE0F@example.org") << none;
+        QTest::newRow("tag character") << QStringLiteral("bob\U000E0041@example.org") << none;
+        QTest::newRow("no-break space") << QStringLiteral("bob\u00A0smith@example.org") << none;
+        QTest::newRow("ideographic space") << QStringLiteral("bob@example\u3000.org") << none;
+        QTest::newRow("line separator") << QStringLiteral("bob@example.org\u2028x") << none;
+        QTest::newRow("next-line control") << QStringLiteral("bob\u0085@example.org") << none;
+        QTest::newRow("noncharacter") << QStringLiteral("bob\uFFFF@example.org") << none;
+        QTest::newRow("lone surrogate") << QString(QStringLiteral("bob@example.org")).insert(3, QChar(0xD800)) << none;
+        QTest::newRow("NUL in a quoted local part") << QString(QStringLiteral("\"bo b\"@example.org")).replace(u' ', QChar(0)) << none;
+        QTest::newRow("tab in a quoted local part") << QStringLiteral("\"bob\tsmith\"@example.org") << none;
+        QTest::newRow("no-break space in a quoted local part") << QStringLiteral("\"bob\u00A0smith\"@example.org") << none;
+        QTest::newRow("control in a domain literal") << QStringLiteral("bob@[127.0.0.1\u0007]") << none;
         // clang-format on
     }
 

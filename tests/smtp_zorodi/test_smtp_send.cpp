@@ -7,6 +7,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
 using smtp_zorodi::SendStatus;
 using Step = FakeSmtpServer::Step;
 
@@ -149,10 +154,13 @@ private slots:
         QTest::newRow("accepted, implicit TLS forced") << implicit(script()) << TLS << bob << 10 << SendStatus::Accepted << QStringLiteral("ok") << true << true;
         QTest::newRow("accepted, replies in 1-byte segments") << tiny << T << bob << 10 << SendStatus::Accepted << QStringLiteral("ok") << true << true;
         QTest::newRow("accepted, AUTH LOGIN only") << login_only << T << bob << 10 << SendStatus::Accepted << QStringLiteral("ok") << true << true;
+        QTest::newRow("accepted, time-out too large for milliseconds") << script() << T << bob << std::numeric_limits<int>::max() << SendStatus::Accepted << QStringLiteral("ok") << true << true;
         QTest::newRow("accepted, international address") << script() << T << QStringLiteral("jörg@exämple.org") << 10 << SendStatus::Accepted << QStringLiteral("ok") << true << true;
 
         QTest::newRow("invalid recipient") << script() << T << QStringLiteral("Bob <bob@localhost>") << 10 << SendStatus::RecipientPermanent
             << QStringLiteral("Refusing to send: 'Bob <bob@localhost>' is not a single valid recipient address.") << true << false;
+        QTest::newRow("invalid recipient, line breaks blanked") << script() << T << QStringLiteral("bob@example.org\u2028Bcc:\u0085eve@example.net\rx") << 10 << SendStatus::RecipientPermanent
+            << QStringLiteral("Refusing to send: 'bob@example.org Bcc: eve@example.net x' is not a single valid recipient address.") << true << false;
 
         QTest::newRow("greeting not ready") << with(Step::Greeting, FS::reply("554 5.3.2 No service")) << T << bob << 10 << SendStatus::AccountError << connect + QStringLiteral("554 5.3.2 No service") << true << true;
         QTest::newRow("greeting not SMTP") << with(Step::Greeting, FS::reply("HTTP/1.1 400 Bad Request")) << T << bob << 10 << SendStatus::AccountError << connect + QStringLiteral("the server sent a malformed reply") << false << true;
@@ -177,6 +185,7 @@ private slots:
 
         QTest::newRow("MAIL FROM refused") << with(Step::Mail, FS::reply("553 5.7.1 Sender not owned by user")) << T << bob << 10 << SendStatus::AccountError << QStringLiteral("Server refused the sending account/address") + DASH + QStringLiteral("553 5.7.1 Sender not owned by user") << true << true;
         QTest::newRow("550 to RCPT") << with(Step::Rcpt, FS::reply("550 5.1.1 No such user")) << T << bob << 10 << SendStatus::RecipientPermanent << QStringLiteral("Server refused the recipient") + DASH + QStringLiteral("'bob@example.org': 550 5.1.1 No such user") << true << true;
+        QTest::newRow("550 to RCPT, line breaks in the text blanked") << with(Step::Rcpt, FS::reply("550 5.1.1 No\xC2\x85such\xE2\x80\xA8user")) << T << bob << 10 << SendStatus::RecipientPermanent << QStringLiteral("Server refused the recipient") + DASH + QStringLiteral("'bob@example.org': 550 5.1.1 No such user") << true << true;
         QTest::newRow("450 to RCPT") << with(Step::Rcpt, FS::reply("450 4.2.1 Mailbox busy")) << T << bob << 10 << SendStatus::RecipientTemporary << QStringLiteral("Server temporarily refused the recipient (code 450)") + DASH + QStringLiteral("'bob@example.org': 450 4.2.1 Mailbox busy") << true << true;
         QTest::newRow("421 to RCPT, then closed") << with(Step::Rcpt, FS::reply_and_close("421 4.7.0 Closing connection")) << T << bob << 10 << SendStatus::RecipientTemporary << QStringLiteral("Server temporarily refused the recipient (code 421)") + DASH + QStringLiteral("'bob@example.org': 421 4.7.0 Closing connection") << true << false;
         QTest::newRow("554 to DATA") << with(Step::Data, FS::reply("554 5.5.1 No valid recipients")) << T << bob << 10 << SendStatus::RecipientPermanent << QStringLiteral("Server rejected the message (code 554)") + DASH + QStringLiteral("554 5.5.1 No valid recipients") << true << true;
@@ -253,6 +262,31 @@ private slots:
         QCOMPARE(result.reason, QStringLiteral("ok"));
         QVERIFY(seen.tls_established);
         QVERIFY(seen.auth_over_tls);
+    }
+
+    // The scheduler runs one send per account at once, each on a plain thread of its own.
+    void concurrent_sends_share_nothing() {
+        constexpr int COUNT = 6;
+        std::vector<std::unique_ptr<FakeSmtpServer>> servers;
+        for (int i = 0; i < COUNT; ++i) {
+            servers.push_back(std::make_unique<FakeSmtpServer>(script()));
+            QVERIFY(servers.back()->listening());
+        }
+        std::vector<smtp_zorodi::SendResult> results(COUNT);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < COUNT; ++i) {
+            threads.emplace_back([&, i] {
+                results[i] = smtp_zorodi::send_email_classified(
+                    request_for(servers[i]->portText(), QStringLiteral("lead%1@example.org").arg(i)));
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (int i = 0; i < COUNT; ++i) {
+            QCOMPARE(results[i].reason, QStringLiteral("ok"));
+            QCOMPARE(servers[i]->finish().rcpt_to,
+                     QByteArrayList{QStringLiteral("lead%1@example.org").arg(i).toUtf8()});
+        }
     }
 
     void forced_starttls_on_any_port() {

@@ -277,14 +277,15 @@ void FakeSmtpServer::run() {
     port_ = server.serverPort();
     ready_.release();
 
-    // Waits in slices so that a server no client ever reaches ends with its test.
+    // Waits in slices so that a server no client ever reaches ends with its test. A client already
+    // queued when the test stops waiting is still taken, so that "no connection was made" is proven.
     for (int waited = 0; waited < 30000; waited += 100) {
+        bool stopping = false;
         {
             QMutexLocker lock(&mutex_);
-            if (stop_)
-                return;
+            stopping = stop_;
         }
-        if (server.waitForNewConnection(100))
+        if (server.waitForNewConnection(stopping ? 0 : 100) || stopping)
             break;
     }
     const qintptr descriptor = server.take();
