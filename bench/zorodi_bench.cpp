@@ -15,7 +15,16 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -124,9 +133,16 @@ long max_rss_kib() {
                 return line.mid(6).trimmed().split(' ').value(0).toLong();
         }
     }
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+    return 0;
+#else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+#endif
 }
 
 struct Timing {

@@ -6,13 +6,20 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 namespace zorodi::detail {
 
 namespace {
 
+// Takes the error code before anything else can reset it, and names the path in UTF-8: the narrow string()
+// of a path throws for characters outside the ANSI code page, which would turn a SaveError into another
+// exception and leave the temporary file behind.
 std::string describe(const char* step, const std::filesystem::path& path) {
-    return std::string(step) + " " + path.string() + ": error " + std::to_string(::GetLastError());
+    const DWORD code = ::GetLastError();
+    const std::u8string name = path.u8string();
+    return std::string(step) + " " + std::string(reinterpret_cast<const char*>(name.data()), name.size()) +
+           ": error " + std::to_string(code);
 }
 
 class Handle {

@@ -5,13 +5,11 @@
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/csv_reader.h"
 #include "zizedide_zorodi/store/csv_writer.h"
+#include "zizedide_zorodi/store/store_log.h"
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcQueue, "zorodi.store.queue")
 
 namespace zorodi {
 
@@ -95,13 +93,13 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
 
     if (assigned > 0 || reconciled.changed > 0) {
         if (!columns.names_a_message_column) {
-            qCInfo(lcQueue) << "not writing back" << csv_path << "- its header names no message column";
+            qCInfo(lcStore) << "not writing back" << csv_path << "- its header names no message column";
         } else {
             try {
                 save_rows(csv_path, rows);
             } catch (const std::exception& e) {
                 // The rows are still right in memory; the next successful save writes them.
-                qCWarning(lcQueue) << "write-back after load failed:" << e.what();
+                qCWarning(lcStore) << "write-back after load failed:" << e.what();
             }
         }
     }

@@ -121,7 +121,7 @@ ordered_json repaired_document(const ordered_json& file, const QString& default_
     if (!file.contains(k::ACCOUNTS) && file.contains("send_from_account"))
         doc[k::ACCOUNTS] = migrate_single_account(file);
     if (is_empty_value(doc[k::ACCOUNTS]))
-        doc[k::ACCOUNTS] = ordered_json::array();
+        doc[k::ACCOUNTS] = DEFAULT_ACCOUNTS();
     if (!doc[k::ACCOUNTS].is_array())
         throw UnusableFile("'accounts' is not a list");
     for (ordered_json& acct : doc[k::ACCOUNTS]) {
@@ -192,7 +192,7 @@ ordered_json with_decimal_interval(const ordered_json& record) {
 
 ordered_json DEFAULT_SETTINGS(const QString& default_csv) {
     const std::string csv = default_csv.toStdString();
-    return ordered_json{{k::ACCOUNTS, ordered_json::array()},
+    return ordered_json{{k::ACCOUNTS, DEFAULT_ACCOUNTS()},
                         {k::CSV_PATH, csv},
                         {k::MAILING_ADDRESS, ""},
                         {k::CORVANE_STATUS, ordered_json::object()},

@@ -34,6 +34,9 @@ inline constexpr const char* DEFAULT_CAMPAIGN_NAME = "Default";
 // The stagger proposed for a new account is this times the number of enabled accounts.
 inline constexpr int DEFAULT_STAGGER_STEP_MINUTES = 15;
 
+// The accounts of a fresh document: none.
+inline nlohmann::ordered_json DEFAULT_ACCOUNTS() { return nlohmann::ordered_json::array(); }
+
 // The defaults of every top-level key, in file order; default_csv is the default queue file's path.
 nlohmann::ordered_json DEFAULT_SETTINGS(const QString& default_csv);
 

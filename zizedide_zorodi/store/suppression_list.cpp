@@ -4,13 +4,11 @@
 #include "zizedide_zorodi/store/app_paths.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/csv_text.h"
+#include "zizedide_zorodi/store/store_log.h"
 
 #include <QFileInfo>
-#include <QLoggingCategory>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcSuppression, "zorodi.store.suppression")
 
 namespace zorodi {
 
@@ -98,7 +96,7 @@ QSet<QString> SuppressionList::load_suppression() {
             write(QStringList(addresses.begin(), addresses.end()), malformed);
         } catch (const std::exception& e) {
             // The set is still right; a later load tries the rewrite again.
-            qCWarning(lcSuppression) << "rewrite of the suppression list failed:" << e.what();
+            qCWarning(lcStore) << "rewrite of the suppression list failed:" << e.what();
         }
     }
     last_malformed_ = std::move(malformed);

@@ -35,6 +35,8 @@ private slots:
     void failure_leaves_previous_file_data() {
         QTest::addColumn<QString>("fault");
         QTest::newRow("folder does not exist") << QStringLiteral("missing_folder");
+        // Characters outside every ANSI code page: the failure must still come back as SaveError.
+        QTest::newRow("non-ASCII folder does not exist") << QStringLiteral("missing_unicode_folder");
         QTest::newRow("target is a folder") << QStringLiteral("target_folder");
         QTest::newRow("tmp name taken by a folder") << QStringLiteral("tmp_folder");
         QTest::newRow("read-only folder") << QStringLiteral("readonly_folder");
@@ -49,6 +51,9 @@ private slots:
 
         if (fault == QLatin1String("missing_folder")) {
             path = dir.filePath(QStringLiteral("nowhere/queue.csv"));
+            check_old = false;
+        } else if (fault == QLatin1String("missing_unicode_folder")) {
+            path = dir.filePath(QStringLiteral("nirgends-\u03a9\u043c\u044f-\U0001F600/queue.csv"));
             check_old = false;
         } else if (fault == QLatin1String("target_folder")) {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("queue.csv")));
@@ -84,6 +89,24 @@ private slots:
             QVERIFY(QFileInfo(path).isDir());
         if (fault != QLatin1String("tmp_folder"))
             QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp")));
+    }
+
+    // POSIX renames over a read-only file (only the folder's permissions count); Windows refuses the move.
+    // Either way the target holds one whole version and no temporary file stays.
+    void read_only_target() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zizedide_settings.json"));
+        QVERIFY(write_file_bytes(path, QByteArrayLiteral("old")));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+#ifdef _WIN32
+        QVERIFY_THROWS_EXCEPTION(SaveError, atomic_write_file(path, QByteArrayLiteral("new")));
+        QCOMPARE(read_file_bytes(path), QByteArrayLiteral("old"));
+#else
+        atomic_write_file(path, QByteArrayLiteral("new"));
+        QCOMPARE(read_file_bytes(path), QByteArrayLiteral("new"));
+#endif
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".tmp")));
     }
 };
 

@@ -129,9 +129,10 @@ void TestQueueFile::loads_repaired_fields() {
 }
 
 void TestQueueFile::seven_column_file_gets_identifiers_and_is_rewritten() {
-    QVERIFY(write_file_bytes(queue(), "name,email,subject,body,status,date_sent,preferred_account\r\n"
-                                      "Ann,ann@x.test,S,B,approved,,\r\n"
-                                      "Bob,bob@x.test,S,B,draft,,\r\n"));
+    // With an extra column, which the rewrite leaves out.
+    QVERIFY(write_file_bytes(queue(), "name,email,subject,body,status,date_sent,preferred_account,notes\r\n"
+                                      "Ann,ann@x.test,S,B,approved,,,call first\r\n"
+                                      "Bob,bob@x.test,S,B,draft,,,\r\n"));
     const LoadedRows loaded = load_rows(queue(), journal());
     QCOMPARE(loaded.rows.size(), size_t(2));
     QVERIFY(is_message_id(loaded.rows[0].message_id));
@@ -139,6 +140,7 @@ void TestQueueFile::seven_column_file_gets_identifiers_and_is_rewritten() {
     QVERIFY(loaded.rows[0].message_id != loaded.rows[1].message_id);
     QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
     QVERIFY(read_file_bytes(queue()).startsWith(HEADER));
+    QVERIFY(!read_file_bytes(queue()).contains("call first"));
 }
 
 // Another separator or other column names: matching nothing of the message, a write-back would empty
