@@ -1,10 +1,12 @@
 // Entry point: the desktop application, or with --headless the engine alone.
 #include "zizedide_zorodi/headless/headless_runner.h"
+#include "zizedide_zorodi/ui/desktop_app.h"
+#include "zizedide_zorodi/ui/main_window_screenshot.h"
+#include "zizedide_zorodi/ui/zorodi_application.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -24,7 +26,10 @@ const char HELP_DESCRIPTION[] =
     "    and records their results, then exits.\n"
     "Exit codes: 0 after a shutdown by signal; 1 when another copy is already running; 2 when Start\n"
     "refuses (credential vault unavailable, no enabled account, no business address), with the reason\n"
-    "on standard error.";
+    "on standard error.\n"
+    "\n"
+    "--screenshot <png> saves a picture of the main window filled with sample accounts and messages, run\n"
+    "through the engine in a temporary data folder; the real data folder is not touched.";
 
 bool has_argument(int argc, char** argv, const char* name)
 {
@@ -42,7 +47,12 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Zizedide Zorodi"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZORODI_APP_VERSION));
     const bool headless = has_argument(argc, argv, "--headless");
-    std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(argc, argv);
+    // The engine alone needs no window system; everything else does.
+    std::unique_ptr<QCoreApplication> app;
+    if (headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<zorodi::ZorodiApplication>(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(HELP_DESCRIPTION));
@@ -50,11 +60,15 @@ int main(int argc, char** argv)
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(QStringLiteral("headless"),
                                         QStringLiteral("Run the sending engine without a window (see above).")));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save a picture of the main window with sample data."),
+                                        QStringLiteral("png"));
+    parser.addOption(screenshot);
     parser.process(*app);
 
     if (headless)
         return zorodi::run_headless();
-
-    std::fprintf(stderr, "The desktop window is not part of this build yet; run with --headless.\n");
-    return 1;
+    if (parser.isSet(screenshot))
+        return zorodi::render_main_window_screenshot(parser.value(screenshot));
+    return zorodi::run_desktop();
 }

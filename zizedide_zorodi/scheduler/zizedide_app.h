@@ -54,6 +54,9 @@ public:
     // Commands.
     void on_start();
     void on_pause();
+    // The main window's close request. While sends are in flight it asks first (default no); true when the
+    // window may close, the keep-awake request then released. Sends still out are abandoned, not waited for.
+    bool _on_close();
 
     // Eligibility and row choice.
     void _reset_daily_count_if_needed(SendingAccount& acct);

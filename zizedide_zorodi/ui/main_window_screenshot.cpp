@@ -1,98 +1,160 @@
 #include "zizedide_zorodi/ui/main_window_screenshot.h"
 
+#include "send_journal/send_journal.h"
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/platform/credential_vault.h"
+#include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/platform/keep_awake.h"
+#include "zizedide_zorodi/platform/qt_timer_service.h"
+#include "zizedide_zorodi/scheduler/send_dispatcher.h"
+#include "zizedide_zorodi/store/app_paths.h"
+#include "zizedide_zorodi/store/queue_file.h"
+#include "zizedide_zorodi/store/timestamps.h"
+#include "zizedide_zorodi/ui/desktop_app.h"
 #include "zizedide_zorodi/ui/main_window.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTextStream>
+
+#include <nlohmann/json.hpp>
 
 namespace zorodi {
 
 namespace {
 
 constexpr int SCREENSHOT_HEIGHT = 1000;
+constexpr int SEND_WAIT_MS = 5000;
 
-void fill_with_sample(MainWindow& window) {
-    window.set_campaigns({QStringLiteral("Default"), QStringLiteral("Spring launch")},
-                         QStringLiteral("Default"));
-    window.set_csv_path(QStringLiteral("/home/dana/.local/share/Corvane Zizedide Zorodi/contacts.csv"));
-    window.show_accounts_table(
-        {
-            {QStringLiteral("dana@northfield-studio.com"), QStringLiteral("(any)"), QStringLiteral("12"),
-             QStringLiteral("2.5"), QStringLiteral("0"), QStringLiteral("4"), QStringLiteral("Yes"),
-             QStringLiteral("Verified"), QStringLiteral("in 1h 52m")},
-            {QStringLiteral("hello@northfield-design.co"), QStringLiteral("Default"), QStringLiteral("8"),
-             QStringLiteral("3.0"), QStringLiteral("20"), QStringLiteral("2"), QStringLiteral("Yes"),
-             QStringLiteral("Verified"), QStringLiteral("Ready now")},
-            {QStringLiteral("outreach@nf-labs.io"), QStringLiteral("Spring launch"), QStringLiteral("5"),
-             QStringLiteral("0.25"), QStringLiteral("40"), QStringLiteral("0"), QStringLiteral("No"),
-             QStringLiteral("Needs test"), QStringLiteral("Needs test")},
-        },
-        QStringLiteral(
-            "Combined daily capacity across enabled accounts: 20/day (grows as you add accounts or "
-            "raise individual caps while each domain warms up)"));
-    window.show_queue_table(
-        {
-            {QStringLiteral("Priya Raman"), QStringLiteral("priya@lumenworks.com"),
-             QStringLiteral("Quick idea for Lumenworks' onboarding emails"), QStringLiteral("sent"),
-             QStringLiteral("2024-05-14T09:12:40"), QString()},
-            {QStringLiteral("Tomás Ortega"), QStringLiteral("tomas@ortega-build.es"),
-             QStringLiteral("A shorter path from quote to signed contract"), QStringLiteral("sent"),
-             QStringLiteral("2024-05-14T10:03:11"), QStringLiteral("dana@northfield-studio.com")},
-            {QStringLiteral("Mei Chen"), QStringLiteral("mei.chen@harborline.io"),
-             QStringLiteral("Harborline + Northfield: a 20-minute walkthrough?"), QStringLiteral("approved"),
-             QString(), QString()},
-            {QStringLiteral("Jonas Weber"), QStringLiteral("j.weber@alpenpost.de"),
-             QStringLiteral("Following up on your spring catalogue"), QStringLiteral("approved"), QString(),
-             QStringLiteral("hello@northfield-design.co")},
-            {QStringLiteral("Aisha Bello"), QStringLiteral("aisha@brightfold.ng"),
-             QStringLiteral("Three small fixes for Brightfold's signup page"), QStringLiteral("approved"),
-             QString(), QString()},
-            {QStringLiteral("Liam O'Connor"), QStringLiteral("liam@oconnor-legal.ie"),
-             QStringLiteral("Client intake without the paperwork"), QStringLiteral("unknown"),
-             QStringLiteral("2024-05-14T11:47:02"), QString()},
-            {QStringLiteral("Sofia Rossi"), QStringLiteral("sofia.rossi@vitaverde.it"),
-             QStringLiteral("Idea for Vita Verde's newsletter"), QStringLiteral("draft"), QString(),
-             QString()},
-            {QStringLiteral("Noah Kim"), QStringLiteral("noah@kimandpartners.kr"),
-             QStringLiteral("Your team page and a thought on hiring"), QStringLiteral("draft"), QString(),
-             QString()},
-            {QStringLiteral("Emma Laurent"), QStringLiteral("emma@laurent-atelier"),
-             QStringLiteral("Atelier Laurent x Northfield"), QStringLiteral("error"),
-             QStringLiteral("2024-05-14T08:30:55"), QString()},
-        },
-        QStringLiteral("⚠ 1 need attention (status=error); 1 unresolved delivery outcome -- see \"Resolve "
-                       "unknown deliveries...\"; 2 awaiting review (status=draft) -- see \"Approve draft "
-                       "rows...\""));
-    window.set_dashboard({QStringLiteral("6"), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("2"),
-                          QStringLiteral("Campaign: Default -- 2 eligible account(s), 3 approved message(s) "
-                                         "waiting on interval/cap/stagger.")});
-    window.set_status_line(
-        QStringLiteral("Waiting on interval/caps/stagger. Today: 6/20 across all accounts. "
-                       "3 still queued."));
-    window.set_start_pause_enabled(false, true);
-    const QStringList log{
-        QStringLiteral(
-            "[2024-05-14 08:00:03] New day -- daily send caps reset for: dana@northfield-studio.com, "
-            "hello@northfield-design.co."),
-        QStringLiteral("[2024-05-14 08:00:03] Loaded 9 rows from /home/dana/.local/share/Corvane Zizedide "
-                       "Zorodi/contacts.csv"),
-        QStringLiteral("[2024-05-14 08:00:03] Active campaign: Default. Eligible sending accounts: "
-                       "dana@northfield-studio.com, hello@northfield-design.co"),
-        QStringLiteral("[2024-05-14 08:01:10] Scheduler started."),
-        QStringLiteral("[2024-05-14 09:12:40] Sent to priya@lumenworks.com via dana@northfield-studio.com"),
-        QStringLiteral("[2024-05-14 10:03:11] Sent to tomas@ortega-build.es via dana@northfield-studio.com"),
-        QStringLiteral("[2024-05-14 11:47:02] UNKNOWN DELIVERY for liam@oconnor-legal.ie -- the server's "
-                       "reply was lost; check before resending."),
-        QStringLiteral("[2024-05-14 11:48:00] Dispatched 1 send(s) this pass -- results will log as each one "
-                       "completes."),
-        QStringLiteral("[2024-05-14 11:48:02] Sent to j.hart@copperkettle.co.uk via "
-                       "hello@northfield-design.co"),
+// Every sample account has a password, and nothing reaches the user's own vault.
+class SampleVault final : public CredentialVault {
+public:
+    bool available() const override { return true; }
+    VaultReadResult get(const QString&) override { return {true, QStringLiteral("sample"), {}}; }
+    bool set(const QString&, const QString&, QString*) override { return true; }
+};
+
+class NoKeepAwake final : public KeepAwake {
+public:
+    void set_keep_awake(bool) override {}
+};
+
+// Every send is accepted at once, without a network.
+class AcceptingDispatcher final : public SendDispatcher {
+public:
+    void dispatch(smtp_zorodi::SendRequest, std::function<void(smtp_zorodi::SendResult)> on_result) override {
+        post_guarded(QCoreApplication::instance(), [on_result = std::move(on_result)] {
+            on_result({smtp_zorodi::SendStatus::Accepted, QStringLiteral("250 OK")});
+        });
+    }
+};
+
+using json = nlohmann::ordered_json;
+
+json sample_account(const char* email, int cap, double interval, int stagger, bool enabled, bool verified,
+                    const char* campaign, const QDateTime& last_send) {
+    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+    return {
+        {"email", email},
+        {"host", "smtp.example.net"},
+        {"port", 587},
+        {"daily_cap", cap},
+        {"interval_hours", interval},
+        {"stagger_minutes", stagger},
+        {"enabled", enabled},
+        {"sent_today", 2},
+        // Yesterday's count, so the start-up shows its daily reset.
+        {"last_reset_date", format_iso_date(yesterday.date()).toStdString()},
+        {"day_reset_time", format_iso_micro(yesterday).toStdString()},
+        {"last_send_time", last_send.isValid() ? format_iso_micro(last_send).toStdString() : std::string()},
+        {"verified", verified},
+        {"campaign", campaign},
     };
-    for (const QString& line : log) {
-        window.append_log_line(line);
+}
+
+QueueRow sample_row(const char* name, const char* email, const char* subject, const char* status,
+                    const QString& date_sent = {}, const char* preferred = "") {
+    QueueRow row;
+    row.name = QString::fromUtf8(name);
+    row.email = QString::fromUtf8(email);
+    row.subject = QString::fromUtf8(subject);
+    row.body = QStringLiteral("Hi {{first_name}},\n\nA short note from Northfield Studio.");
+    row.status = QString::fromUtf8(status);
+    row.date_sent = date_sent;
+    row.preferred_account = QString::fromUtf8(preferred);
+    row.message_id = send_journal::new_message_id();
+    return row;
+}
+
+// A data folder as a user would have it after a few days of sending.
+bool write_sample_data(const AppPaths& paths) {
+    const QDateTime now = QDateTime::currentDateTime();
+    auto sent_at = [&now](int hours_ago) { return format_iso_seconds(now.addSecs(-3600 * hours_ago)); };
+    const QString spring_csv = QDir(paths.data_dir).filePath(QStringLiteral("contacts_spring_launch.csv"));
+
+    const json doc = {
+        {"accounts",
+         json::array({
+             sample_account("dana@northfield-studio.com", 12, 2.5, 0, true, true, "", now.addDays(-1)),
+             sample_account("hello@northfield-design.co", 8, 3.0, 20, true, true, "Default",
+                            now.addSecs(-3600)),
+             sample_account("outreach@nf-labs.io", 5, 0.25, 40, true, false, "Spring launch", {}),
+             sample_account("team@northfield-studio.com", 6, 4.0, 10, false, true, "", {}),
+         })},
+        {"csv_path", paths.default_csv.toStdString()},
+        {"mailing_address", "Northfield Studio, 14 Harbour Row, Bristol BS1 4QA, United Kingdom"},
+        {"campaigns",
+         {{"Default", paths.default_csv.toStdString()}, {"Spring launch", spring_csv.toStdString()}}},
+        {"active_campaign", "Default"},
+    };
+    QFile settings(paths.settings_file);
+    if (!settings.open(QIODevice::WriteOnly) || settings.write(QByteArray::fromStdString(doc.dump(2))) < 0)
+        return false;
+    settings.close();
+
+    try {
+        save_rows(
+            paths.default_csv,
+            {
+                sample_row("Priya Raman", "priya@lumenworks.com",
+                           "Quick idea for Lumenworks' onboarding emails", "sent", sent_at(26)),
+                sample_row("Tomás Ortega", "tomas@ortega-build.es",
+                           "A shorter path from quote to signed contract", "sent", sent_at(1),
+                           "hello@northfield-design.co"),
+                sample_row("Mei Chen", "mei.chen@harborline.io",
+                           "Harborline + Northfield: a 20-minute walkthrough of the new client portal?",
+                           "approved"),
+                sample_row("Jonas Weber", "j.weber@alpenpost.de", "Following up on your spring catalogue",
+                           "approved", {}, "hello@northfield-design.co"),
+                sample_row("Aisha Bello", "aisha@brightfold.ng",
+                           "Three small fixes for Brightfold's signup page", "approved"),
+                sample_row("Liam O'Connor", "liam@oconnor-legal.ie", "Client intake without the paperwork",
+                           "unknown", sent_at(20)),
+                sample_row("Sofia Rossi", "sofia.rossi@vitaverde.it", "Idea for Vita Verde's newsletter",
+                           "draft"),
+                sample_row("Noah Kim", "noah@kimandpartners.kr", "Your team page and a thought on hiring",
+                           "draft"),
+                sample_row("Emma Laurent", "emma@laurent-atelier", "Atelier Laurent x Northfield", "error",
+                           sent_at(22)),
+                sample_row("Owen Price", "owen@pricefarm.co.uk", "Seasonal orders, simpler", "skip"),
+            });
+        save_rows(spring_csv, {});
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Lets the window settle: the queue panel's button row takes its height in a second layout pass.
+void settle() {
+    for (int pass = 0; pass < 3; ++pass) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
     }
 }
 
@@ -100,18 +162,39 @@ void fill_with_sample(MainWindow& window) {
 
 int render_main_window_screenshot(const QString& png_path) {
     QTextStream err(stderr);
-    MainWindow window;
-    fill_with_sample(window);
+    const QFileInfo target(png_path);
+    QTemporaryDir root(QDir::temp().filePath(QStringLiteral("zorodi-sample-XXXXXX")));
+    const QString data_dir = QDir(root.path()).filePath(QString::fromUtf8(DATA_FOLDER_NAME));
+    if (!root.isValid() || !QDir().mkpath(data_dir)) {
+        err << "Could not create a temporary data folder" << Qt::endl;
+        return 1;
+    }
+    const AppPaths paths = app_paths_for(QCoreApplication::applicationDirPath(), data_dir);
+    if (!write_sample_data(paths)) {
+        err << "Could not write the sample data to " << data_dir << Qt::endl;
+        return 1;
+    }
+
+    SampleVault vault;
+    SystemClock clock;
+    QtTimerService timers;
+    NoKeepAwake keep_awake;
+    AcceptingDispatcher dispatcher;
+    DesktopApp desktop(AppServices{vault, clock, timers, keep_awake, dispatcher}, paths);
+    MainWindow& window = desktop.window();
     // Taller than the default window, so that every region shows at its natural height.
     window.resize(window.width(), SCREENSHOT_HEIGHT);
     window.show();
-    // The queue panel's button row settles its height in a second layout pass.
-    for (int pass = 0; pass < 3; ++pass) {
-        QApplication::sendPostedEvents();
-        QApplication::processEvents();
-    }
+    settle();
+
+    // Start as the button does, and let the first pass's sends report back.
+    emit window.startRequested();
+    const QDeadlineTimer deadline(SEND_WAIT_MS);
+    while (!desktop.controller()._inflight_accounts.isEmpty() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle();
+
     const QPixmap picture = window.grab();
-    const QFileInfo target(png_path);
     if (!QDir().mkpath(target.absolutePath()) || picture.isNull() ||
         !picture.save(target.absoluteFilePath(), "PNG")) {
         err << "Could not write the screenshot to " << png_path << Qt::endl;

@@ -1,0 +1,270 @@
+// The main window and the controller joined as the desktop runs them: the close question with sends in
+// flight, an exception in a command, the log's continuation lines, and a second copy of the real binary.
+#include "tests/zizedide_zorodi/scheduler/scheduler_fixture.h"
+
+#include "tests/support/temp_data_folder.h"
+#include "zizedide_zorodi/platform/keep_awake.h"
+#include "zizedide_zorodi/ui/desktop_app.h"
+#include "zizedide_zorodi/ui/main_window.h"
+#include "zizedide_zorodi/ui/zorodi_application.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+using namespace zorodi;
+
+namespace {
+
+// Answers the next message box the window opens, as a person would, and notes what it showed. The box is
+// the real modal QMessageBox; it is found once its own event loop runs.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
+        connect(&poll_, &QTimer::timeout, this, &BoxAnswerer::answer_open_box);
+        poll_.start(10);
+    }
+
+    int answered = 0;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+
+private:
+    void answer_open_box() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        ++answered;
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        default_button =
+            box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        QAbstractButton* button = box->button(answer_);
+        QVERIFY2(button, "the box has no such button");
+        button->click();
+    }
+
+    QMessageBox::StandardButton answer_;
+    QTimer poll_;
+};
+
+// Fails the first time the scheduler asks to keep the computer awake.
+class KeepAwakeFailingOnce final : public KeepAwake {
+public:
+    void set_keep_awake(bool on) override {
+        if (++calls == 1)
+            throw std::runtime_error("inhibitor refused");
+        awake = on;
+    }
+    int calls = 0;
+    bool awake = false;
+};
+
+QPushButton* button(MainWindow& window, const char* object_name) {
+    return window.findChild<QPushButton*>(QString::fromLatin1(object_name));
+}
+
+QStringList panel_lines(MainWindow& window) {
+    return window.findChild<QPlainTextEdit*>(u"logBox"_s)->toPlainText().split(u'\n');
+}
+
+// One account ready to send and one approved row: Start puts exactly one send in flight.
+void one_send_ready(SchedulerFixture& f) {
+    f.write_settings(nlohmann::ordered_json::array({f.account(u"a@example.com"_s)}));
+    f.write_queue({f.row(u"r@x.org"_s)});
+}
+
+const QString CLOSE_QUESTION =
+    u"1 message(s) are still being sent. Closing now means it won't be confirmed whether those specific "
+    u"messages "
+    u"went out -- they'll show up next launch as \"unknown delivery\" for you to check and resolve, rather "
+    u"than "
+    u"being silently resent or silently dropped. Wait a few seconds and try again, or close anyway?"_s;
+
+} // namespace
+
+class TestDesktopApp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // A closed test window must not end the test's own event loop.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void close_request_data() {
+        QTest::addColumn<bool>("send_in_flight");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("nothing in flight: closes without asking")
+            << false << int(QMessageBox::NoButton) << true;
+        QTest::newRow("in flight, No: everything goes on") << true << int(QMessageBox::No) << false;
+        QTest::newRow("in flight, Yes: closes") << true << int(QMessageBox::Yes) << true;
+    }
+
+    void close_request() {
+        QFETCH(bool, send_in_flight);
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        SchedulerFixture f;
+        one_send_ready(f);
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, f.paths);
+        MainWindow& window = desktop.window();
+        window.show();
+        button(window, "startButton")->click();
+        QVERIFY(desktop.controller().running);
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        if (!send_in_flight)
+            f.stub.deliver(0, smtp_zorodi::SendStatus::Accepted);
+        QCOMPARE(desktop.controller()._inflight_accounts.size(), send_in_flight ? 1 : 0);
+        QVERIFY(f.keep_awake.awake());
+
+        BoxAnswerer person(
+            QMessageBox::StandardButton(answer == int(QMessageBox::NoButton) ? QMessageBox::Ok : answer));
+        QCOMPARE(window.close(), closes);
+
+        QCOMPARE(person.answered, send_in_flight ? 1 : 0);
+        if (send_in_flight) {
+            QCOMPARE(person.title, u"Sends in progress"_s);
+            QCOMPARE(person.text, CLOSE_QUESTION);
+            QCOMPARE(person.default_button, QMessageBox::No);
+        }
+        QCOMPARE(window.isVisible(), !closes);
+        QCOMPARE(f.keep_awake.awake(), !closes);
+        if (!closes) {
+            // The scheduler and the send go on: the result still lands.
+            QVERIFY(desktop.controller().running);
+            QVERIFY(window.findChild<QPushButton*>(u"pauseButton"_s)->isEnabled());
+            f.stub.deliver(0, smtp_zorodi::SendStatus::Accepted);
+            QVERIFY(desktop.controller()._inflight_accounts.isEmpty());
+            QCOMPARE(f.saved_queue().at(0).status, u"sent"_s);
+        } else if (send_in_flight) {
+            // Abandoned: nothing recorded the send's end, so the next start sees an unknown delivery.
+            QCOMPARE(f.journal_state(f.saved_queue().at(0).message_id), u"pending"_s);
+        }
+    }
+
+    void exception_in_a_command_logs_shows_the_box_and_the_window_stays_usable() {
+        SchedulerFixture f;
+        one_send_ready(f);
+        KeepAwakeFailingOnce keep_awake;
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, keep_awake, f.stub}, f.paths);
+        MainWindow& window = desktop.window();
+        window.show();
+
+        {
+            BoxAnswerer person(QMessageBox::Ok);
+            button(window, "startButton")->click();
+            QCOMPARE(person.answered, 1);
+            QCOMPARE(person.icon, QMessageBox::Critical);
+            QCOMPARE(person.title, u"Something went wrong"_s);
+            QCOMPARE(
+                person.text,
+                u"An unexpected error occurred and the action didn't complete:\n\ninhibitor refused\n\n"
+                u"Details have been written to the activity log/zizedide_log.txt so this can be reported "
+                u"and fixed."_s);
+        }
+        const QString stamp = u"[2024-03-12 09:00:00] "_s;
+        const QStringList error_lines{stamp + u"ERROR: an unexpected problem occurred:"_s,
+                                      u"std::runtime_error: inhibitor refused"_s};
+        QVERIFY2(panel_lines(window).join(u'\n').contains(error_lines.join(u'\n')),
+                 qPrintable(panel_lines(window).join(u'\n')));
+        QVERIFY(
+            QString::fromUtf8(read_file_bytes(f.paths.log_file)).contains(error_lines.join(u'\n') + u'\n'));
+
+        // Nothing is retried; the next press works as usual.
+        QVERIFY(f.stub.sent.empty());
+        QVERIFY(window.isVisible());
+        button(window, "startButton")->click();
+        QVERIFY(keep_awake.awake);
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        QVERIFY(button(window, "pauseButton")->isEnabled());
+        QVERIFY(!button(window, "startButton")->isEnabled());
+        button(window, "pauseButton")->click();
+        QVERIFY(!keep_awake.awake);
+        QVERIFY(button(window, "startButton")->isEnabled());
+    }
+
+    void a_message_of_two_lines_writes_two_lines_with_one_timestamp() {
+        SchedulerFixture f;
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, f.paths);
+        desktop.controller()._log(u"first line\nsecond line"_s);
+
+        const QStringList expected{u"[2024-03-12 09:00:00] first line"_s, u"second line"_s};
+        QCOMPARE(panel_lines(desktop.window()).mid(panel_lines(desktop.window()).size() - 2), expected);
+        const QString file = QString::fromUtf8(read_file_bytes(f.paths.log_file));
+        QVERIFY(file.endsWith(u"\n"_s + expected.join(u'\n') + u'\n'));
+    }
+
+    void selector_and_queue_path_show_the_settings() {
+        SchedulerFixture f;
+        nlohmann::ordered_json doc = {
+            {"accounts", nlohmann::ordered_json::array()},
+            {"csv_path", f.paths.default_csv.toStdString()},
+            {"campaigns", {{"Default", f.paths.default_csv.toStdString()}, {"Spring", "/elsewhere/s.csv"}}},
+            {"active_campaign", "Default"},
+        };
+        QVERIFY(write_file_bytes(f.paths.settings_file, QByteArray::fromStdString(doc.dump())));
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, f.paths);
+        auto* combo = desktop.window().findChild<QComboBox*>(u"campaignCombo"_s);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->itemText(1), u"Spring"_s);
+        QCOMPARE(combo->currentText(), u"Default"_s);
+        QCOMPARE(desktop.window().findChild<QLineEdit*>(u"csvPathEntry"_s)->text(), f.paths.default_csv);
+    }
+
+    void second_copy_of_the_desktop_exits_1() {
+        QTemporaryDir root;
+        const QString data_dir = QDir(root.path()).filePath(u"Corvane Zizedide Zorodi"_s);
+        const QString binary = QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + u"/zizedide_zorodi"_s;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, root.path());
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(binary, {});
+        // The lock comes before the start-up lines, so the last of them means the first copy holds it.
+        QTRY_VERIFY_WITH_TIMEOUT(read_file_bytes(QDir(data_dir).filePath(u"zizedide_log.txt"_s))
+                                     .contains("] Active campaign: Default."),
+                                 60000);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(binary, {});
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.readAllStandardError().contains("Corvane Zizedide Zorodi is already running. Only one "
+                                                       "copy can run at a time (running two copies at "
+                                                       "once can send the same messages twice). Check your "
+                                                       "taskbar/system tray for the existing window."));
+        // The first copy is not disturbed, and the second wrote nothing to the shared log.
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(
+            read_file_bytes(QDir(data_dir).filePath(u"zizedide_log.txt"_s)).count("] Loaded 0 rows from "),
+            1);
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+    }
+};
+
+int main(int argc, char** argv) {
+    ZorodiApplication app(argc, argv);
+    TestDesktopApp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_desktop_app.moc"

@@ -1,0 +1,108 @@
+#include "zizedide_zorodi/ui/desktop_app.h"
+
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/platform/keep_awake.h"
+#include "zizedide_zorodi/platform/keychain_vault.h"
+#include "zizedide_zorodi/platform/qt_timer_service.h"
+#include "zizedide_zorodi/platform/single_instance.h"
+#include "zizedide_zorodi/platform/system_keep_awake.h"
+#include "zizedide_zorodi/scheduler/process_startup.h"
+#include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
+#include "zizedide_zorodi/store/app_paths.h"
+#include "zizedide_zorodi/ui/main_window.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace zorodi {
+
+namespace {
+
+const char ALREADY_RUNNING_TEXT[] =
+    "Corvane Zizedide Zorodi is already running. Only one copy can run at a time (running two copies at once "
+    "can send the same messages twice). Check your taskbar/system tray for the existing window.";
+
+// On a platform that draws nowhere nobody could answer a modal box, and it would hold the process forever.
+bool platform_shows_windows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal");
+}
+
+void tell_already_running() {
+    std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
+    std::fflush(stderr);
+    if (!platform_shows_windows())
+        return;
+    // No main window exists in a second copy; a hidden one owns the box.
+    QWidget owner;
+    QMessageBox::critical(&owner, QStringLiteral("Already running"), QString::fromUtf8(ALREADY_RUNNING_TEXT));
+}
+
+} // namespace
+
+DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
+    : window_(std::make_unique<MainWindow>()),
+      controller_(std::make_unique<ZizedideApp>(*window_, services, paths)) {
+    MainWindow* window = window_.get();
+    ZizedideApp* controller = controller_.get();
+
+    QObject::connect(window, &MainWindow::startRequested, controller,
+                     [controller] { guarded([controller] { controller->on_start(); }); });
+    QObject::connect(window, &MainWindow::pauseRequested, controller,
+                     [controller] { guarded([controller] { controller->on_pause(); }); });
+    window->set_close_handler([controller] {
+        // A close question that failed to show keeps the window: sends may still be out.
+        bool may_close = false;
+        guarded([controller, &may_close] { may_close = controller->_on_close(); });
+        return may_close;
+    });
+
+    QStringList campaign_names;
+    for (const auto& campaign : controller->settings.campaigns())
+        campaign_names.append(campaign.first);
+    window->set_campaigns(campaign_names, controller->settings.active_campaign());
+    window->set_csv_path(controller->settings.csv_path());
+}
+
+DesktopApp::~DesktopApp() {
+    window_->set_close_handler({});
+    controller_.reset();
+    window_.reset();
+}
+
+int run_desktop() {
+    const AppPaths& paths = init_app_paths();
+    if (!acquire_single_instance_lock(paths.data_dir)) {
+        tell_already_running();
+        return DESKTOP_EXIT_ALREADY_RUNNING;
+    }
+    ensure_default_queue_file(paths);
+
+    KeychainVault vault;
+    SystemClock clock;
+    QtTimerService timers;
+    std::unique_ptr<KeepAwake> keep_awake = make_system_keep_awake();
+    ThreadSendDispatcher dispatcher;
+    int exit_code = 0;
+    {
+        DesktopApp desktop(AppServices{vault, clock, timers, *keep_awake, dispatcher}, paths);
+        desktop.window().show();
+        // Ends when the last window closes, which the close handler allows.
+        exit_code = QApplication::exec();
+    }
+    if (dispatcher.running_threads() > 0) {
+        // Sends still out were abandoned at the close; their threads must not meet the process's own
+        // teardown, so leave without running it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(exit_code);
+    }
+    return exit_code;
+}
+
+} // namespace zorodi

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+
+#include <memory>
+
+namespace zorodi {
+
+class MainWindow;
+
+// The main window and the controller joined together. Every command of the window reaches the controller
+// through the error guard, the close request goes to _on_close, and the campaign selector and the queue
+// path show the loaded settings. The window is built before the controller and outlives it.
+class DesktopApp {
+public:
+    DesktopApp(const AppServices& services, const AppPaths& paths);
+    ~DesktopApp();
+
+    DesktopApp(const DesktopApp&) = delete;
+    DesktopApp& operator=(const DesktopApp&) = delete;
+
+    MainWindow& window() { return *window_; }
+    ZizedideApp& controller() { return *controller_; }
+
+private:
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ZizedideApp> controller_;
+};
+
+// Exit code when another copy already runs.
+inline constexpr int DESKTOP_EXIT_ALREADY_RUNNING = 1;
+
+// The desktop start-up, then the event loop until the main window is gone; returns the process exit code.
+// Needs the application object (ZorodiApplication) to exist.
+int run_desktop();
+
+} // namespace zorodi
