@@ -8,6 +8,7 @@
 #include "zizedide_zorodi/store/store_log.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -74,6 +75,8 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
 
     int assigned = 0;
     std::vector<bool> was_sent(rows.size());
+    QSet<QString> seen_ids;
+    seen_ids.reserve(static_cast<qsizetype>(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
         QueueRow& row = rows[i];
         if (!is_valid_status(row.status))
@@ -81,7 +84,17 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
         if (row.message_id.isEmpty()) {
             row.message_id = send_journal::new_message_id();
             ++assigned;
+        } else if (seen_ids.contains(row.message_id)) {
+            // A row copied in a spreadsheet carries the original's identifier, and with it the original's
+            // journal history: a copy of a sent row would load as sent and silently never go out. The first
+            // row keeps the identifier; a copy gets its own, and an approved copy waits for a person's
+            // approval, since which of the two is the original cannot be told from the file.
+            row.message_id = send_journal::new_message_id();
+            if (row.status == u"approved")
+                row.status = QStringLiteral("draft");
+            ++assigned;
         }
+        seen_ids.insert(row.message_id);
         was_sent[i] = row.status == u"sent";
     }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,6 +54,7 @@ private slots:
     void reconciliation_corrects_and_saves_back_data();
     void reconciliation_corrects_and_saves_back();
     void agreeing_file_is_not_written();
+    void copied_row_gets_its_own_identifier_and_history();
     void failed_write_back_is_swallowed();
     void failed_save_keeps_previous_file();
 
@@ -232,6 +234,35 @@ void TestQueueFile::agreeing_file_is_not_written() {
     QVERIFY(write_file_bytes(queue(), bytes));
     QCOMPARE(load_rows(queue(), journal()).rows.size(), size_t(2));
     QCOMPARE(read_file_bytes(queue()), bytes);
+}
+
+void TestQueueFile::copied_row_gets_its_own_identifier_and_history() {
+    // Ann was sent; her row was then copied twice in a spreadsheet and re-addressed, identifier included.
+    save_rows(queue(), {row("Ann", "ann@x.test", "sent", ID_A), row("Cy", "cy@x.test", "approved", ID_A),
+                        row("Di", "di@x.test", "draft", ID_A), row("Bob", "bob@x.test", "approved", ID_B)});
+    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s, u"ann@x.test"_s,
+                                                     u"S"_s, u"B"_s);
+    QVERIFY(attempt.has_value());
+    QVERIFY(send_journal::complete_attempt(journal(), *attempt, u"accepted"_s, u"250 ok"_s));
+
+    const LoadedRows loaded = load_rows(queue(), journal());
+    QCOMPARE(loaded.rows.size(), size_t(4));
+    QCOMPARE(loaded.rows[0].message_id, ID_A);
+    QCOMPARE(loaded.rows[0].status, u"sent"_s);
+    // Neither copy inherits Ann's delivery; the approved one waits for review instead of going out blind.
+    QCOMPARE(loaded.rows[1].status, u"draft"_s);
+    QCOMPARE(loaded.rows[2].status, u"draft"_s);
+    QCOMPARE(loaded.recovered, 0);
+    QSet<QString> ids;
+    for (const QueueRow& r : loaded.rows) {
+        QVERIFY(is_message_id(r.message_id));
+        ids.insert(r.message_id);
+    }
+    QCOMPARE(ids.size(), 4);
+    QCOMPARE(loaded.rows[3].message_id, ID_B);
+    QCOMPARE(loaded.rows[3].status, u"approved"_s);
+    // Written back, so the new identifiers are stable from now on.
+    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
 }
 
 void TestQueueFile::failed_write_back_is_swallowed() {
