@@ -47,9 +47,13 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Zizedide Zorodi"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZORODI_APP_VERSION));
     const bool headless = has_argument(argc, argv, "--headless");
-    // The engine alone needs no window system; everything else does.
+    // The engine alone needs no window system, and neither does printing the help or the version: on a
+    // machine without a display those must still answer.
+    const bool text_only = has_argument(argc, argv, "--help") || has_argument(argc, argv, "-h") ||
+                           has_argument(argc, argv, "-?") || has_argument(argc, argv, "--help-all") ||
+                           has_argument(argc, argv, "--version") || has_argument(argc, argv, "-v");
     std::unique_ptr<QCoreApplication> app;
-    if (headless)
+    if (headless || text_only)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<zorodi::ZorodiApplication>(argc, argv);

@@ -3,6 +3,7 @@
 #include "zizedide_zorodi/headless/headless_view.h"
 #include "zizedide_zorodi/headless/termination_signals.h"
 #include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/platform/keychain_vault.h"
 #include "zizedide_zorodi/platform/qt_timer_service.h"
 #include "zizedide_zorodi/platform/single_instance.h"
@@ -53,7 +54,8 @@ int run_headless()
     bool abandoned = false;
     {
         ZizedideApp app(view, AppServices{vault, clock, timers, *keep_awake, dispatcher}, paths);
-        app.on_start();
+        // A command's exception ends in the activity log and on standard error, as in the window.
+        guarded([&app] { app.on_start(); });
         if (!app.running) {
             exit_code = EXIT_START_REFUSED;
         } else {
@@ -67,7 +69,7 @@ int run_headless()
             QObject::connect(&signals_, &TerminationSignals::received, [&](int) {
                 if (poll.isActive())
                     return;
-                app.on_pause();
+                guarded([&app] { app.on_pause(); });
                 waited.start();
                 poll.start();
             });

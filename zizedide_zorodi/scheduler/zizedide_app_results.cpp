@@ -103,7 +103,9 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
                  .arg(recipient, account, message));
         _maybe_hint_corvane_on_error();
         break;
-    case smtp_zorodi::SendStatus::AccountError: {
+    case smtp_zorodi::SendStatus::AccountError:
+    default: {
+        // A status this build does not know is an account problem: the row stays for a later attempt.
         const int streak = target->consecutive_account_failures() + 1;
         target->set_consecutive_account_failures(streak);
         _log(QStringLiteral("ACCOUNT ERROR on %1 (row for %2 left untouched for another account/attempt): %3")
@@ -129,6 +131,17 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
 
 bool ZizedideApp::_save_rows_or_pause(const QString& context)
 {
+    if (!queue_load_error.isEmpty()) {
+        // The rows in memory are not the file's: it could not be read at start-up, and writing them now would
+        // replace whatever it holds with this empty queue.
+        _log(QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 could not be read at start-up "
+                            "(%3), and saving now would replace its contents with the empty queue shown here. "
+                            "Pausing -- fix the file and restart the application, then Start again.")
+                 .arg(context, active_csv_path, queue_load_error));
+        if (running)
+            on_pause();
+        return false;
+    }
     const std::vector<QueueRow> values = row_values();
     QString last_error;
     for (int attempt = 0; attempt < QUEUE_SAVE_TRIES; ++attempt) {

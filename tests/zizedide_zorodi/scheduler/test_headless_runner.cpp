@@ -131,6 +131,22 @@ private slots:
         QVERIFY(!QFile::exists(folder.queue()));
     }
 
+    // On an always-on machine there is often no display: the help must answer there all the same.
+    void help_answers_without_a_display()
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+            env.remove(name);
+        process.setProcessEnvironment(env);
+        process.start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + u"/zizedide_zorodi"_s, {u"--help"_s});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray out = process.readAllStandardOutput();
+        QVERIFY2(out.contains("--headless") && out.contains("SIGTERM"), out.constData());
+    }
+
     void refused_start_exits_2_with_the_reason()
     {
         RunnerFolder folder;
@@ -175,7 +191,8 @@ private slots:
         QVERIFY2(wait_for_output(*runner, out, "Dispatched 1 send(s) this pass"), out.constData());
         // The server cannot report the content before its conversation ends; on loopback it is there long before
         // this, and the record below proves it was.
-        QTest::qWait(3000);
+        // Generous for a loaded machine, yet well inside the client's 20-second time-out.
+        QTest::qWait(8000);
         ::kill(pid_t(runner->processId()), SIGKILL);
         QVERIFY(runner->waitForFinished(10000));
         QVERIFY(server.finish().data_complete);

@@ -148,6 +148,28 @@ private slots:
         QCOMPARE(f.view.count_starting(u"Tip:"_s), 1);
     }
 
+    // Nothing waits for a send thread: its result may come back after the controller is gone, and is dropped.
+    void result_after_the_controller_is_gone_is_dropped()
+    {
+        FakeSmtpServer server(script_with({{Step::Content, FakeSmtpServer::drop()}}));
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array({account_on(f, server)}));
+        const QueueRow row = f.row(u"r@x.org"_s);
+        f.write_queue({row});
+        zorodi::ThreadSendDispatcher dispatcher;
+        {
+            zorodi::ZizedideApp app(f.view, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, dispatcher},
+                                    f.paths);
+            app.on_start();
+            QCOMPARE(app._inflight_accounts.size(), 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.running_threads(), 0, 30000);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.view.count_starting(u"UNKNOWN DELIVERY"_s), 0);
+        QCOMPARE(f.journal_state(row.message_id), u"pending"_s);
+        QCOMPARE(f.saved_queue()[0].status, u"approved"_s);
+    }
+
     void body_arrives_personalized_with_footer()
     {
         FakeSmtpServer server(script_with());

@@ -1,0 +1,109 @@
+// The controller's start-up: the day reset and its save, the start-up lines in their order, the warning boxes
+// half a second later, and a queue file that cannot be read.
+#include "scheduler_fixture.h"
+
+#include "tests/support/temp_data_folder.h"
+#include "zizedide_zorodi/store/timestamps.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TestControllerStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void start_up_lines_in_their_order()
+    {
+        SchedulerFixture f;
+        auto a = f.account(u"a@example.com"_s);
+        auto b = f.account(u"b@example.com"_s);
+        auto spring = f.account(u"s@example.com"_s);
+        a["last_reset_date"] = zorodi::format_iso_date(f.clock.now().date().addDays(-1)).toStdString();
+        a["sent_today"] = 3;
+        b["last_reset_date"] = "";
+        b["enabled"] = false;
+        spring["campaign"] = "Spring";
+        f.write_settings(nlohmann::ordered_json::array({a, b, spring}));
+        f.write_queue({f.row(u"r@x.org"_s), f.row(u"s@x.org"_s)});
+        f.vault.set_available(false);
+        auto& app = f.start_app();
+
+        const QStringList expected{
+            u"New day -- daily send caps reset for: a@example.com, b@example.com."_s,
+            u"Loaded 2 rows from "_s + f.paths.default_csv,
+            u"Active campaign: Default. Eligible sending accounts: a@example.com"_s,
+        };
+        QCOMPARE(f.view.messages().mid(0, 3), expected);
+        QCOMPARE(f.view.messages().size(), 4);
+        QVERIFY(f.view.messages()[3].startsWith(u"WARNING: "_s));
+        QVERIFY(f.view.log_lines[0].startsWith(u"[2024-03-12 09:00:00] New day"_s));
+        // The reset is on disk, its stagger counting from this moment.
+        const auto saved = f.saved_settings()["accounts"];
+        QCOMPARE(saved[0]["sent_today"].get<int>(), 0);
+        QCOMPARE(QString::fromStdString(saved[1]["day_reset_time"].get<std::string>()),
+                 zorodi::format_iso_micro(f.clock.now()));
+        QVERIFY(!app.running);
+        QCOMPARE(f.view.status_line, u"Waiting on interval/caps/stagger. Today: 0/6 across all accounts. 2 still queued."_s);
+        QVERIFY(f.view.boxes.empty());
+        QCOMPARE(f.timers.pending_count(), std::size_t(0));
+
+        // A second start on the same day resets nothing.
+        FakeView again;
+        zorodi::ZizedideApp second(again, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub},
+                                   f.paths);
+        QCOMPARE(again.count_starting(u"New day"_s), 0);
+        QVERIFY(again.messages().first().startsWith(u"Loaded 2 rows from "_s));
+    }
+
+    void unusable_settings_file_warns_then_shows_the_box()
+    {
+        SchedulerFixture f;
+        QVERIFY(write_file_bytes(f.paths.settings_file, "{ not json"));
+        f.start_app();
+        QVERIFY(f.view.messages().first().startsWith(u"WARNING: "_s));
+        QVERIFY(f.view.boxes.empty());
+        QCOMPARE(f.timers.pending_delays(), std::vector<int>{500});
+        QVERIFY(f.timers.fire_next());
+        QCOMPARE(f.view.boxes.size(), std::size_t(1));
+        QCOMPARE(f.view.boxes[0].kind, u"warning"_s);
+        QCOMPARE(f.view.boxes[0].title, u"Settings file problem"_s);
+        QCOMPARE(u"WARNING: "_s + f.view.boxes[0].text, f.view.messages().first());
+    }
+
+    // A queue that cannot be read starts empty and is never written over, by any save of the controller.
+    void unreadable_queue_file_is_left_untouched()
+    {
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array({f.account(u"a@example.com"_s)}));
+        const QByteArray original = "name,email,subject,body,status,date_sent,preferred_account,message_id\n"
+                                    "Rae,r@x.org,Hi,\xff\xfe body,approved,,,\n";
+        QVERIFY(write_file_bytes(f.paths.default_csv, original));
+        auto& app = f.start_app();
+        QVERIFY(app.rows.empty());
+        QVERIFY(!app.queue_load_error.isEmpty());
+        QVERIFY(f.view.messages().contains(u"Loaded 0 rows from "_s + f.paths.default_csv));
+        const QStringList warning = f.view.messages_starting(u"WARNING: Couldn't read the queue file "_s);
+        QCOMPARE(warning.size(), 1);
+        QVERIFY(f.timers.fire_next());
+        QCOMPARE(f.view.boxes.size(), std::size_t(1));
+        QCOMPARE(f.view.boxes[0].title, u"Queue file problem"_s);
+
+        app.on_start();
+        QVERIFY(app.running);
+        QVERIFY(f.stub.sent.empty());
+        // Whatever a later change of the rows in memory asks for, the file keeps what the user wrote.
+        app.rows.push_back(std::make_shared<QueueRow>(f.row(u"new@x.org"_s)));
+        QVERIFY(!app._save_rows_or_pause(u"recording a successful send to new@x.org"_s));
+        QCOMPARE(read_file_bytes(f.paths.default_csv), original);
+        const QStringList critical = f.view.messages_starting(u"CRITICAL: not saving the queue file after "_s);
+        QCOMPARE(critical.size(), 1);
+        QVERIFY(critical[0].contains(f.paths.default_csv));
+        QCOMPARE(f.view.messages().indexOf(u"Scheduler paused."_s), f.view.messages().indexOf(critical[0]) + 1);
+        QVERIFY(!app.running);
+        QCOMPARE(f.timers.pending_count(), std::size_t(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestControllerStartup)
+#include "test_controller_startup.moc"
