@@ -19,10 +19,12 @@ class SuppressionList;
 std::optional<QString> canonical_recipient(const QString& text);
 
 // One fresh read of the suppression list, with the meaning load_suppression() gives the file, made fast
-// enough to run twice per account in every pass: plain canonical lines are checked and indexed as bytes
-// where they lie, and only other lines go through the address parser. When the file needs the rewrite that
+// enough to run twice per account in every pass: the file is classified 64 bytes at a time, plain
+// canonical lines are indexed as bytes where they lie, and only other lines (capitals, blanks, names,
+// quotes, comments, non-ASCII...) go through the address parser. When the file needs the rewrite that
 // load_suppression() makes (a valid line not in canonical form), or cannot be read or decoded, that very
-// load runs instead, so the file ends up the same and its errors are thrown the same way.
+// load runs instead, so the file ends up the same and its errors are thrown the same way. Only that load
+// updates the list's last_malformed().
 class SuppressionSnapshot {
 public:
     static SuppressionSnapshot read(SuppressionList& list);
@@ -34,7 +36,7 @@ private:
     void build_index() const;
 
     QByteArray bytes_;
-    std::vector<std::pair<qsizetype, qsizetype>> plain_lines_;  // offset and length in bytes_
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> plain_lines_;  // offset and length in bytes_
     QSet<QString> parsed_;                                     // lines that needed the parser
     // A few look-ups scan the lines; more than that pay once for a hash index.
     mutable int lookups_ = 0;

@@ -116,6 +116,8 @@ private:
     SuppressionList suppression_;
     bool hint_shown_ = false;
     TimerService::TimerId startup_box_timer_ = 0;
+    // The queue table of the previous refresh; a cell is replaced only when its row's text changed.
+    std::vector<TableCells> queue_cells_;
 };
 
 } // namespace zorodi

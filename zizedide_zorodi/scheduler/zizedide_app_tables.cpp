@@ -12,6 +12,16 @@ namespace zorodi {
 namespace {
 
 constexpr int SUBJECT_CELL_CHARS = 60;
+constexpr qsizetype QUEUE_COLUMNS = 6;
+
+// A cell that still shares the row's text holds the same characters: the text it shares cannot change
+// while it is shared. Anything else takes the row's text.
+void keep_or_replace(TableCells& cell, qsizetype column, const QString& text)
+{
+    const QString& held = cell.at(column);
+    if (held.constData() != text.constData() || held.size() != text.size() || held.isNull() != text.isNull())
+        cell[column] = text;
+}
 
 // The first n characters counted as code points, so a cut never splits a surrogate pair.
 QString first_characters(const QString& text, int n)
@@ -40,19 +50,35 @@ QString number_cell(const SendingAccount& acct, const char* field, const QString
 
 void ZizedideApp::_refresh_table()
 {
-    std::vector<TableCells> cells;
-    cells.reserve(rows.size());
+    // Every pass shows every row, and most rows have not changed since the last one: a text that is still
+    // the very one the cell holds is kept, so an unchanged row costs a few comparisons of addresses.
+    queue_cells_.resize(rows.size());
     int errors = 0;
     int unknown = 0;
     int drafts = 0;
-    for (const RowPtr& row : rows) {
-        cells.push_back(TableCells{row->name, row->email, first_characters(row->subject, SUBJECT_CELL_CHARS),
-                                   row->status, row->date_sent, row->preferred_account});
-        if (row->status == QLatin1String("error"))
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QueueRow& row = *rows[i];
+        TableCells& cell = queue_cells_[i];
+        if (cell.size() != QUEUE_COLUMNS)
+            cell = TableCells(QUEUE_COLUMNS);
+        keep_or_replace(cell, 0, row.name);
+        keep_or_replace(cell, 1, row.email);
+        if (row.subject.size() <= SUBJECT_CELL_CHARS) {
+            keep_or_replace(cell, 2, row.subject);
+        } else {
+            QString subject = first_characters(row.subject, SUBJECT_CELL_CHARS);
+            if (cell.at(2) != subject)
+                cell[2] = std::move(subject);
+        }
+        keep_or_replace(cell, 3, row.status);
+        keep_or_replace(cell, 4, row.date_sent);
+        keep_or_replace(cell, 5, row.preferred_account);
+        const QStringView status = row.status;
+        if (status == u"error")
             ++errors;
-        else if (row->status == QLatin1String("unknown"))
+        else if (status == u"unknown")
             ++unknown;
-        else if (row->status == QLatin1String("draft"))
+        else if (status == u"draft")
             ++drafts;
     }
     QStringList parts;
@@ -63,7 +89,7 @@ void ZizedideApp::_refresh_table()
     if (drafts > 0)
         parts << QStringLiteral("%1 awaiting review (status=draft) -- see \"Approve draft rows...\"").arg(drafts);
     const QString attention = parts.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + parts.join(QStringLiteral("; "));
-    view_.show_queue_table(cells, attention);
+    view_.show_queue_table(queue_cells_, attention);
 }
 
 void ZizedideApp::_refresh_accounts_table()

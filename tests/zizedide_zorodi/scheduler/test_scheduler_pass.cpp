@@ -128,6 +128,41 @@ private slots:
         QCOMPARE(f.view.count_starting(QStringLiteral("Dispatched 2 send(s)")), 1);
     }
 
+    // The table keeps the cells of the previous refresh; every change to a row must still show.
+    void queue_table_follows_every_change_to_the_rows()
+    {
+        SchedulerFixture f;
+        f.write_settings(list({f.account(QStringLiteral("a@example.com"))}));
+        f.write_queue({f.row(u"r0@x.org"_s), f.row(u"r1@x.org"_s), f.row(u"r2@x.org"_s)});
+        auto& app = f.start_app();
+        const auto expected = [&app]() {
+            std::vector<zorodi::TableCells> cells;
+            for (const auto& row : app.rows) {
+                cells.push_back({row->name, row->email, row->subject.left(60), row->status, row->date_sent,
+                                 row->preferred_account});
+            }
+            return cells;
+        };
+        app._refresh_table();
+        QCOMPARE(f.view.queue_rows, expected());
+        const std::vector<zorodi::TableCells> before = f.view.queue_rows;
+
+        app.rows[0]->status = u"sent"_s;
+        app.rows[0]->date_sent = u"2026-01-02 03:04:05"_s;
+        app.rows[1]->email.append(u"x"_s);   // changed where it lies
+        app.rows[1]->subject = QString(70, u's');
+        app.rows[2]->preferred_account = u"a@example.com"_s;
+        app._refresh_table();
+        QCOMPARE(f.view.queue_rows, expected());
+        QCOMPARE(f.view.queue_rows[1][2], QString(60, u's'));
+        QCOMPARE(before[1][1], u"r1@x.org"_s);  // a copy the view kept is not changed under it
+
+        app.rows.pop_back();
+        app.rows.insert(app.rows.begin(), std::make_shared<QueueRow>(f.row(u"new@x.org"_s)));
+        app._refresh_table();
+        QCOMPARE(f.view.queue_rows, expected());
+    }
+
     void accounts_the_pass_skips_data()
     {
         QTest::addColumn<QString>("field");
