@@ -15,3 +15,17 @@ function(zorodi_add_test)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}" LABELS "${T_LABELS}")
 endfunction()
+
+# zorodi_add_windows_compile_check(NAME name SOURCES files...)
+# The Windows-only sources are Qt-free; where a MinGW cross compiler is installed, prove that they compile.
+function(zorodi_add_windows_compile_check)
+    cmake_parse_arguments(W "" "NAME" "SOURCES" ${ARGN})
+    find_program(ZORODI_MINGW_CXX x86_64-w64-mingw32-g++)
+    if(NOT ZORODI_MINGW_CXX)
+        return()
+    endif()
+    list(TRANSFORM W_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+    add_test(NAME ${W_NAME}
+             COMMAND ${ZORODI_MINGW_CXX} -std=c++20 -Wall -Wextra -Wpedantic -Werror -I${CMAKE_SOURCE_DIR}
+                     -fsyntax-only ${W_SOURCES})
+endfunction()

@@ -26,10 +26,6 @@ namespace {
 
 constexpr int SHUTDOWN_POLL_MS = 50;
 
-const char ALREADY_RUNNING_TEXT[] =
-    "Corvane Zizedide Zorodi is already running. Only one copy can run at a time (running two copies at once "
-    "can send the same messages twice). Check your taskbar/system tray for the existing window.";
-
 } // namespace
 
 int run_headless()

@@ -2,8 +2,7 @@
 
 namespace zorodi {
 
-// Exit codes of the headless runner.
-inline constexpr int EXIT_ALREADY_RUNNING = 1;
+// Exit code of the headless runner when Start refuses (another copy running: EXIT_ALREADY_RUNNING).
 inline constexpr int EXIT_START_REFUSED = 2;
 
 // The longest a shutdown waits for sends in flight before it abandons them.

@@ -6,6 +6,13 @@
 
 namespace zorodi {
 
+// Exit code of a copy that finds another one running, desktop or headless.
+inline constexpr int EXIT_ALREADY_RUNNING = 1;
+inline constexpr const char ALREADY_RUNNING_TITLE[] = "Already running";
+inline constexpr const char ALREADY_RUNNING_TEXT[] =
+    "Corvane Zizedide Zorodi is already running. Only one copy can run at a time (running two copies at once "
+    "can send the same messages twice). Check your taskbar/system tray for the existing window.";
+
 // The lock file in the data folder that marks a running copy on systems other than Windows.
 inline constexpr const char SINGLE_INSTANCE_LOCK_FILE_NAME[] = "zizedide_zorodi.lock";
 

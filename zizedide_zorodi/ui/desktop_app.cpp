@@ -23,10 +23,6 @@ namespace zorodi {
 
 namespace {
 
-const char ALREADY_RUNNING_TEXT[] =
-    "Corvane Zizedide Zorodi is already running. Only one copy can run at a time (running two copies at once "
-    "can send the same messages twice). Check your taskbar/system tray for the existing window.";
-
 // On a platform that draws nowhere nobody could answer a modal box, and it would hold the process forever.
 bool platform_shows_windows() {
     const QString platform = QGuiApplication::platformName();
@@ -40,7 +36,7 @@ void tell_already_running() {
         return;
     // No main window exists in a second copy; a hidden one owns the box.
     QWidget owner;
-    QMessageBox::critical(&owner, QStringLiteral("Already running"), QString::fromUtf8(ALREADY_RUNNING_TEXT));
+    QMessageBox::critical(&owner, QString::fromUtf8(ALREADY_RUNNING_TITLE), QString::fromUtf8(ALREADY_RUNNING_TEXT));
 }
 
 } // namespace
@@ -79,7 +75,7 @@ int run_desktop() {
     const AppPaths& paths = init_app_paths();
     if (!acquire_single_instance_lock(paths.data_dir)) {
         tell_already_running();
-        return DESKTOP_EXIT_ALREADY_RUNNING;
+        return EXIT_ALREADY_RUNNING;
     }
     ensure_default_queue_file(paths);
 

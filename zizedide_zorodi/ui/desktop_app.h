@@ -27,9 +27,6 @@ private:
     std::unique_ptr<ZizedideApp> controller_;
 };
 
-// Exit code when another copy already runs.
-inline constexpr int DESKTOP_EXIT_ALREADY_RUNNING = 1;
-
 // The desktop start-up, then the event loop until the main window is gone; returns the process exit code.
 // Needs the application object (ZorodiApplication) to exist.
 int run_desktop();
