@@ -2,14 +2,10 @@
 
 #include "zizedide_zorodi/headless/headless_view.h"
 #include "zizedide_zorodi/headless/termination_signals.h"
-#include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/platform/keychain_vault.h"
-#include "zizedide_zorodi/platform/qt_timer_service.h"
 #include "zizedide_zorodi/platform/single_instance.h"
-#include "zizedide_zorodi/platform/system_keep_awake.h"
 #include "zizedide_zorodi/scheduler/process_startup.h"
-#include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/system_services.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/app_paths.h"
 
@@ -41,15 +37,10 @@ int run_headless()
     TerminationSignals signals_;
 
     HeadlessView view;
-    KeychainVault vault;
-    SystemClock clock;
-    QtTimerService timers;
-    std::unique_ptr<KeepAwake> keep_awake = make_system_keep_awake();
-    ThreadSendDispatcher dispatcher;
+    SystemServices system;
     int exit_code = 0;
-    bool abandoned = false;
     {
-        ZizedideApp app(view, AppServices{vault, clock, timers, *keep_awake, dispatcher}, paths);
+        ZizedideApp app(view, system.services(), paths);
         // A command's exception ends in the activity log and on standard error, as in the window.
         guarded([&app] { app.on_start(); });
         if (!app.running) {
@@ -70,16 +61,10 @@ int run_headless()
                 poll.start();
             });
             exit_code = QCoreApplication::exec();
-            abandoned = !app._inflight_accounts.isEmpty();
         }
     }
-    if (abandoned || dispatcher.running_threads() > 0) {
-        // Sends still out are abandoned as at a desktop close: their attempts stay pending. Their threads
-        // must not meet the process's own teardown, so leave without running it.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(exit_code);
-    }
+    // Sends still out after the wait are abandoned as at a desktop close: their attempts stay pending.
+    system.exit_now_if_sends_remain(exit_code);
     return exit_code;
 }
 

@@ -1,14 +1,9 @@
 #include "zizedide_zorodi/ui/desktop_app.h"
 
-#include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/platform/keep_awake.h"
-#include "zizedide_zorodi/platform/keychain_vault.h"
-#include "zizedide_zorodi/platform/qt_timer_service.h"
 #include "zizedide_zorodi/platform/single_instance.h"
-#include "zizedide_zorodi/platform/system_keep_awake.h"
 #include "zizedide_zorodi/scheduler/process_startup.h"
-#include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/system_services.h"
 #include "zizedide_zorodi/store/app_paths.h"
 #include "zizedide_zorodi/ui/main_window.h"
 
@@ -79,25 +74,16 @@ int run_desktop() {
     }
     ensure_default_queue_file(paths);
 
-    KeychainVault vault;
-    SystemClock clock;
-    QtTimerService timers;
-    std::unique_ptr<KeepAwake> keep_awake = make_system_keep_awake();
-    ThreadSendDispatcher dispatcher;
+    SystemServices system;
     int exit_code = 0;
     {
-        DesktopApp desktop(AppServices{vault, clock, timers, *keep_awake, dispatcher}, paths);
+        DesktopApp desktop(system.services(), paths);
         desktop.window().show();
         // Ends when the last window closes, which the close handler allows.
         exit_code = QApplication::exec();
     }
-    if (dispatcher.running_threads() > 0) {
-        // Sends still out were abandoned at the close; their threads must not meet the process's own
-        // teardown, so leave without running it.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(exit_code);
-    }
+    // Sends still out were abandoned at the close.
+    system.exit_now_if_sends_remain(exit_code);
     return exit_code;
 }
 

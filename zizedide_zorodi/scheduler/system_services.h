@@ -1,0 +1,37 @@
+#pragma once
+
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/platform/keep_awake.h"
+#include "zizedide_zorodi/platform/keychain_vault.h"
+#include "zizedide_zorodi/platform/qt_timer_service.h"
+#include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+
+#include <memory>
+
+namespace zorodi {
+
+// The real services of one running copy, shared by the desktop application and the headless runner:
+// the operating system's vault, the wall clock, Qt timers, keep-awake and one thread per send.
+class SystemServices {
+public:
+    SystemServices();
+    SystemServices(const SystemServices&) = delete;
+    SystemServices& operator=(const SystemServices&) = delete;
+
+    AppServices services() { return AppServices{vault_, clock_, timers_, *keep_awake_, dispatcher_}; }
+
+    // Leaves the process without its own teardown when send threads are still out: abandoned sends
+    // (their attempts stay pending) must not meet the destruction of what they might still touch.
+    // Returns only when no thread is running.
+    void exit_now_if_sends_remain(int exit_code);
+
+private:
+    KeychainVault vault_;
+    SystemClock clock_;
+    QtTimerService timers_;
+    std::unique_ptr<KeepAwake> keep_awake_;
+    ThreadSendDispatcher dispatcher_;
+};
+
+} // namespace zorodi
