@@ -120,6 +120,12 @@ smtp_zorodi::SendRequest ZizedideApp::_prepare_send(const QueueRow& row, const S
 
     smtp_zorodi::SendRequest request;
     request.subject = personalize_text(row.subject, row);
+    // The message builder refuses such a subject before connecting, which the background send could only
+    // report as an unknown delivery; nothing would have gone out, so this row alone fails, saying why.
+    if (request.subject.contains(u'\r') || request.subject.contains(u'\n')) {
+        throw RecipientError(QStringLiteral("The subject contains a line break, which an e-mail subject cannot "
+                                            "hold. Edit the message, then approve it again."));
+    }
     request.body = personalize_text(row.body, row);
     const QString footer = build_can_spam_footer(settings.mailing_address());
     if (!footer.isEmpty())

@@ -246,6 +246,43 @@ private slots:
         QVERIFY(f.stub.sent.empty());
     }
 
+    void subject_with_a_line_break_fails_only_its_row_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("line feed in the cell") << u"Hello\nthere"_s << u"Ann"_s;
+        QTest::newRow("carriage return in the cell") << u"Hello\rthere"_s << u"Ann"_s;
+        QTest::newRow("brought in by a merge field") << u"Hi {{name}}"_s << u"Ann\nSmith"_s;
+    }
+
+    void subject_with_a_line_break_fails_only_its_row()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, name);
+        SchedulerFixture f;
+        f.write_settings(list({f.account(QStringLiteral("a@example.com"))}));
+        QueueRow bad = f.row(QStringLiteral("r@x.org"));
+        bad.subject = subject;
+        bad.name = name;
+        f.write_queue({bad, f.row(QStringLiteral("s@x.org"))});
+        auto& app = f.start_app();
+        app.on_start();
+        // Nothing reaches the journal or the network for it: it is a plain refusal, not an unknown delivery.
+        QCOMPARE(f.view.count_starting(QStringLiteral(
+                     "ERROR sending to r@x.org from a@example.com: The subject contains a line break, which an "
+                     "e-mail subject cannot hold. Edit the message, then approve it again.")),
+                 1);
+        QCOMPARE(app.rows[0]->status, QStringLiteral("error"));
+        QCOMPARE(f.saved_queue().at(0).status, QStringLiteral("error"));
+        QVERIFY(f.journal_state(app.rows[0]->message_id).isEmpty());
+        QVERIFY(f.stub.sent.empty());
+        QVERIFY(app.running);
+        // The next pass goes on with the next row.
+        QVERIFY(f.timers.fire_next());
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        QCOMPARE(f.stub.sent[0].request.to_addr, QStringLiteral("s@x.org"));
+    }
+
     void journal_that_cannot_be_written_pauses_before_any_send()
     {
         SchedulerFixture f;
