@@ -9,9 +9,9 @@
 #include "zizedide_zorodi/platform/timer_service.h"
 #include "zizedide_zorodi/scheduler/recipient_address.h"
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
-#include "zizedide_zorodi/store/suppression_list.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/queue_file.h"
+#include "zizedide_zorodi/store/suppression_list.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
 #include <QCoreApplication>
@@ -55,7 +55,9 @@ public:
 // The sends never happen; the accounts and rows simply stay in flight until the bench frees them.
 class DroppingDispatcher final : public SendDispatcher {
 public:
-    void dispatch(smtp_zorodi::SendRequest, std::function<void(smtp_zorodi::SendResult)>) override { ++count; }
+    void dispatch(smtp_zorodi::SendRequest, std::function<void(smtp_zorodi::SendResult)>) override {
+        ++count;
+    }
     int count = 0;
 };
 
@@ -68,14 +70,15 @@ public:
     void set_status_line(const QString&) override {}
     void set_dashboard(const DashboardTexts&) override {}
     void set_start_pause_enabled(bool, bool) override {}
-    void show_error(const QString&, const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void show_error(const QString&, const QString& text) override {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
     void show_warning(const QString&, const QString&) override {}
     void show_info(const QString&, const QString&) override {}
     bool ask_yes_no(const QString&, const QString&) override { return false; }
 };
 
-double ms_since(std::chrono::steady_clock::time_point start)
-{
+double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -85,8 +88,7 @@ struct Result {
     int dispatched = 0;
 };
 
-Result run_case(int accounts, int rows, int suppression_lines, int repeat)
-{
+Result run_case(int accounts, int rows, int suppression_lines, int repeat) {
     QTemporaryDir dir;
     const AppPaths paths = app_paths_for(dir.path(), dir.path());
     SystemClock clock;
@@ -94,17 +96,18 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat)
 
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (int i = 0; i < accounts; ++i) {
-        list.push_back({{"email", QStringLiteral("sender%1@outreach%2.example").arg(i).arg(i % 7).toStdString()},
-                        {"host", "smtp.example"},
-                        {"port", 587},
-                        {"daily_cap", 40},
-                        {"interval_hours", 0.25},
-                        {"stagger_minutes", 0},
-                        {"enabled", true},
-                        {"sent_today", 0},
-                        {"last_reset_date", format_iso_date(now.date()).toStdString()},
-                        {"day_reset_time", format_iso_micro(now.addSecs(-7200)).toStdString()},
-                        {"verified", true}});
+        list.push_back(
+            {{"email", QStringLiteral("sender%1@outreach%2.example").arg(i).arg(i % 7).toStdString()},
+             {"host", "smtp.example"},
+             {"port", 587},
+             {"daily_cap", 40},
+             {"interval_hours", 0.25},
+             {"stagger_minutes", 0},
+             {"enabled", true},
+             {"sent_today", 0},
+             {"last_reset_date", format_iso_date(now.date()).toStdString()},
+             {"day_reset_time", format_iso_micro(now.addSecs(-7200)).toStdString()},
+             {"verified", true}});
     }
     const nlohmann::ordered_json doc = {{"accounts", list},
                                         {"csv_path", paths.default_csv.toStdString()},
@@ -189,8 +192,7 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication qapp(argc, argv);
     const QStringList args = qapp.arguments();
     int repeat = 5;
@@ -202,10 +204,11 @@ int main(int argc, char** argv)
     };
     for (const Case c : {Case{20, 10'000, 5'000}, Case{50, 100'000, 20'000}}) {
         const Result r = run_case(c.accounts, c.rows, c.suppression, repeat);
-        std::printf("pass: %d accounts, %d rows, %d suppression lines: %.1f ms (%d sends); floor %d x begin_attempt: "
-                    "%.1f ms; ratio %.2f (target <= 2)\n",
-                    c.accounts, c.rows, c.suppression, r.pass_ms, r.dispatched, r.dispatched, r.floor_ms,
-                    r.pass_ms / r.floor_ms);
+        std::printf(
+            "pass: %d accounts, %d rows, %d suppression lines: %.1f ms (%d sends); floor %d x begin_attempt: "
+            "%.1f ms; ratio %.2f (target <= 2)\n",
+            c.accounts, c.rows, c.suppression, r.pass_ms, r.dispatched, r.dispatched, r.floor_ms,
+            r.pass_ms / r.floor_ms);
     }
     return 0;
 }

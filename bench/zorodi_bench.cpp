@@ -20,8 +20,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #else
 #include <sys/resource.h>
 #endif
@@ -85,12 +85,13 @@ bool generate_journal(const QString& journal, const QString& queue) {
         return false;
     bool ok = exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db,
-                                  "INSERT INTO send_attempts (message_id, queue_path, account_email, to_addr, "
-                                  "subject_snapshot, body_snapshot, state, result_message, dispatched_at, "
-                                  "completed_at) VALUES (?1, ?2, 'me@x.example', 'to@x.example', 'S', 'B', "
-                                  "'accepted', '250 ok', '2024-05-01T09:59:59', '2024-05-01T10:00:00')",
-                                  -1, &insert, nullptr) == SQLITE_OK;
+    ok =
+        ok && sqlite3_prepare_v2(db,
+                                 "INSERT INTO send_attempts (message_id, queue_path, account_email, to_addr, "
+                                 "subject_snapshot, body_snapshot, state, result_message, dispatched_at, "
+                                 "completed_at) VALUES (?1, ?2, 'me@x.example', 'to@x.example', 'S', 'B', "
+                                 "'accepted', '250 ok', '2024-05-01T09:59:59', '2024-05-01T10:00:00')",
+                                 -1, &insert, nullptr) == SQLITE_OK;
     const QByteArray queue_utf8 = queue.toUtf8();
     const QByteArray other_queue = (queue + u".other"_s).toUtf8();
     for (int i = 1; ok && i < QUEUE_ROWS; ++i) {
@@ -155,7 +156,8 @@ Timing measure(int repeat, const std::function<void()>& run) {
     for (int i = 0; i < repeat; ++i) {
         const auto start = std::chrono::steady_clock::now();
         run();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
     return {ms.front(), ms[ms.size() / 2]};
@@ -193,8 +195,8 @@ int main(int argc, char** argv) {
     const QString suppression = dir.filePath(u"suppression_list.csv"_s);
     const QString saved = dir.filePath(u"saved.csv"_s);
 
-    std::printf("generating %d rows, %d journal attempts, %d suppression lines in %s\n", QUEUE_ROWS, QUEUE_ROWS,
-                SUPPRESSION_LINES, qPrintable(dir.path()));
+    std::printf("generating %d rows, %d journal attempts, %d suppression lines in %s\n", QUEUE_ROWS,
+                QUEUE_ROWS, SUPPRESSION_LINES, qPrintable(dir.path()));
     const std::vector<QueueRow> rows = generate_rows();
     save_rows(csv, rows);
     if (!generate_journal(journal, csv) || !write_bytes(suppression, generate_suppression())) {
@@ -213,7 +215,8 @@ int main(int argc, char** argv) {
     size_t parsed = 0;
     const Timing parse = measure(repeat, [&] {
         std::vector<std::vector<QString>> records;
-        read_csv_file(csv, [&records](std::vector<QString>& fields) { records.push_back(std::move(fields)); });
+        read_csv_file(csv,
+                      [&records](std::vector<QString>& fields) { records.push_back(std::move(fields)); });
         parsed = records.size();
     });
     report("plain CSV parse of the same file", parse);
@@ -247,7 +250,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nrows loaded %zu, parsed records %zu, suppressed addresses %zu\n", loaded_rows, parsed,
                 suppressed);
-    std::printf("load with reconciliation vs plain parse:  %.2fx   (target <= 3)\n", load.best_ms / parse.best_ms);
+    std::printf("load with reconciliation vs plain parse:  %.2fx   (target <= 3)\n",
+                load.best_ms / parse.best_ms);
     std::printf("per-row reconciliation vs load:           %.1fx   (target >= 10)\n",
                 per_row.best_ms / load.best_ms);
     std::printf("peak memory of the load:                  %.1f MB = %.2fx the file size   (target < 4)\n",

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         records = parse_csv(bytes);
     } catch (const ReadError&) {
         if (is_valid_utf8(bytes))
-            std::abort();  // refused valid text
+            std::abort(); // refused valid text
         return 0;
     }
 

@@ -31,8 +31,7 @@ const char HELP_DESCRIPTION[] =
     "--screenshot <png> saves a picture of the main window filled with sample accounts and messages, run\n"
     "through the engine in a temporary data folder; the real data folder is not touched.";
 
-bool has_argument(int argc, char** argv, const char* name)
-{
+bool has_argument(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0)
             return true;
@@ -42,8 +41,7 @@ bool has_argument(int argc, char** argv, const char* name)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Zizedide Zorodi"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZORODI_APP_VERSION));
     const bool headless = has_argument(argc, argv, "--headless");
@@ -62,8 +60,8 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QString::fromUtf8(HELP_DESCRIPTION));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption(QCommandLineOption(QStringLiteral("headless"),
-                                        QStringLiteral("Run the sending engine without a window (see above).")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("headless"), QStringLiteral("Run the sending engine without a window (see above).")));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Save a picture of the main window with sample data."),
                                         QStringLiteral("png"));

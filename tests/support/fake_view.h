@@ -14,14 +14,16 @@
 class FakeView final : public zorodi::AppView {
 public:
     struct Box {
-        QString kind;  // "error", "warning", "info" or "question"
+        QString kind; // "error", "warning", "info" or "question"
         QString title;
         QString text;
     };
 
     void append_log_line(const QString& line) override;
-    void show_queue_table(const std::vector<zorodi::TableCells>& rows, const QString& attention_line) override;
-    void show_accounts_table(const std::vector<zorodi::TableCells>& rows, const QString& capacity_line) override;
+    void show_queue_table(const std::vector<zorodi::TableCells>& rows,
+                          const QString& attention_line) override;
+    void show_accounts_table(const std::vector<zorodi::TableCells>& rows,
+                             const QString& capacity_line) override;
     void set_status_line(const QString& text) override;
     void set_dashboard(const zorodi::DashboardTexts& texts) override;
     void set_start_pause_enabled(bool start_enabled, bool pause_enabled) override;

@@ -24,8 +24,7 @@ constexpr int SHUTDOWN_POLL_MS = 50;
 
 } // namespace
 
-int run_headless()
-{
+int run_headless() {
     const AppPaths& paths = init_app_paths();
     if (!acquire_single_instance_lock(paths.data_dir)) {
         std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);

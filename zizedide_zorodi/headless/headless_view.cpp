@@ -6,8 +6,7 @@ namespace zorodi {
 
 namespace {
 
-void write_line(std::FILE* stream, const QString& text)
-{
+void write_line(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fputc('\n', stream);
@@ -17,29 +16,24 @@ void write_line(std::FILE* stream, const QString& text)
 
 } // namespace
 
-void HeadlessView::append_log_line(const QString& line)
-{
+void HeadlessView::append_log_line(const QString& line) {
     write_line(stdout, line);
 }
 
 // A box's text is what the user must read; the title adds nothing a terminal needs.
-void HeadlessView::show_error(const QString&, const QString& text)
-{
+void HeadlessView::show_error(const QString&, const QString& text) {
     write_line(stderr, text);
 }
 
-void HeadlessView::show_warning(const QString&, const QString& text)
-{
+void HeadlessView::show_warning(const QString&, const QString& text) {
     write_line(stderr, text);
 }
 
-void HeadlessView::show_info(const QString&, const QString& text)
-{
+void HeadlessView::show_info(const QString&, const QString& text) {
     write_line(stderr, text);
 }
 
-bool HeadlessView::ask_yes_no(const QString&, const QString& text)
-{
+bool HeadlessView::ask_yes_no(const QString&, const QString& text) {
     write_line(stderr, text);
     return false;
 }

@@ -17,8 +17,7 @@ namespace {
 
 int signal_pipe[2] = {-1, -1};
 
-extern "C" void on_termination_signal(int signal_number)
-{
+extern "C" void on_termination_signal(int signal_number) {
     const unsigned char byte = static_cast<unsigned char>(signal_number);
     [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
 }
@@ -26,8 +25,7 @@ extern "C" void on_termination_signal(int signal_number)
 } // namespace
 #endif
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
-{
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 #if !defined(Q_OS_WIN)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) != 0)
         return;
@@ -46,8 +44,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 #endif
 }
 
-TerminationSignals::~TerminationSignals()
-{
+TerminationSignals::~TerminationSignals() {
 #if !defined(Q_OS_WIN)
     if (notifier_) {
         std::signal(SIGINT, SIG_DFL);
@@ -61,8 +58,7 @@ TerminationSignals::~TerminationSignals()
 #endif
 }
 
-void TerminationSignals::drain()
-{
+void TerminationSignals::drain() {
 #if !defined(Q_OS_WIN)
     unsigned char byte = 0;
     while (::read(signal_pipe[0], &byte, 1) == 1)

@@ -13,9 +13,9 @@ inline constexpr const char* CORVANE_API_KEY_ACCOUNT = "corvane_api_key";
 
 // Result of reading one vault entry.
 struct VaultReadResult {
-    bool ok = false;                // false: the vault failed (unavailable, locked, I/O error)
-    std::optional<QString> secret;  // set when ok and an entry exists
-    QString error;                  // description when !ok; never contains a secret
+    bool ok = false;               // false: the vault failed (unavailable, locked, I/O error)
+    std::optional<QString> secret; // set when ok and an entry exists
+    QString error;                 // description when !ok; never contains a secret
 };
 
 // The operating system's credential vault, reduced to what the system needs: get and set of a

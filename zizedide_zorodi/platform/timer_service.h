@@ -8,7 +8,7 @@ namespace zorodi {
 // One-shot timers that run a closure on the owning (GUI) thread after a delay and can be cancelled.
 class TimerService {
 public:
-    using TimerId = std::uint64_t;  // 0 is never a valid id
+    using TimerId = std::uint64_t; // 0 is never a valid id
     virtual ~TimerService() = default;
     virtual TimerId start(int delay_ms, std::function<void()> callback) = 0;
     // Cancelling an id that already fired or was cancelled does nothing.

@@ -7,8 +7,7 @@
 
 namespace zorodi {
 
-NumberField number_field(const SendingAccount& acct, const char* field)
-{
+NumberField number_field(const SendingAccount& acct, const char* field) {
     const auto& record = acct.record();
     const auto it = record.find(field);
     if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty()))
@@ -20,8 +19,7 @@ NumberField number_field(const SendingAccount& acct, const char* field)
     return {NumberField::State::Other, 0.0};
 }
 
-std::optional<QDateTime> time_field(const SendingAccount& acct, const char* field)
-{
+std::optional<QDateTime> time_field(const SendingAccount& acct, const char* field) {
     const auto& record = acct.record();
     const auto it = record.find(field);
     if (it == record.end() || it->is_null())
@@ -34,8 +32,7 @@ std::optional<QDateTime> time_field(const SendingAccount& acct, const char* fiel
     return parse_iso_datetime(text.trimmed()).value_or(QDateTime());
 }
 
-QString decimal_text(double value, bool always_point)
-{
+QString decimal_text(double value, bool always_point) {
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);

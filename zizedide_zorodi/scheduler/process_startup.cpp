@@ -9,8 +9,7 @@
 
 namespace zorodi {
 
-bool ensure_default_queue_file(const AppPaths& paths)
-{
+bool ensure_default_queue_file(const AppPaths& paths) {
     if (QFileInfo::exists(paths.default_csv))
         return true;
     try {

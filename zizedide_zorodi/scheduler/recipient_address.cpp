@@ -22,25 +22,19 @@ namespace zorodi {
 
 namespace {
 
-template <typename Char>
-bool is_local_char(Char c)
-{
+template <typename Char> bool is_local_char(Char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '%' || c == '+' || c == '-';
 }
 
-template <typename Char>
-bool is_domain_char(Char c)
-{
+template <typename Char> bool is_domain_char(Char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
 // dot-atom "@" dot-atom from a narrow alphabet with a dot in the domain: the parser returns such text
 // unchanged, and it is already trimmed and in lower case.
-template <typename Char>
-bool is_plain_canonical(const Char* text, qsizetype size)
-{
+template <typename Char> bool is_plain_canonical(const Char* text, qsizetype size) {
     qsizetype i = 0;
-    bool previous_dot = true;  // no part starts with a dot
+    bool previous_dot = true; // no part starts with a dot
     for (; i < size && text[i] != '@'; ++i) {
         if (text[i] == '.') {
             if (previous_dot)
@@ -77,15 +71,14 @@ constexpr qsizetype BLOCK = 64;
 // The bytes of one 64-byte block by kind, one bit per byte. Ordinary bytes (a-z, 0-9 and the hyphen,
 // which may stand anywhere in a plain address) are in no mask.
 struct BlockMasks {
-    std::uint64_t events = 0;  // every byte that is not ordinary
+    std::uint64_t events = 0; // every byte that is not ordinary
     std::uint64_t at = 0;
     std::uint64_t dot = 0;
-    std::uint64_t line_break = 0;  // CR or LF
-    std::uint64_t symbol = 0;      // _ % +, which only the local part may hold
+    std::uint64_t line_break = 0; // CR or LF
+    std::uint64_t symbol = 0;     // _ % +, which only the local part may hold
 };
 
-BlockMasks block_masks(const char* p)
-{
+BlockMasks block_masks(const char* p) {
     BlockMasks m;
 #if defined(__SSE2__) || defined(_M_X64)
     // Only the frequent kinds by vector: CR, _%+ and the rest are rare and sorted out one by one below.
@@ -102,9 +95,10 @@ BlockMasks block_masks(const char* p)
         // Unsigned range checks: x - low is within 0..span exactly when min(x - low, span) equals it.
         const __m128i letter = _mm_sub_epi8(x, a_low);
         const __m128i digit = _mm_sub_epi8(x, zero_low);
-        const __m128i ordinary = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(letter, letters), letter),
-                                                           _mm_cmpeq_epi8(_mm_min_epu8(digit, digits), digit)),
-                                              _mm_cmpeq_epi8(x, hyphen));
+        const __m128i ordinary =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(letter, letters), letter),
+                                      _mm_cmpeq_epi8(_mm_min_epu8(digit, digits), digit)),
+                         _mm_cmpeq_epi8(x, hyphen));
         const int shift = 16 * part;
         m.events |= std::uint64_t(unsigned(_mm_movemask_epi8(ordinary)) ^ 0xFFFFu) << shift;
         m.at |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, at_sign)))) << shift;
@@ -139,22 +133,19 @@ BlockMasks block_masks(const char* p)
     return m;
 }
 
-std::size_t hash_bytes(const char* data, qsizetype size)
-{
+std::size_t hash_bytes(const char* data, qsizetype size) {
     return std::hash<std::string_view>{}(std::string_view(data, std::size_t(size)));
 }
 
 } // namespace
 
-std::optional<QString> canonical_recipient(const QString& text)
-{
+std::optional<QString> canonical_recipient(const QString& text) {
     if (is_plain_canonical(reinterpret_cast<const char16_t*>(text.utf16()), text.size()))
         return text;
     return smtp_zorodi::normalize_single_recipient(text);
 }
 
-SuppressionSnapshot SuppressionSnapshot::read(SuppressionList& list)
-{
+SuppressionSnapshot SuppressionSnapshot::read(SuppressionList& list) {
     SuppressionSnapshot snapshot;
     if (!QFileInfo::exists(list.path()))
         return snapshot;
@@ -221,14 +212,14 @@ SuppressionSnapshot SuppressionSnapshot::read(SuppressionList& list)
     // break and a blank line, and blank lines are skipped, so it needs no case of its own.
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& plain = snapshot.plain_lines_;
     plain.reserve(std::size_t(size / 24 + 1));
-    qsizetype line = content;  // first byte of the current line
-    bool line_bad = false;     // a byte or a neighbourhood that a plain line cannot have
+    qsizetype line = content; // first byte of the current line
+    bool line_bad = false;    // a byte or a neighbourhood that a plain line cannot have
     bool at_seen = false;
     bool second_at = false;
     bool domain_dot = false;
     bool domain_symbol = false;
-    std::uint64_t carry_separator = 0;  // the last byte of the previous block was a dot or at-sign
-    std::uint64_t carry_break = 1;      // ... a line break; the file's start counts as one
+    std::uint64_t carry_separator = 0; // the last byte of the previous block was a dot or at-sign
+    std::uint64_t carry_break = 1;     // ... a line break; the file's start counts as one
     char padded[BLOCK];
     for (qsizetype block = content; block < size; block += BLOCK) {
         const char* source = data + block;
@@ -243,11 +234,12 @@ SuppressionSnapshot SuppressionSnapshot::read(SuppressionList& list)
         const std::uint64_t after_separator = (separator << 1) | carry_separator;
         const std::uint64_t after_break = (m.line_break << 1) | carry_break;
         const std::uint64_t bad = (m.events & ~(separator | m.line_break | m.symbol)) |
-                                  (separator & (after_separator | after_break)) | (m.line_break & after_separator);
+                                  (separator & (after_separator | after_break)) |
+                                  (m.line_break & after_separator);
         carry_separator = separator >> 63;
         carry_break = m.line_break >> 63;
 
-        std::uint64_t from = ~std::uint64_t(0);  // the bits of the current line in this block
+        std::uint64_t from = ~std::uint64_t(0); // the bits of the current line in this block
         std::uint64_t breaks = m.line_break;
         for (;;) {
             // Up to and with the break, which is bad right after a dot or at-sign.
@@ -255,7 +247,9 @@ SuppressionSnapshot SuppressionSnapshot::read(SuppressionList& list)
             const std::uint64_t ats = m.at & segment;
             const std::uint64_t first_at = ats & (0 - ats);
             // The domain's part of the segment: after its first at-sign, or all of it after an earlier one.
-            const std::uint64_t domain = ats != 0 ? segment & ~(first_at | (first_at - 1)) : at_seen ? segment : 0;
+            const std::uint64_t domain = ats != 0  ? segment & ~(first_at | (first_at - 1))
+                                         : at_seen ? segment
+                                                   : 0;
             line_bad = line_bad || (bad & segment) != 0;
             second_at = second_at || (ats & (ats - 1)) != 0 || (at_seen && ats != 0);
             at_seen = at_seen || ats != 0;
@@ -290,8 +284,7 @@ SuppressionSnapshot SuppressionSnapshot::read(SuppressionList& list)
     return snapshot;
 }
 
-void SuppressionSnapshot::build_index() const
-{
+void SuppressionSnapshot::build_index() const {
     // At least twice as many slots as lines, so a linear probe always ends at a free one.
     slots_.assign(plain_lines_.size() * 2 + 1, 0);
     for (std::size_t i = 0; i < plain_lines_.size(); ++i) {
@@ -303,12 +296,12 @@ void SuppressionSnapshot::build_index() const
     }
 }
 
-bool SuppressionSnapshot::plain_contains(const QByteArray& address) const
-{
+bool SuppressionSnapshot::plain_contains(const QByteArray& address) const {
     const char* const data = bytes_.constData();
     const auto equal = [&](std::size_t line) {
         const auto& [offset, length] = plain_lines_[line];
-        return qsizetype(length) == address.size() && std::memcmp(data + offset, address.constData(), std::size_t(length)) == 0;
+        return qsizetype(length) == address.size() &&
+               std::memcmp(data + offset, address.constData(), std::size_t(length)) == 0;
     };
     if (++lookups_ <= LINEAR_LOOKUPS) {
         for (std::size_t i = 0; i < plain_lines_.size(); ++i) {
@@ -319,16 +312,15 @@ bool SuppressionSnapshot::plain_contains(const QByteArray& address) const
     }
     if (slots_.empty())
         build_index();
-    for (std::size_t slot = hash_bytes(address.constData(), address.size()) % slots_.size(); slots_[slot] != 0;
-         slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
+    for (std::size_t slot = hash_bytes(address.constData(), address.size()) % slots_.size();
+         slots_[slot] != 0; slot = slot + 1 == slots_.size() ? 0 : slot + 1) {
         if (equal(slots_[slot] - 1))
             return true;
     }
     return false;
 }
 
-bool SuppressionSnapshot::contains(const QString& canonical_address) const
-{
+bool SuppressionSnapshot::contains(const QString& canonical_address) const {
     return parsed_.contains(canonical_address) || plain_contains(canonical_address.toUtf8());
 }
 

@@ -36,11 +36,11 @@ private:
     void build_index() const;
 
     QByteArray bytes_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> plain_lines_;  // offset and length in bytes_
-    QSet<QString> parsed_;                                     // lines that needed the parser
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> plain_lines_; // offset and length in bytes_
+    QSet<QString> parsed_;                                             // lines that needed the parser
     // A few look-ups scan the lines; more than that pay once for a hash index.
     mutable int lookups_ = 0;
-    mutable std::vector<std::uint32_t> slots_;  // open addressing: line index + 1, 0 empty
+    mutable std::vector<std::uint32_t> slots_; // open addressing: line index + 1, 0 empty
 };
 
 } // namespace zorodi

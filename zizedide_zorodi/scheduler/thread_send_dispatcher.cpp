@@ -17,25 +17,21 @@ struct ThreadSendDispatcher::PostTarget {
 };
 
 ThreadSendDispatcher::ThreadSendDispatcher(QObject* parent)
-    : QObject(parent), target_(std::make_shared<PostTarget>())
-{
+    : QObject(parent), target_(std::make_shared<PostTarget>()) {
     target_->context = this;
 }
 
-ThreadSendDispatcher::~ThreadSendDispatcher()
-{
+ThreadSendDispatcher::~ThreadSendDispatcher() {
     std::lock_guard lock(target_->mutex);
     target_->context = nullptr;
 }
 
-int ThreadSendDispatcher::running_threads() const
-{
+int ThreadSendDispatcher::running_threads() const {
     return target_->running.load();
 }
 
 void ThreadSendDispatcher::dispatch(smtp_zorodi::SendRequest request,
-                                    std::function<void(smtp_zorodi::SendResult)> on_result)
-{
+                                    std::function<void(smtp_zorodi::SendResult)> on_result) {
     ++target_->running;
     std::thread([target = target_, request = std::move(request), on_result = std::move(on_result)]() mutable {
         smtp_zorodi::SendResult result{smtp_zorodi::SendStatus::Unknown, QString()};

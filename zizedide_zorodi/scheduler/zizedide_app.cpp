@@ -22,25 +22,16 @@ constexpr const char* LOG_EOL = "\r\n";
 constexpr const char* LOG_EOL = "\n";
 #endif
 
-QString join_emails(const QStringList& emails)
-{
+QString join_emails(const QStringList& emails) {
     return emails.join(QStringLiteral(", "));
 }
 
 } // namespace
 
 ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPaths& paths, QObject* parent)
-    : QObject(parent),
-      settings(paths.default_csv),
-      view_(view),
-      vault_(services.vault),
-      clock_(services.clock),
-      timers_(services.timers),
-      keep_awake_(services.keep_awake),
-      dispatcher_(services.dispatcher),
-      paths_(paths),
-      suppression_(paths.suppression_file)
-{
+    : QObject(parent), settings(paths.default_csv), view_(view), vault_(services.vault),
+      clock_(services.clock), timers_(services.timers), keep_awake_(services.keep_awake),
+      dispatcher_(services.dispatcher), paths_(paths), suppression_(paths.suppression_file) {
     // Every callback from here on reports through the log and a box instead of reaching the event loop.
     QPointer<ZizedideApp> self(this);
     set_unexpected_error_handler([self](const std::exception_ptr& error) {
@@ -48,7 +39,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
             self->_on_unexpected_error(error);
     });
 
-    SettingsLoadResult loaded = load_settings_from(paths_.settings_file, paths_.default_csv, &vault_, &clock_);
+    SettingsLoadResult loaded =
+        load_settings_from(paths_.settings_file, paths_.default_csv, &vault_, &clock_);
     settings = std::move(loaded.settings);
     const QString settings_load_error = loaded.load_error;
 
@@ -94,7 +86,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
     _refresh_accounts_table();
     _update_status_bar();
 
-    QStringList startup_boxes;  // title, text pairs shown once the event loop runs
+    QStringList startup_boxes; // title, text pairs shown once the event loop runs
     if (!settings_load_error.isEmpty()) {
         _log(QStringLiteral("WARNING: ") + settings_load_error);
         startup_boxes << QStringLiteral("Settings file problem") << settings_load_error;
@@ -111,9 +103,10 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
         startup_boxes << QStringLiteral("Queue file problem") << text;
     }
     if (recovered > 0) {
-        _log(QStringLiteral("NOTE: recovered %1 row(s) that the sent ledger confirms were actually delivered but "
-                            "were still marked something other than 'sent' in the CSV (likely an interrupted "
-                            "save) -- corrected on load so they won't be sent again.")
+        _log(QStringLiteral(
+                 "NOTE: recovered %1 row(s) that the sent ledger confirms were actually delivered but "
+                 "were still marked something other than 'sent' in the CSV (likely an interrupted "
+                 "save) -- corrected on load so they won't be sent again.")
                  .arg(QString::number(recovered)));
     }
     const QString campaign = settings.active_campaign();
@@ -139,8 +132,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
     }
 }
 
-ZizedideApp::~ZizedideApp()
-{
+ZizedideApp::~ZizedideApp() {
     if (after_id != 0)
         timers_.cancel(after_id);
     if (startup_box_timer_ != 0)
@@ -148,19 +140,18 @@ ZizedideApp::~ZizedideApp()
     set_unexpected_error_handler({});
 }
 
-bool ZizedideApp::account_in_active_campaign(const SendingAccount& acct, const QString& campaign) const
-{
+bool ZizedideApp::account_in_active_campaign(const SendingAccount& acct, const QString& campaign) const {
     const QString own = acct.campaign();
     return own.isEmpty() || own == campaign;
 }
 
-void ZizedideApp::on_start()
-{
+void ZizedideApp::on_start() {
     if (!vault_.available()) {
-        view_.show_error(QStringLiteral("Credential vault unavailable"),
-                         QStringLiteral("The system credential vault can't be used, so account passwords can be "
-                                        "neither stored nor read and nothing can be sent.\n\nRestart the "
-                                        "application once the credential vault is available."));
+        view_.show_error(
+            QStringLiteral("Credential vault unavailable"),
+            QStringLiteral("The system credential vault can't be used, so account passwords can be "
+                           "neither stored nor read and nothing can be sent.\n\nRestart the "
+                           "application once the credential vault is available."));
         return;
     }
     bool any_enabled = false;
@@ -188,8 +179,7 @@ void ZizedideApp::on_start()
     _tick();
 }
 
-void ZizedideApp::on_pause()
-{
+void ZizedideApp::on_pause() {
     running = false;
     if (after_id != 0) {
         timers_.cancel(after_id);
@@ -205,8 +195,7 @@ void ZizedideApp::on_pause()
     keep_awake_.set_keep_awake(false);
 }
 
-void ZizedideApp::arm_next_pass()
-{
+void ZizedideApp::arm_next_pass() {
     // Whatever led here, there is only ever one pending pass.
     if (after_id != 0)
         timers_.cancel(after_id);
@@ -216,15 +205,15 @@ void ZizedideApp::arm_next_pass()
     });
 }
 
-void ZizedideApp::_log(const QString& msg)
-{
+void ZizedideApp::_log(const QString& msg) {
     const QString stamp = clock_.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QString normalized = msg;
     normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = normalized.split(u'\n');
     QByteArray file_text;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = i == 0 ? QStringLiteral("[") + stamp + QStringLiteral("] ") + lines[i] : lines[i];
+        const QString line =
+            i == 0 ? QStringLiteral("[") + stamp + QStringLiteral("] ") + lines[i] : lines[i];
         view_.append_log_line(line);
         file_text += line.toUtf8();
         file_text += LOG_EOL;
@@ -234,8 +223,7 @@ void ZizedideApp::_log(const QString& msg)
         file.write(file_text);
 }
 
-void ZizedideApp::_on_unexpected_error(const std::exception_ptr& error)
-{
+void ZizedideApp::_on_unexpected_error(const std::exception_ptr& error) {
     const ExceptionDescription d = describe_exception(error);
     const QString message = d.message.isEmpty() ? d.kind : d.message;
     try {
@@ -243,15 +231,15 @@ void ZizedideApp::_on_unexpected_error(const std::exception_ptr& error)
     } catch (...) {
         qCWarning(lcScheduler) << "could not log an unexpected error";
     }
-    view_.show_error(QStringLiteral("Something went wrong"),
-                     QStringLiteral("An unexpected error occurred and the action didn't complete:\n\n%1\n\n"
-                                    "Details have been written to the activity log/zizedide_log.txt so this can "
-                                    "be reported and fixed.")
-                         .arg(message));
+    view_.show_error(
+        QStringLiteral("Something went wrong"),
+        QStringLiteral("An unexpected error occurred and the action didn't complete:\n\n%1\n\n"
+                       "Details have been written to the activity log/zizedide_log.txt so this can "
+                       "be reported and fixed.")
+            .arg(message));
 }
 
-std::vector<QueueRow> ZizedideApp::row_values() const
-{
+std::vector<QueueRow> ZizedideApp::row_values() const {
     std::vector<QueueRow> values;
     values.reserve(rows.size());
     for (const RowPtr& row : rows)

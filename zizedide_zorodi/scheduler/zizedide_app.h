@@ -95,9 +95,9 @@ public:
     QString active_csv_path;
     std::vector<RowPtr> rows;
     bool running = false;
-    TimerService::TimerId after_id = 0;  // 0: no pass pending
-    QSet<QString> _inflight_accounts;                   // e-mails exactly as stored
-    std::unordered_set<const QueueRow*> _inflight_row_ids;  // identities; each is kept alive by its send
+    TimerService::TimerId after_id = 0;                    // 0: no pass pending
+    QSet<QString> _inflight_accounts;                      // e-mails exactly as stored
+    std::unordered_set<const QueueRow*> _inflight_row_ids; // identities; each is kept alive by its send
     // The reason the active queue file could not be read at start-up; empty when it loaded.
     QString queue_load_error;
 

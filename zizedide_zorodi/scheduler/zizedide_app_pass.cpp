@@ -23,21 +23,18 @@ constexpr double DEFAULT_INTERVAL_HOURS = 3.0;
 constexpr int DEFAULT_DAILY_CAP = 3;
 
 // Fractions count: a send 2.9 hours ago is not 3 hours ago.
-double hours_between(const QDateTime& from, const QDateTime& to)
-{
+double hours_between(const QDateTime& from, const QDateTime& to) {
     return double(from.msecsTo(to)) / 3600000.0;
 }
 
-QString diagnostic_text(const std::exception_ptr& error)
-{
+QString diagnostic_text(const std::exception_ptr& error) {
     const ExceptionDescription d = describe_exception(error);
     return d.message.isEmpty() ? d.kind : d.kind + QStringLiteral(": ") + d.message;
 }
 
 } // namespace
 
-void ZizedideApp::_reset_daily_count_if_needed(SendingAccount& acct)
-{
+void ZizedideApp::_reset_daily_count_if_needed(SendingAccount& acct) {
     const QDateTime now = clock_.now();
     const QString today = format_iso_date(now.date());
     // Any difference counts, so a clock put back to an earlier day resets too.
@@ -48,8 +45,7 @@ void ZizedideApp::_reset_daily_count_if_needed(SendingAccount& acct)
     }
 }
 
-bool ZizedideApp::_due_to_send(const SendingAccount& acct) const
-{
+bool ZizedideApp::_due_to_send(const SendingAccount& acct) const {
     const QDateTime now = clock_.now();
 
     bool interval_ok = true;
@@ -69,8 +65,7 @@ bool ZizedideApp::_due_to_send(const SendingAccount& acct) const
     return stagger_ok && interval_ok;
 }
 
-RowPtr ZizedideApp::_next_approved_row(const QString& account_email)
-{
+RowPtr ZizedideApp::_next_approved_row(const QString& account_email) {
     const QString account = account_email.trimmed().toLower();
     const SuppressionSnapshot suppressed = SuppressionSnapshot::read(suppression_);
     for (const RowPtr& row : rows) {
@@ -91,8 +86,7 @@ RowPtr ZizedideApp::_next_approved_row(const QString& account_email)
     return nullptr;
 }
 
-smtp_zorodi::SendRequest ZizedideApp::_prepare_send(const QueueRow& row, const SendingAccount& acct)
-{
+smtp_zorodi::SendRequest ZizedideApp::_prepare_send(const QueueRow& row, const SendingAccount& acct) {
     const QString account = acct.email();
     std::optional<QString> password;
     if (vault_.available()) {
@@ -106,13 +100,13 @@ smtp_zorodi::SendRequest ZizedideApp::_prepare_send(const QueueRow& row, const S
     }
     if (!password || password->isEmpty()) {
         throw AccountError(
-            QStringLiteral("No saved password for %1. Edit this account and enter its password.").arg(account));
+            QStringLiteral("No saved password for %1. Edit this account and enter its password.")
+                .arg(account));
     }
 
     const std::optional<QString> address = canonical_recipient(row.email);
     if (!address) {
-        throw RecipientError(
-            QStringLiteral("'%1' is not a single valid recipient address.").arg(row.email));
+        throw RecipientError(QStringLiteral("'%1' is not a single valid recipient address.").arg(row.email));
     }
     // Read again: an entry added since the row was chosen still stops the send.
     if (SuppressionSnapshot::read(suppression_).contains(*address))
@@ -123,8 +117,9 @@ smtp_zorodi::SendRequest ZizedideApp::_prepare_send(const QueueRow& row, const S
     // The message builder refuses such a subject before connecting, which the background send could only
     // report as an unknown delivery; nothing would have gone out, so this row alone fails, saying why.
     if (request.subject.contains(u'\r') || request.subject.contains(u'\n')) {
-        throw RecipientError(QStringLiteral("The subject contains a line break, which an e-mail subject cannot "
-                                            "hold. Edit the message, then approve it again."));
+        throw RecipientError(
+            QStringLiteral("The subject contains a line break, which an e-mail subject cannot "
+                           "hold. Edit the message, then approve it again."));
     }
     request.body = personalize_text(row.body, row);
     const QString footer = build_can_spam_footer(settings.mailing_address());
@@ -139,22 +134,21 @@ smtp_zorodi::SendRequest ZizedideApp::_prepare_send(const QueueRow& row, const S
     return request;
 }
 
-void ZizedideApp::_dispatch_send(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendRequest send_kwargs,
-                                 std::int64_t attempt_id)
-{
+void ZizedideApp::_dispatch_send(const RowPtr& row, const AccountPtr& acct,
+                                 smtp_zorodi::SendRequest send_kwargs, std::int64_t attempt_id) {
     _inflight_accounts.insert(acct->email());
     _inflight_row_ids.insert(row.get());
     QPointer<ZizedideApp> self(this);
-    dispatcher_.dispatch(std::move(send_kwargs), [self, row, acct, attempt_id](smtp_zorodi::SendResult result) {
-        // A result that outlives the controller has nothing left to update.
-        if (!self)
-            return;
-        guarded([&]() { self->_on_send_result(row, acct, result.status, result.reason, attempt_id); });
-    });
+    dispatcher_.dispatch(
+        std::move(send_kwargs), [self, row, acct, attempt_id](smtp_zorodi::SendResult result) {
+            // A result that outlives the controller has nothing left to update.
+            if (!self)
+                return;
+            guarded([&]() { self->_on_send_result(row, acct, result.status, result.reason, attempt_id); });
+        });
 }
 
-void ZizedideApp::_tick()
-{
+void ZizedideApp::_tick() {
     if (!running)
         return;
     try {
@@ -182,7 +176,8 @@ void ZizedideApp::_tick()
             if (_inflight_accounts.contains(account))
                 continue;
             _reset_daily_count_if_needed(*acct);
-            if (acct->sent_today() >= int(number_field(*acct, account_field::DAILY_CAP).or_value(DEFAULT_DAILY_CAP)))
+            if (acct->sent_today() >=
+                int(number_field(*acct, account_field::DAILY_CAP).or_value(DEFAULT_DAILY_CAP)))
                 continue;
             if (!_due_to_send(*acct))
                 continue;
@@ -198,14 +193,16 @@ void ZizedideApp::_tick()
             } catch (const AccountError& e) {
                 const int streak = acct->consecutive_account_failures() + 1;
                 acct->set_consecutive_account_failures(streak);
-                _log(QStringLiteral("ACCOUNT ERROR on %1 (row for %2 left untouched for another account/attempt): "
-                                    "%3")
+                _log(QStringLiteral(
+                         "ACCOUNT ERROR on %1 (row for %2 left untouched for another account/attempt): "
+                         "%3")
                          .arg(account, recipient, e.text()));
                 if (streak >= 2) {
                     acct->set_enabled(false);
                     acct->set_paused_reason(e.text());
-                    _log(QStringLiteral("Disabling %1 after repeated failures -- fix its settings/password and "
-                                        "re-enable it via \"Toggle enabled\".")
+                    _log(QStringLiteral(
+                             "Disabling %1 after repeated failures -- fix its settings/password and "
+                             "re-enable it via \"Toggle enabled\".")
                              .arg(account));
                 }
                 _maybe_hint_corvane_on_error();
@@ -224,7 +221,8 @@ void ZizedideApp::_tick()
                 const QString error = diagnostic_text(std::current_exception());
                 acct->set_consecutive_account_failures(0);
                 row->status = QStringLiteral("error");
-                if (!_save_rows_or_pause(QStringLiteral("marking an unclassified error for %1").arg(recipient))) {
+                if (!_save_rows_or_pause(
+                        QStringLiteral("marking an unclassified error for %1").arg(recipient))) {
                     stop = true;
                 } else {
                     _log(QStringLiteral("ERROR (unclassified) sending to %1 from %2: %3")
@@ -237,11 +235,12 @@ void ZizedideApp::_tick()
                 break;
 
             const std::optional<std::int64_t> attempt_id =
-                send_journal::begin_attempt(paths_.send_journal_file, row->message_id, active_csv_path, account,
-                                            request.to_addr, request.subject, request.body);
+                send_journal::begin_attempt(paths_.send_journal_file, row->message_id, active_csv_path,
+                                            account, request.to_addr, request.subject, request.body);
             if (!attempt_id) {
-                _log(QStringLiteral("CRITICAL: could not durably record a send attempt for %1 before contacting "
-                                    "the mail server -- pausing rather than sending without a record.")
+                _log(QStringLiteral(
+                         "CRITICAL: could not durably record a send attempt for %1 before contacting "
+                         "the mail server -- pausing rather than sending without a record.")
                          .arg(recipient));
                 on_pause();
                 break;
@@ -259,7 +258,8 @@ void ZizedideApp::_tick()
                      .arg(QString::number(dispatched)));
         }
     } catch (...) {
-        _log(QStringLiteral("Unexpected error in scheduler tick:\n") + diagnostic_text(std::current_exception()));
+        _log(QStringLiteral("Unexpected error in scheduler tick:\n") +
+             diagnostic_text(std::current_exception()));
     }
     if (running)
         arm_next_pass();

@@ -16,8 +16,7 @@ namespace {
 constexpr int QUEUE_SAVE_TRIES = 3;
 constexpr int QUEUE_SAVE_WAIT_MS = 500;
 
-const char* journal_state_for(smtp_zorodi::SendStatus status)
-{
+const char* journal_state_for(smtp_zorodi::SendStatus status) {
     switch (status) {
     case smtp_zorodi::SendStatus::Accepted:
         return send_journal::STATE_ACCEPTED;
@@ -36,8 +35,7 @@ const char* journal_state_for(smtp_zorodi::SendStatus status)
 } // namespace
 
 void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendStatus status,
-                                  const QString& message, std::int64_t attempt_id)
-{
+                                  const QString& message, std::int64_t attempt_id) {
     const QString account = acct->email();
     const QString recipient = row->email;
     _inflight_accounts.remove(account);
@@ -49,11 +47,12 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
     if (!target)
         target = acct;
 
-    if (!send_journal::complete_attempt(paths_.send_journal_file, attempt_id, QString::fromLatin1(journal_state_for(status)),
-                                        message)) {
-        _log(QStringLiteral("CRITICAL: could not durably record the outcome of the send to %1 from %2 -- pausing. "
-                            "The attempt is still on file as pending and will be treated as an unresolved/unknown "
-                            "delivery the next time contacts load.")
+    if (!send_journal::complete_attempt(paths_.send_journal_file, attempt_id,
+                                        QString::fromLatin1(journal_state_for(status)), message)) {
+        _log(QStringLiteral(
+                 "CRITICAL: could not durably record the outcome of the send to %1 from %2 -- pausing. "
+                 "The attempt is still on file as pending and will be treated as an unresolved/unknown "
+                 "delivery the next time contacts load.")
                  .arg(recipient, account));
         on_pause();
     }
@@ -72,9 +71,10 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
                      .arg(recipient, row->name, account, QString::number(target->sent_today()),
                           QString::number(cap)));
         } else {
-            _log(QStringLiteral("Sent to %1 from %2 but could not immediately record it on disk -- see CRITICAL "
-                                "line above (the send journal already has this as accepted, so a future load will "
-                                "self-heal it).")
+            _log(QStringLiteral(
+                     "Sent to %1 from %2 but could not immediately record it on disk -- see CRITICAL "
+                     "line above (the send journal already has this as accepted, so a future load will "
+                     "self-heal it).")
                      .arg(recipient, account));
         }
         break;
@@ -83,9 +83,10 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
         target->set_consecutive_account_failures(0);
         row->status = QStringLiteral("unknown");
         if (_save_rows_or_pause(QStringLiteral("marking an unknown-delivery result for %1").arg(recipient))) {
-            _log(QStringLiteral("UNKNOWN DELIVERY for %1 from %2 -- couldn't confirm whether this message actually "
-                                "went out. Left out of automatic sending; use \"Resolve unknown deliveries...\" "
-                                "once you've checked. Reason: %3")
+            _log(QStringLiteral(
+                     "UNKNOWN DELIVERY for %1 from %2 -- couldn't confirm whether this message actually "
+                     "went out. Left out of automatic sending; use \"Resolve unknown deliveries...\" "
+                     "once you've checked. Reason: %3")
                      .arg(recipient, account, message));
         }
         _maybe_hint_corvane_on_error();
@@ -113,8 +114,9 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
         if (streak >= 2) {
             target->set_enabled(false);
             target->set_paused_reason(message);
-            _log(QStringLiteral("Disabling %1 after repeated failures -- fix its settings/password and re-enable "
-                                "it via \"Toggle enabled\".")
+            _log(QStringLiteral(
+                     "Disabling %1 after repeated failures -- fix its settings/password and re-enable "
+                     "it via \"Toggle enabled\".")
                      .arg(account));
         }
         _maybe_hint_corvane_on_error();
@@ -129,15 +131,15 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
     _update_status_bar();
 }
 
-bool ZizedideApp::_save_rows_or_pause(const QString& context)
-{
+bool ZizedideApp::_save_rows_or_pause(const QString& context) {
     if (!queue_load_error.isEmpty()) {
         // The rows in memory are not the file's: it could not be read at start-up, and writing them now would
         // replace whatever it holds with this empty queue.
-        _log(QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 could not be read at start-up "
-                            "(%3), and saving now would replace its contents with the empty queue shown here. "
-                            "Pausing -- fix the file and restart the application, then Start again.")
-                 .arg(context, active_csv_path, queue_load_error));
+        _log(
+            QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 could not be read at start-up "
+                           "(%3), and saving now would replace its contents with the empty queue shown here. "
+                           "Pausing -- fix the file and restart the application, then Start again.")
+                .arg(context, active_csv_path, queue_load_error));
         if (running)
             on_pause();
         return false;
@@ -154,17 +156,17 @@ bool ZizedideApp::_save_rows_or_pause(const QString& context)
         // Blocks the GUI thread on purpose: nothing else may run while the file is in doubt.
         QThread::msleep(QUEUE_SAVE_WAIT_MS);
     }
-    _log(QStringLiteral("CRITICAL: could not save the queue file after %1 (%2). Pausing to avoid sending anything "
-                        "else until this is fixed -- check that %3 isn't open in another program or read-only, "
-                        "then Start again.")
+    _log(QStringLiteral(
+             "CRITICAL: could not save the queue file after %1 (%2). Pausing to avoid sending anything "
+             "else until this is fixed -- check that %3 isn't open in another program or read-only, "
+             "then Start again.")
              .arg(context, last_error, active_csv_path));
     if (running)
         on_pause();
     return false;
 }
 
-void ZizedideApp::_maybe_hint_corvane_on_error()
-{
+void ZizedideApp::_maybe_hint_corvane_on_error() {
     if (hint_shown_)
         return;
     const nlohmann::ordered_json status = settings.corvane_status();
@@ -172,12 +174,12 @@ void ZizedideApp::_maybe_hint_corvane_on_error()
     if (valid != status.end() && valid->is_boolean() && valid->get<bool>())
         return;
     hint_shown_ = true;
-    _log(QStringLiteral("Tip: repeated send errors can be an early sign of a domain/SPF/DKIM issue. Corvane can "
-                        "monitor for that -- see the \"Corvane Health Check\" tab above."));
+    _log(QStringLiteral(
+        "Tip: repeated send errors can be an early sign of a domain/SPF/DKIM issue. Corvane can "
+        "monitor for that -- see the \"Corvane Health Check\" tab above."));
 }
 
-void ZizedideApp::_update_status_bar()
-{
+void ZizedideApp::_update_status_bar() {
     int total_sent = 0;
     int total_cap = 0;
     int eligible = 0;
@@ -210,23 +212,28 @@ void ZizedideApp::_update_status_bar()
 
     DashboardTexts dashboard;
     if (in_flight > 0) {
-        view_.set_status_line(QStringLiteral("Sending %1 message(s) now... Today: %2/%3 across all accounts. %4 still "
-                                             "queued.")
-                                  .arg(n_flight, n_sent, n_cap, n_left));
+        view_.set_status_line(
+            QStringLiteral("Sending %1 message(s) now... Today: %2/%3 across all accounts. %4 still "
+                           "queued.")
+                .arg(n_flight, n_sent, n_cap, n_left));
         dashboard.detail =
             QStringLiteral("Campaign: %1 -- sending %2 message(s) right now.").arg(campaign, n_flight);
     } else if (approved_left == 0) {
-        view_.set_status_line(QStringLiteral("Queue empty (no approved rows). Today: %1/%2.").arg(n_sent, n_cap));
-        dashboard.detail = QStringLiteral("Campaign: %1 -- queue is empty. Load more approved contacts, or add one "
-                                          "via \"Add message to queue...\".")
-                               .arg(campaign);
+        view_.set_status_line(
+            QStringLiteral("Queue empty (no approved rows). Today: %1/%2.").arg(n_sent, n_cap));
+        dashboard.detail =
+            QStringLiteral("Campaign: %1 -- queue is empty. Load more approved contacts, or add one "
+                           "via \"Add message to queue...\".")
+                .arg(campaign);
     } else {
-        view_.set_status_line(QStringLiteral("Waiting on interval/caps/stagger. Today: %1/%2 across all accounts. %3 "
-                                             "still queued.")
-                                  .arg(n_sent, n_cap, n_left));
-        dashboard.detail = QStringLiteral("Campaign: %1 -- %2 eligible account(s), %3 approved message(s) waiting on "
-                                          "interval/cap/stagger.")
-                               .arg(campaign, QString::number(eligible), n_left);
+        view_.set_status_line(
+            QStringLiteral("Waiting on interval/caps/stagger. Today: %1/%2 across all accounts. %3 "
+                           "still queued.")
+                .arg(n_sent, n_cap, n_left));
+        dashboard.detail =
+            QStringLiteral("Campaign: %1 -- %2 eligible account(s), %3 approved message(s) waiting on "
+                           "interval/cap/stagger.")
+                .arg(campaign, QString::number(eligible), n_left);
     }
     dashboard.sent_today = n_sent;
     dashboard.queued = n_left;

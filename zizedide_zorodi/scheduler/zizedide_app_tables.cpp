@@ -16,28 +16,26 @@ constexpr qsizetype QUEUE_COLUMNS = 6;
 
 // A cell that still shares the row's text holds the same characters: the text it shares cannot change
 // while it is shared. Anything else takes the row's text.
-void keep_or_replace(TableCells& cell, qsizetype column, const QString& text)
-{
+void keep_or_replace(TableCells& cell, qsizetype column, const QString& text) {
     const QString& held = cell.at(column);
     if (held.constData() != text.constData() || held.size() != text.size() || held.isNull() != text.isNull())
         cell[column] = text;
 }
 
 // The first n characters counted as code points, so a cut never splits a surrogate pair.
-QString first_characters(const QString& text, int n)
-{
+QString first_characters(const QString& text, int n) {
     if (text.size() <= n)
         return text;
     qsizetype units = 0;
     for (int chars = 0; chars < n && units < text.size(); ++chars)
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate())
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                  text.at(units + 1).isLowSurrogate())
                      ? 2
                      : 1;
     return text.left(units);
 }
 
-QString number_cell(const SendingAccount& acct, const char* field, const QString& when_missing, bool point)
-{
+QString number_cell(const SendingAccount& acct, const char* field, const QString& when_missing, bool point) {
     const NumberField value = number_field(acct, field);
     if (value.is_number())
         return decimal_text(value.value, point);
@@ -48,8 +46,7 @@ QString number_cell(const SendingAccount& acct, const char* field, const QString
 
 } // namespace
 
-void ZizedideApp::_refresh_table()
-{
+void ZizedideApp::_refresh_table() {
     // Every pass shows every row, and most rows have not changed since the last one: a text that is still
     // the very one the cell holds is kept, so an unchanged row costs a few comparisons of addresses.
     queue_cells_.resize(rows.size());
@@ -85,15 +82,17 @@ void ZizedideApp::_refresh_table()
     if (errors > 0)
         parts << QStringLiteral("%1 need attention (status=error)").arg(errors);
     if (unknown > 0)
-        parts << QStringLiteral("%1 unresolved delivery outcome -- see \"Resolve unknown deliveries...\"").arg(unknown);
+        parts << QStringLiteral("%1 unresolved delivery outcome -- see \"Resolve unknown deliveries...\"")
+                     .arg(unknown);
     if (drafts > 0)
-        parts << QStringLiteral("%1 awaiting review (status=draft) -- see \"Approve draft rows...\"").arg(drafts);
-    const QString attention = parts.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + parts.join(QStringLiteral("; "));
+        parts << QStringLiteral("%1 awaiting review (status=draft) -- see \"Approve draft rows...\"")
+                     .arg(drafts);
+    const QString attention =
+        parts.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + parts.join(QStringLiteral("; "));
     view_.show_queue_table(queue_cells_, attention);
 }
 
-void ZizedideApp::_refresh_accounts_table()
-{
+void ZizedideApp::_refresh_accounts_table() {
     std::vector<TableCells> cells;
     cells.reserve(settings.accounts().size());
     int total = 0;
@@ -115,16 +114,17 @@ void ZizedideApp::_refresh_accounts_table()
     }
     const QString capacity =
         settings.accounts().empty()
-            ? QStringLiteral("No sending accounts yet -- click \"Add account...\" to set up your first one (you'll "
-                             "send yourself a quick test email to confirm it works).")
-            : QStringLiteral("Combined daily capacity across enabled accounts: %1/day (grows as you add accounts or "
-                             "raise individual caps while each domain warms up)")
+            ? QStringLiteral(
+                  "No sending accounts yet -- click \"Add account...\" to set up your first one (you'll "
+                  "send yourself a quick test email to confirm it works).")
+            : QStringLiteral(
+                  "Combined daily capacity across enabled accounts: %1/day (grows as you add accounts or "
+                  "raise individual caps while each domain warms up)")
                   .arg(total);
     view_.show_accounts_table(cells, capacity);
 }
 
-QString ZizedideApp::_next_send_label(const SendingAccount& acct) const
-{
+QString ZizedideApp::_next_send_label(const SendingAccount& acct) const {
     if (!acct.verified())
         return QStringLiteral("Needs test");
     if (!acct.enabled())

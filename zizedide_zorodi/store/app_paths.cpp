@@ -125,7 +125,8 @@ AppPaths app_paths_for(const QString& app_dir, const QString& data_dir, const QS
 void migrate_legacy_data_dir(const QString& app_dir, const QString& data_dir) {
     if (same_folder(app_dir, data_dir))
         return;
-    if (QFileInfo::exists(join(data_dir, SETTINGS_FILE_NAME)) || !QFileInfo::exists(join(app_dir, SETTINGS_FILE_NAME)))
+    if (QFileInfo::exists(join(data_dir, SETTINGS_FILE_NAME)) ||
+        !QFileInfo::exists(join(app_dir, SETTINGS_FILE_NAME)))
         return;
     for (const char* name : {SETTINGS_FILE_NAME, LOG_FILE_NAME, SUPPRESSION_FILE_NAME, SEND_JOURNAL_FILE_NAME,
                              DEFAULT_CSV_NAME}) {
@@ -149,23 +150,38 @@ const AppPaths& init_app_paths() {
         // A folder that cannot be created shows up later, where its files are used.
         QDir().mkpath(data_dir);
         migrate_legacy_data_dir(app_dir, data_dir);
-        return app_paths_for(app_dir, data_dir, resource_base_for(app_dir, QStringLiteral(ZORODI_SOURCE_DIR)));
+        return app_paths_for(app_dir, data_dir,
+                             resource_base_for(app_dir, QStringLiteral(ZORODI_SOURCE_DIR)));
     }();
     return paths;
 }
 
-const QString& APP_DIR() { return init_app_paths().app_dir; }
-const QString& DATA_DIR() { return init_app_paths().data_dir; }
-const QString& SETTINGS_FILE() { return init_app_paths().settings_file; }
-const QString& DEFAULT_CSV() { return init_app_paths().default_csv; }
-const QString& LOG_FILE() { return init_app_paths().log_file; }
-const QString& SUPPRESSION_FILE() { return init_app_paths().suppression_file; }
-const QString& SEND_JOURNAL_FILE() { return init_app_paths().send_journal_file; }
+const QString& APP_DIR() {
+    return init_app_paths().app_dir;
+}
+const QString& DATA_DIR() {
+    return init_app_paths().data_dir;
+}
+const QString& SETTINGS_FILE() {
+    return init_app_paths().settings_file;
+}
+const QString& DEFAULT_CSV() {
+    return init_app_paths().default_csv;
+}
+const QString& LOG_FILE() {
+    return init_app_paths().log_file;
+}
+const QString& SUPPRESSION_FILE() {
+    return init_app_paths().suppression_file;
+}
+const QString& SEND_JOURNAL_FILE() {
+    return init_app_paths().send_journal_file;
+}
 
 QString resource_base_for(const QString& app_dir, const QString& source_dir) {
     const QString probe = QStringLiteral("icons/corvane_app.ico");
-    const QStringList candidates{app_dir, app_dir + QStringLiteral("/../share/") + QString::fromUtf8(SHARE_FOLDER_NAME),
-                                 source_dir};
+    const QStringList candidates{
+        app_dir, app_dir + QStringLiteral("/../share/") + QString::fromUtf8(SHARE_FOLDER_NAME), source_dir};
     for (const QString& base : candidates) {
         if (!base.isEmpty() && QFileInfo::exists(QDir(base).filePath(probe)))
             return QDir::toNativeSeparators(QDir::cleanPath(QDir(base).absolutePath()));

@@ -21,9 +21,9 @@ enum class HostSystem { Windows, MacOS, Other };
 
 // What the data-folder rule looks at; empty means unset.
 struct PathEnvironment {
-    QString appdata;        // %APPDATA% (Windows)
-    QString xdg_data_home;  // $XDG_DATA_HOME (Linux and other Unix systems)
-    QString home;           // the user's home folder
+    QString appdata;       // %APPDATA% (Windows)
+    QString xdg_data_home; // $XDG_DATA_HOME (Linux and other Unix systems)
+    QString home;          // the user's home folder
 };
 
 // The data folder for a system and its environment, without touching the disk:
@@ -41,9 +41,9 @@ QString _default_data_dir();
 
 // Every folder and file location of one run.
 struct AppPaths {
-    QString app_dir;            // folder of the running executable, absolute
-    QString data_dir;           // the per-user data folder
-    QString resource_base;      // folder whose icons/ holds the application icons
+    QString app_dir;       // folder of the running executable, absolute
+    QString data_dir;      // the per-user data folder
+    QString resource_base; // folder whose icons/ holds the application icons
     QString settings_file;
     QString default_csv;
     QString log_file;

@@ -28,7 +28,8 @@ void atomic_write_file(const QString& path, const QByteArray& bytes) {
     const std::filesystem::path target = native_path(path);
     const std::filesystem::path tmp = native_path(path + QStringLiteral(".tmp"));
 
-    std::string error = detail::write_file_durably(tmp, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::string error =
+        detail::write_file_durably(tmp, bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!error.empty()) {
         detail::remove_file_quietly(tmp);
         fail(path, error);

@@ -45,7 +45,8 @@ private:
 } // namespace
 
 std::string write_file_durably(const std::filesystem::path& path, const char* data, std::size_t size) {
-    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
     if (file.get() == INVALID_HANDLE_VALUE)
         return describe("cannot create", path);
     std::size_t done = 0;

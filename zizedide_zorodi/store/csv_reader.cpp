@@ -38,7 +38,8 @@ void CsvReader::feed(QByteArrayView bytes) {
         return;
     bom_checked_ = true;
     const QByteArray head = std::exchange(head_, {});
-    consume(QByteArrayView(head).startsWith(BOM) ? QByteArrayView(head).sliced(BOM.size()) : QByteArrayView(head));
+    consume(QByteArrayView(head).startsWith(BOM) ? QByteArrayView(head).sliced(BOM.size())
+                                                 : QByteArrayView(head));
 }
 
 void CsvReader::finish() {
@@ -103,7 +104,8 @@ void CsvReader::consume(QByteArrayView bytes) {
             continue;
         }
         case State::Quoted: {
-            const char* quote = static_cast<const char*>(std::memchr(p + i, '"', static_cast<size_t>(size - i)));
+            const char* quote =
+                static_cast<const char*>(std::memchr(p + i, '"', static_cast<size_t>(size - i)));
             const qsizetype stop = quote ? quote - p : size;
             field_.append(p + i, static_cast<size_t>(stop - i));
             i = stop;

@@ -35,7 +35,7 @@ private:
     RecordHandler on_record_;
     State state_ = State::RecordStart;
     bool bom_checked_ = false;
-    QByteArray head_;       // the first bytes, held until the byte-order mark question is settled
+    QByteArray head_; // the first bytes, held until the byte-order mark question is settled
     std::string field_;
     std::vector<QString> fields_;
 };

@@ -18,8 +18,8 @@ QString build_can_spam_footer(const QString& mailing_address) {
     const QString address = mailing_address.trimmed();
     if (address.isEmpty())
         return {};
-    return QStringLiteral("\n\n--\n") + address
-           + QStringLiteral("\nIf you'd rather not receive future emails, just reply and let us know.");
+    return QStringLiteral("\n\n--\n") + address +
+           QStringLiteral("\nIf you'd rather not receive future emails, just reply and let us know.");
 }
 
 } // namespace zorodi

@@ -21,7 +21,7 @@ constexpr int NO_COLUMN = -1;
 // Where each of CSV_FIELDS sits in the file's records, NO_COLUMN where the header lacks it.
 struct ColumnMap {
     std::array<int, CSV_FIELDS.size()> index{};
-    bool names_a_message_column = false;  // name, email, subject or body
+    bool names_a_message_column = false; // name, email, subject or body
 };
 
 ColumnMap map_columns(const std::vector<QString>& header) {
@@ -32,8 +32,8 @@ ColumnMap map_columns(const std::vector<QString>& header) {
         if (it != header.end())
             map.index[f] = static_cast<int>(it - header.begin());
     }
-    map.names_a_message_column = std::any_of(map.index.begin(), map.index.begin() + 4,
-                                             [](int column) { return column != NO_COLUMN; });
+    map.names_a_message_column =
+        std::any_of(map.index.begin(), map.index.begin() + 4, [](int column) { return column != NO_COLUMN; });
     return map;
 }
 
@@ -98,7 +98,8 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
         was_sent[i] = row.status == u"sent";
     }
 
-    const send_journal::ReconcileResult reconciled = send_journal::reconcile_rows(journal_path, csv_path, rows);
+    const send_journal::ReconcileResult reconciled =
+        send_journal::reconcile_rows(journal_path, csv_path, rows);
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!was_sent[i] && rows[i].status == u"sent")
             ++result.recovered;

@@ -27,12 +27,12 @@ inline constexpr std::array<QString QueueRow::*, 8> QUEUE_ROW_FIELDS = {
     &QueueRow::status, &QueueRow::date_sent, &QueueRow::preferred_account, &QueueRow::message_id,
 };
 
-bool is_valid_status(QStringView status);    // exact, case-sensitive
+bool is_valid_status(QStringView status); // exact, case-sensitive
 bool is_sendable_status(QStringView status);
 
 struct LoadedRows {
     std::vector<QueueRow> rows;
-    int recovered = 0;  // rows that reconciliation turned into "sent" during this load
+    int recovered = 0; // rows that reconciliation turned into "sent" during this load
 };
 
 // Reads the queue at csv_path: values trimmed, unknown statuses as "draft", an identifier for every row

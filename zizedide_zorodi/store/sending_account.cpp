@@ -31,18 +31,11 @@ int clamp_to_int(long long v) {
 
 // The defaults a load fills in, in the order they are appended to a record.
 const ordered_json& field_defaults() {
-    static const ordered_json defaults{{f::HOST, ""},
-                        {f::PORT, DEFAULT_SMTP_PORT},
-                        {f::STAGGER_MINUTES, 0},
-                        {f::ENABLED, true},
-                        {f::SENT_TODAY, 0},
-                        {f::LAST_RESET_DATE, ""},
-                        {f::DAY_RESET_TIME, ""},
-                        {f::LAST_SEND_TIME, ""},
-                        {f::VERIFIED, true},
-                        {f::CAMPAIGN, ""},
-                        {f::PAUSED_REASON, ""},
-                        {f::CONSECUTIVE_ACCOUNT_FAILURES, 0}};
+    static const ordered_json defaults{
+        {f::HOST, ""},           {f::PORT, DEFAULT_SMTP_PORT}, {f::STAGGER_MINUTES, 0},
+        {f::ENABLED, true},      {f::SENT_TODAY, 0},           {f::LAST_RESET_DATE, ""},
+        {f::DAY_RESET_TIME, ""}, {f::LAST_SEND_TIME, ""},      {f::VERIFIED, true},
+        {f::CAMPAIGN, ""},       {f::PAUSED_REASON, ""},       {f::CONSECUTIVE_ACCOUNT_FAILURES, 0}};
     return defaults;
 }
 
@@ -96,56 +89,124 @@ bool SendingAccount::boolean(const char* field, bool fallback) const {
     return it != record_.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-QString SendingAccount::email() const { return text(f::EMAIL); }
-void SendingAccount::set_email(const QString& email) { set_text(f::EMAIL, email); }
-QString SendingAccount::host() const { return text(f::HOST); }
-void SendingAccount::set_host(const QString& host) { set_text(f::HOST, host); }
-int SendingAccount::port() const { return clamp_to_int(integer(f::PORT, DEFAULT_SMTP_PORT)); }
-void SendingAccount::set_port(int port) { record_[f::PORT] = port; }
+QString SendingAccount::email() const {
+    return text(f::EMAIL);
+}
+void SendingAccount::set_email(const QString& email) {
+    set_text(f::EMAIL, email);
+}
+QString SendingAccount::host() const {
+    return text(f::HOST);
+}
+void SendingAccount::set_host(const QString& host) {
+    set_text(f::HOST, host);
+}
+int SendingAccount::port() const {
+    return clamp_to_int(integer(f::PORT, DEFAULT_SMTP_PORT));
+}
+void SendingAccount::set_port(int port) {
+    record_[f::PORT] = port;
+}
 
-int SendingAccount::daily_cap() const { return clamp_to_int(integer(f::DAILY_CAP, 0)); }
-void SendingAccount::set_daily_cap(int cap) { record_[f::DAILY_CAP] = cap; }
+int SendingAccount::daily_cap() const {
+    return clamp_to_int(integer(f::DAILY_CAP, 0));
+}
+void SendingAccount::set_daily_cap(int cap) {
+    record_[f::DAILY_CAP] = cap;
+}
 
 double SendingAccount::interval_hours() const {
     const auto it = record_.find(f::INTERVAL_HOURS);
     return it != record_.end() && it->is_number() ? it->get<double>() : 0.0;
 }
-void SendingAccount::set_interval_hours(double hours) { record_[f::INTERVAL_HOURS] = hours; }
+void SendingAccount::set_interval_hours(double hours) {
+    record_[f::INTERVAL_HOURS] = hours;
+}
 
-int SendingAccount::stagger_minutes() const { return clamp_to_int(integer(f::STAGGER_MINUTES, 0)); }
-void SendingAccount::set_stagger_minutes(int minutes) { record_[f::STAGGER_MINUTES] = minutes; }
+int SendingAccount::stagger_minutes() const {
+    return clamp_to_int(integer(f::STAGGER_MINUTES, 0));
+}
+void SendingAccount::set_stagger_minutes(int minutes) {
+    record_[f::STAGGER_MINUTES] = minutes;
+}
 
-bool SendingAccount::enabled() const { return boolean(f::ENABLED, true); }
-void SendingAccount::set_enabled(bool on) { record_[f::ENABLED] = on; }
-bool SendingAccount::verified() const { return boolean(f::VERIFIED, true); }
-void SendingAccount::set_verified(bool on) { record_[f::VERIFIED] = on; }
-QString SendingAccount::campaign() const { return text(f::CAMPAIGN); }
-void SendingAccount::set_campaign(const QString& campaign) { set_text(f::CAMPAIGN, campaign); }
+bool SendingAccount::enabled() const {
+    return boolean(f::ENABLED, true);
+}
+void SendingAccount::set_enabled(bool on) {
+    record_[f::ENABLED] = on;
+}
+bool SendingAccount::verified() const {
+    return boolean(f::VERIFIED, true);
+}
+void SendingAccount::set_verified(bool on) {
+    record_[f::VERIFIED] = on;
+}
+QString SendingAccount::campaign() const {
+    return text(f::CAMPAIGN);
+}
+void SendingAccount::set_campaign(const QString& campaign) {
+    set_text(f::CAMPAIGN, campaign);
+}
 
-int SendingAccount::sent_today() const { return clamp_to_int(integer(f::SENT_TODAY, 0)); }
-void SendingAccount::set_sent_today(int count) { record_[f::SENT_TODAY] = count; }
+int SendingAccount::sent_today() const {
+    return clamp_to_int(integer(f::SENT_TODAY, 0));
+}
+void SendingAccount::set_sent_today(int count) {
+    record_[f::SENT_TODAY] = count;
+}
 
-QString SendingAccount::last_reset_date() const { return text(f::LAST_RESET_DATE); }
-void SendingAccount::set_last_reset_date(const QString& date) { set_text(f::LAST_RESET_DATE, date); }
-std::optional<QDate> SendingAccount::last_reset_day() const { return parse_iso_date(last_reset_date()); }
-void SendingAccount::set_last_reset_date(const QDate& date) { set_text(f::LAST_RESET_DATE, format_iso_date(date)); }
+QString SendingAccount::last_reset_date() const {
+    return text(f::LAST_RESET_DATE);
+}
+void SendingAccount::set_last_reset_date(const QString& date) {
+    set_text(f::LAST_RESET_DATE, date);
+}
+std::optional<QDate> SendingAccount::last_reset_day() const {
+    return parse_iso_date(last_reset_date());
+}
+void SendingAccount::set_last_reset_date(const QDate& date) {
+    set_text(f::LAST_RESET_DATE, format_iso_date(date));
+}
 
-QString SendingAccount::day_reset_time() const { return text(f::DAY_RESET_TIME); }
-void SendingAccount::set_day_reset_time(const QString& time) { set_text(f::DAY_RESET_TIME, time); }
-std::optional<QDateTime> SendingAccount::day_reset_at() const { return parse_iso_datetime(day_reset_time()); }
-void SendingAccount::set_day_reset_time(const QDateTime& time) { set_text(f::DAY_RESET_TIME, format_iso_micro(time)); }
+QString SendingAccount::day_reset_time() const {
+    return text(f::DAY_RESET_TIME);
+}
+void SendingAccount::set_day_reset_time(const QString& time) {
+    set_text(f::DAY_RESET_TIME, time);
+}
+std::optional<QDateTime> SendingAccount::day_reset_at() const {
+    return parse_iso_datetime(day_reset_time());
+}
+void SendingAccount::set_day_reset_time(const QDateTime& time) {
+    set_text(f::DAY_RESET_TIME, format_iso_micro(time));
+}
 
-QString SendingAccount::last_send_time() const { return text(f::LAST_SEND_TIME); }
-void SendingAccount::set_last_send_time(const QString& time) { set_text(f::LAST_SEND_TIME, time); }
-std::optional<QDateTime> SendingAccount::last_send_at() const { return parse_iso_datetime(last_send_time()); }
-void SendingAccount::set_last_send_time(const QDateTime& time) { set_text(f::LAST_SEND_TIME, format_iso_micro(time)); }
+QString SendingAccount::last_send_time() const {
+    return text(f::LAST_SEND_TIME);
+}
+void SendingAccount::set_last_send_time(const QString& time) {
+    set_text(f::LAST_SEND_TIME, time);
+}
+std::optional<QDateTime> SendingAccount::last_send_at() const {
+    return parse_iso_datetime(last_send_time());
+}
+void SendingAccount::set_last_send_time(const QDateTime& time) {
+    set_text(f::LAST_SEND_TIME, format_iso_micro(time));
+}
 
-QString SendingAccount::paused_reason() const { return text(f::PAUSED_REASON); }
-void SendingAccount::set_paused_reason(const QString& reason) { set_text(f::PAUSED_REASON, reason); }
+QString SendingAccount::paused_reason() const {
+    return text(f::PAUSED_REASON);
+}
+void SendingAccount::set_paused_reason(const QString& reason) {
+    set_text(f::PAUSED_REASON, reason);
+}
 int SendingAccount::consecutive_account_failures() const {
     return clamp_to_int(integer(f::CONSECUTIVE_ACCOUNT_FAILURES, 0));
 }
-void SendingAccount::set_consecutive_account_failures(int count) { record_[f::CONSECUTIVE_ACCOUNT_FAILURES] = count; }
+void SendingAccount::set_consecutive_account_failures(int count) {
+    record_[f::CONSECUTIVE_ACCOUNT_FAILURES] = count;
+}
 
 SendingAccount& SendingAccount::normalize() {
     _normalize_account(record_);
@@ -154,7 +215,8 @@ SendingAccount& SendingAccount::normalize() {
 
 AccountUsability SendingAccount::usability() const {
     auto unusable = [](const char* field, const char* what) {
-        return AccountUsability{false, u'\'' + QString::fromUtf8(field) + QStringLiteral("' ") + QString::fromUtf8(what)};
+        return AccountUsability{false, u'\'' + QString::fromUtf8(field) + QStringLiteral("' ") +
+                                           QString::fromUtf8(what)};
     };
     const auto email_it = record_.find(f::EMAIL);
     if (email_it == record_.end())
@@ -167,7 +229,8 @@ AccountUsability SendingAccount::usability() const {
         if (!record_.contains(required))
             return unusable(required, "is missing");
     }
-    for (const char* whole : {f::PORT, f::DAILY_CAP, f::STAGGER_MINUTES, f::SENT_TODAY, f::CONSECUTIVE_ACCOUNT_FAILURES}) {
+    for (const char* whole :
+         {f::PORT, f::DAILY_CAP, f::STAGGER_MINUTES, f::SENT_TODAY, f::CONSECUTIVE_ACCOUNT_FAILURES}) {
         const auto it = record_.find(whole);
         if (it != record_.end() && !is_whole_number(*it))
             return unusable(whole, "is not a whole number");
@@ -179,8 +242,8 @@ AccountUsability SendingAccount::usability() const {
         if (it != record_.end() && !it->is_boolean())
             return unusable(flag, "is not true or false");
     }
-    for (const char* field : {f::HOST, f::LAST_RESET_DATE, f::DAY_RESET_TIME, f::LAST_SEND_TIME, f::CAMPAIGN,
-                              f::PAUSED_REASON}) {
+    for (const char* field :
+         {f::HOST, f::LAST_RESET_DATE, f::DAY_RESET_TIME, f::LAST_SEND_TIME, f::CAMPAIGN, f::PAUSED_REASON}) {
         const auto it = record_.find(field);
         if (it != record_.end() && !it->is_string() && !it->is_null())
             return unusable(field, "is not text");

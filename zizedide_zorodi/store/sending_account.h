@@ -35,7 +35,8 @@ inline constexpr int DEFAULT_SMTP_PORT = 587;
 // Whether an account record can be used by the scheduler, and why not.
 struct AccountUsability {
     bool usable = true;
-    QString reason;  // when !usable: which field is missing or of the wrong type, e.g. "'daily_cap' is missing"
+    QString
+        reason; // when !usable: which field is missing or of the wrong type, e.g. "'daily_cap' is missing"
 };
 
 // One sending account: a typed view over its JSON record. The record is the stored form, so fields the
@@ -54,50 +55,50 @@ public:
     explicit SendingAccount(nlohmann::ordered_json record);
 
     // Identity and server.
-    QString email() const;                       // "" when missing
+    QString email() const; // "" when missing
     void set_email(const QString& email);
-    QString host() const;                        // ""
+    QString host() const; // ""
     void set_host(const QString& host);
-    int port() const;                            // DEFAULT_SMTP_PORT (587)
+    int port() const; // DEFAULT_SMTP_PORT (587)
     void set_port(int port);
 
     // Limits.
-    int daily_cap() const;                       // 0
+    int daily_cap() const; // 0
     void set_daily_cap(int cap);
-    double interval_hours() const;               // 0.0
+    double interval_hours() const; // 0.0
     void set_interval_hours(double hours);
-    int stagger_minutes() const;                 // 0
+    int stagger_minutes() const; // 0
     void set_stagger_minutes(int minutes);
 
     // State the user controls.
-    bool enabled() const;                        // true
+    bool enabled() const; // true
     void set_enabled(bool on);
-    bool verified() const;                       // true
+    bool verified() const; // true
     void set_verified(bool on);
-    QString campaign() const;                    // "" (any campaign)
+    QString campaign() const; // "" (any campaign)
     void set_campaign(const QString& campaign);
 
     // Day counters and times. The text forms are the stored ones; the typed forms parse them (nullopt for
     // an empty or unreadable text) and write them as format_iso_micro / format_iso_date do.
-    int sent_today() const;                      // 0
+    int sent_today() const; // 0
     void set_sent_today(int count);
-    QString last_reset_date() const;             // ""
+    QString last_reset_date() const; // ""
     void set_last_reset_date(const QString& date);
     std::optional<QDate> last_reset_day() const;
     void set_last_reset_date(const QDate& date);
-    QString day_reset_time() const;              // ""
+    QString day_reset_time() const; // ""
     void set_day_reset_time(const QString& time);
     std::optional<QDateTime> day_reset_at() const;
     void set_day_reset_time(const QDateTime& time);
-    QString last_send_time() const;              // ""
+    QString last_send_time() const; // ""
     void set_last_send_time(const QString& time);
     std::optional<QDateTime> last_send_at() const;
     void set_last_send_time(const QDateTime& time);
 
     // Failure streak.
-    QString paused_reason() const;               // ""
+    QString paused_reason() const; // ""
     void set_paused_reason(const QString& reason);
-    int consecutive_account_failures() const;    // 0
+    int consecutive_account_failures() const; // 0
     void set_consecutive_account_failures(int count);
 
     // Fills in the missing fields that have defaults (everything but email, daily_cap, interval_hours),

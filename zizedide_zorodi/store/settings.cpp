@@ -24,10 +24,14 @@ namespace {
 // Deeper nesting has no use in this file and would exhaust the stack when the document is written back.
 constexpr int MAX_NESTING = 256;
 
-const char* const TABLE_KEYS[] = {k::ACCOUNTS,       k::CSV_PATH,
-                                  k::MAILING_ADDRESS, k::CORVANE_STATUS,
-                                  k::CHECK_UPDATES_ON_STARTUP, k::SKIP_UPDATE_VERSION,
-                                  k::CAMPAIGNS,      k::ACTIVE_CAMPAIGN};
+const char* const TABLE_KEYS[] = {k::ACCOUNTS,
+                                  k::CSV_PATH,
+                                  k::MAILING_ADDRESS,
+                                  k::CORVANE_STATUS,
+                                  k::CHECK_UPDATES_ON_STARTUP,
+                                  k::SKIP_UPDATE_VERSION,
+                                  k::CAMPAIGNS,
+                                  k::ACTIVE_CAMPAIGN};
 
 bool is_table_key(const std::string& key) {
     for (const char* known : TABLE_KEYS) {
@@ -45,15 +49,22 @@ public:
 // Python-style emptiness, which is how older files expect "missing" to be read.
 bool is_empty_value(const ordered_json& v) {
     switch (v.type()) {
-    case ordered_json::value_t::null: return true;
-    case ordered_json::value_t::boolean: return !v.get<bool>();
-    case ordered_json::value_t::string: return v.get_ref<const std::string&>().empty();
+    case ordered_json::value_t::null:
+        return true;
+    case ordered_json::value_t::boolean:
+        return !v.get<bool>();
+    case ordered_json::value_t::string:
+        return v.get_ref<const std::string&>().empty();
     case ordered_json::value_t::array:
-    case ordered_json::value_t::object: return v.empty();
+    case ordered_json::value_t::object:
+        return v.empty();
     case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned: return v.get<long long>() == 0;
-    case ordered_json::value_t::number_float: return v.get<double>() == 0.0;
-    default: return false;
+    case ordered_json::value_t::number_unsigned:
+        return v.get<long long>() == 0;
+    case ordered_json::value_t::number_float:
+        return v.get<double>() == 0.0;
+    default:
+        return false;
     }
 }
 
@@ -132,7 +143,8 @@ ordered_json repaired_document(const ordered_json& file, const QString& default_
 
     if (is_empty_value(doc[k::CAMPAIGNS])) {
         const ordered_json& csv = doc[k::CSV_PATH];
-        doc[k::CAMPAIGNS] = ordered_json{{DEFAULT_CAMPAIGN_NAME, csv.is_string() ? csv : ordered_json(default_csv.toStdString())}};
+        doc[k::CAMPAIGNS] = ordered_json{
+            {DEFAULT_CAMPAIGN_NAME, csv.is_string() ? csv : ordered_json(default_csv.toStdString())}};
     }
     if (!doc[k::CAMPAIGNS].is_object())
         throw UnusableFile("'campaigns' is not an object");
@@ -161,11 +173,13 @@ void move_api_key_to_vault(ordered_json& doc, CredentialVault* vault) {
     const QString key = QString::fromStdString(it->get_ref<const std::string&>());
     QString error;
     if (!vault || !vault->available()) {
-        qCWarning(lcStore) << "credential vault unavailable; the monitoring key stays in the settings for now";
+        qCWarning(lcStore)
+            << "credential vault unavailable; the monitoring key stays in the settings for now";
         return;
     }
     if (!vault->set(QString::fromUtf8(CORVANE_API_KEY_ACCOUNT), key, &error)) {
-        qCWarning(lcStore) << "credential vault refused the monitoring key; it stays in the settings:" << error;
+        qCWarning(lcStore) << "credential vault refused the monitoring key; it stays in the settings:"
+                           << error;
         return;
     }
     doc.erase(k::CORVANE_API_KEY);
@@ -173,7 +187,8 @@ void move_api_key_to_vault(ordered_json& doc, CredentialVault* vault) {
 
 QString move_aside(const QString& settings_file, const Clock* clock) {
     const QDateTime now = clock ? clock->now() : QDateTime::currentDateTime();
-    const QString aside = settings_file + QStringLiteral(".corrupted-") + now.toString(QStringLiteral("yyyyMMddHHmmss"));
+    const QString aside =
+        settings_file + QStringLiteral(".corrupted-") + now.toString(QStringLiteral("yyyyMMddHHmmss"));
     if (QFile::rename(settings_file, aside) || QFile::copy(settings_file, aside))
         return QFileInfo(aside).fileName();
     qCWarning(lcStore) << "could not move the unusable settings file aside";
@@ -202,7 +217,8 @@ ordered_json DEFAULT_SETTINGS(const QString& default_csv) {
                         {k::ACTIVE_CAMPAIGN, DEFAULT_CAMPAIGN_NAME}};
 }
 
-Settings::Settings(const QString& default_csv) : Settings(Adopt{}, DEFAULT_SETTINGS(default_csv), default_csv) {}
+Settings::Settings(const QString& default_csv)
+    : Settings(Adopt{}, DEFAULT_SETTINGS(default_csv), default_csv) {}
 
 Settings::Settings(Adopt, ordered_json document, const QString& default_csv)
     : document_(std::move(document)), default_csv_(default_csv) {
@@ -279,24 +295,38 @@ QString Settings::text(const char* key, const QString& fallback) const {
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
-QString Settings::csv_path() const { return text(k::CSV_PATH, default_csv_); }
-void Settings::set_csv_path(const QString& path) { document_[k::CSV_PATH] = path.toStdString(); }
-QString Settings::mailing_address() const { return text(k::MAILING_ADDRESS, QString()); }
-void Settings::set_mailing_address(const QString& address) { document_[k::MAILING_ADDRESS] = address.toStdString(); }
+QString Settings::csv_path() const {
+    return text(k::CSV_PATH, default_csv_);
+}
+void Settings::set_csv_path(const QString& path) {
+    document_[k::CSV_PATH] = path.toStdString();
+}
+QString Settings::mailing_address() const {
+    return text(k::MAILING_ADDRESS, QString());
+}
+void Settings::set_mailing_address(const QString& address) {
+    document_[k::MAILING_ADDRESS] = address.toStdString();
+}
 
 ordered_json Settings::corvane_status() const {
     const auto it = document_.find(k::CORVANE_STATUS);
     return it != document_.end() && it->is_object() ? *it : ordered_json::object();
 }
-void Settings::set_corvane_status(const ordered_json& status) { document_[k::CORVANE_STATUS] = status; }
+void Settings::set_corvane_status(const ordered_json& status) {
+    document_[k::CORVANE_STATUS] = status;
+}
 
 bool Settings::check_updates_on_startup() const {
     const auto it = document_.find(k::CHECK_UPDATES_ON_STARTUP);
     return it != document_.end() && it->is_boolean() ? it->get<bool>() : true;
 }
-void Settings::set_check_updates_on_startup(bool on) { document_[k::CHECK_UPDATES_ON_STARTUP] = on; }
+void Settings::set_check_updates_on_startup(bool on) {
+    document_[k::CHECK_UPDATES_ON_STARTUP] = on;
+}
 
-QString Settings::skip_update_version() const { return text(k::SKIP_UPDATE_VERSION, QString()); }
+QString Settings::skip_update_version() const {
+    return text(k::SKIP_UPDATE_VERSION, QString());
+}
 void Settings::set_skip_update_version(const QString& version) {
     document_[k::SKIP_UPDATE_VERSION] = version.toStdString();
 }
@@ -305,7 +335,9 @@ QString Settings::active_campaign() const {
     const QString name = text(k::ACTIVE_CAMPAIGN, QString());
     return name.isEmpty() ? QString::fromUtf8(DEFAULT_CAMPAIGN_NAME) : name;
 }
-void Settings::set_active_campaign(const QString& name) { document_[k::ACTIVE_CAMPAIGN] = name.toStdString(); }
+void Settings::set_active_campaign(const QString& name) {
+    document_[k::ACTIVE_CAMPAIGN] = name.toStdString();
+}
 
 std::vector<std::pair<QString, QString>> Settings::campaigns() const {
     std::vector<std::pair<QString, QString>> out;
@@ -383,7 +415,8 @@ QByteArray Settings::to_file_bytes(const char* newline) const {
 
 QString settings_load_error_text(const QString& name) {
     return QStringLiteral("Couldn't read the existing settings file -- it was renamed to ") + name +
-           QStringLiteral(" and a fresh empty settings file will be used. Your sending accounts will need to be re-added.");
+           QStringLiteral(" and a fresh empty settings file will be used. Your sending accounts will need to "
+                          "be re-added.");
 }
 
 SettingsLoadResult load_settings(CredentialVault* vault, const Clock* clock) {

@@ -35,7 +35,9 @@ inline constexpr const char* DEFAULT_CAMPAIGN_NAME = "Default";
 inline constexpr int DEFAULT_STAGGER_STEP_MINUTES = 15;
 
 // The accounts of a fresh document: none.
-inline nlohmann::ordered_json DEFAULT_ACCOUNTS() { return nlohmann::ordered_json::array(); }
+inline nlohmann::ordered_json DEFAULT_ACCOUNTS() {
+    return nlohmann::ordered_json::array();
+}
 
 // The defaults of every top-level key, in file order; default_csv is the default queue file's path.
 nlohmann::ordered_json DEFAULT_SETTINGS(const QString& default_csv);
@@ -63,24 +65,24 @@ public:
     // --- accounts, in display order ---
     const std::vector<AccountPtr>& accounts() const { return accounts_; }
     int account_count() const { return static_cast<int>(accounts_.size()); }
-    AccountPtr account(int index) const;                       // null when out of range
-    int index_of(const SendingAccount* account) const;         // -1 when not listed (e.g. removed meanwhile)
-    AccountPtr find_account(const QString& email) const;       // case-insensitive on the trimmed address
+    AccountPtr account(int index) const;                 // null when out of range
+    int index_of(const SendingAccount* account) const;   // -1 when not listed (e.g. removed meanwhile)
+    AccountPtr find_account(const QString& email) const; // case-insensitive on the trimmed address
     void append_account(AccountPtr account);
-    AccountPtr remove_account(int index);                      // the removed record, null when out of range
+    AccountPtr remove_account(int index); // the removed record, null when out of range
 
     // --- top-level keys ---
-    QString csv_path() const;                                  // default: the default queue path
+    QString csv_path() const; // default: the default queue path
     void set_csv_path(const QString& path);
-    QString mailing_address() const;                           // ""
+    QString mailing_address() const; // ""
     void set_mailing_address(const QString& address);
-    nlohmann::ordered_json corvane_status() const;             // {} (never linked)
+    nlohmann::ordered_json corvane_status() const; // {} (never linked)
     void set_corvane_status(const nlohmann::ordered_json& status);
-    bool check_updates_on_startup() const;                     // true
+    bool check_updates_on_startup() const; // true
     void set_check_updates_on_startup(bool on);
-    QString skip_update_version() const;                       // ""
+    QString skip_update_version() const; // ""
     void set_skip_update_version(const QString& version);
-    QString active_campaign() const;                           // "Default"
+    QString active_campaign() const; // "Default"
     void set_active_campaign(const QString& name);
 
     // Campaign name to queue file path, in order of creation.

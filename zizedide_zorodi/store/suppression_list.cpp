@@ -28,7 +28,8 @@ char16_t code_point_key(char16_t unit) {
 }
 
 void sort_by_code_point(QStringList& list) {
-    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) { return code_point_less(a, b); });
+    std::sort(list.begin(), list.end(),
+              [](const QString& a, const QString& b) { return code_point_less(a, b); });
 }
 
 } // namespace

@@ -31,7 +31,8 @@ void tell_already_running() {
         return;
     // No main window exists in a second copy; a hidden one owns the box.
     QWidget owner;
-    QMessageBox::critical(&owner, QString::fromUtf8(ALREADY_RUNNING_TITLE), QString::fromUtf8(ALREADY_RUNNING_TEXT));
+    QMessageBox::critical(&owner, QString::fromUtf8(ALREADY_RUNNING_TITLE),
+                          QString::fromUtf8(ALREADY_RUNNING_TEXT));
 }
 
 } // namespace

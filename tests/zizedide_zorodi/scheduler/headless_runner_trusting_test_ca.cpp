@@ -6,8 +6,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(QString::fromLocal8Bit(qgetenv("ZORODI_TEST_CA")));

@@ -9,8 +9,7 @@
 
 SchedulerFixture::SchedulerFixture() : paths(zorodi::app_paths_for(dir.path(), dir.path())) {}
 
-nlohmann::ordered_json SchedulerFixture::account(const QString& email) const
-{
+nlohmann::ordered_json SchedulerFixture::account(const QString& email) const {
     const QDateTime now = clock.now();
     return {
         {"email", email.toStdString()},
@@ -31,8 +30,7 @@ nlohmann::ordered_json SchedulerFixture::account(const QString& email) const
     };
 }
 
-QueueRow SchedulerFixture::row(const QString& email, const QString& status) const
-{
+QueueRow SchedulerFixture::row(const QString& email, const QString& status) const {
     static int counter = 0;
     ++counter;
     QueueRow r;
@@ -45,8 +43,8 @@ QueueRow SchedulerFixture::row(const QString& email, const QString& status) cons
     return r;
 }
 
-void SchedulerFixture::write_settings(const nlohmann::ordered_json& accounts, const QString& mailing_address)
-{
+void SchedulerFixture::write_settings(const nlohmann::ordered_json& accounts,
+                                      const QString& mailing_address) {
     nlohmann::ordered_json doc = {
         {"accounts", accounts},
         {"csv_path", paths.default_csv.toStdString()},
@@ -59,36 +57,31 @@ void SchedulerFixture::write_settings(const nlohmann::ordered_json& accounts, co
     }
 }
 
-void SchedulerFixture::write_queue(const std::vector<QueueRow>& rows)
-{
+void SchedulerFixture::write_queue(const std::vector<QueueRow>& rows) {
     zorodi::save_rows(paths.default_csv, rows);
 }
 
-void SchedulerFixture::write_suppression(const QByteArray& content)
-{
+void SchedulerFixture::write_suppression(const QByteArray& content) {
     write_file_bytes(paths.suppression_file, content);
 }
 
-zorodi::ZizedideApp& SchedulerFixture::start_app(zorodi::SendDispatcher* dispatcher)
-{
+zorodi::ZizedideApp& SchedulerFixture::start_app(zorodi::SendDispatcher* dispatcher) {
     app_ = std::make_unique<zorodi::ZizedideApp>(
         view, zorodi::AppServices{vault, clock, timers, keep_awake, dispatcher ? *dispatcher : stub}, paths);
     return *app_;
 }
 
-nlohmann::ordered_json SchedulerFixture::saved_settings() const
-{
+nlohmann::ordered_json SchedulerFixture::saved_settings() const {
     return nlohmann::ordered_json::parse(read_file_bytes(paths.settings_file).toStdString());
 }
 
-std::vector<QueueRow> SchedulerFixture::saved_queue() const
-{
+std::vector<QueueRow> SchedulerFixture::saved_queue() const {
     // Read back without a journal, so the file is seen as written.
     return zorodi::load_rows(paths.default_csv, dir.filePath(QStringLiteral("no-journal/none.sqlite3"))).rows;
 }
 
-QString SchedulerFixture::journal_state(const QString& message_id) const
-{
-    const auto state = send_journal::latest_attempt_state(paths.send_journal_file, message_id, paths.default_csv);
+QString SchedulerFixture::journal_state(const QString& message_id) const {
+    const auto state =
+        send_journal::latest_attempt_state(paths.send_journal_file, message_id, paths.default_csv);
     return state ? state->state : QString();
 }

@@ -22,12 +22,11 @@ public:
         smtp_zorodi::SendRequest request;
         std::function<void(smtp_zorodi::SendResult)> on_result;
     };
-    void dispatch(smtp_zorodi::SendRequest request, std::function<void(smtp_zorodi::SendResult)> on_result) override
-    {
+    void dispatch(smtp_zorodi::SendRequest request,
+                  std::function<void(smtp_zorodi::SendResult)> on_result) override {
         sent.push_back({std::move(request), std::move(on_result)});
     }
-    void deliver(std::size_t index, smtp_zorodi::SendStatus status, const QString& reason = {})
-    {
+    void deliver(std::size_t index, smtp_zorodi::SendStatus status, const QString& reason = {}) {
         sent.at(index).on_result({status, reason});
     }
     std::vector<Sent> sent;
@@ -42,8 +41,8 @@ public:
     nlohmann::ordered_json account(const QString& email) const;
     QueueRow row(const QString& email, const QString& status = QStringLiteral("approved")) const;
 
-    void write_settings(const nlohmann::ordered_json& accounts, const QString& mailing_address = QStringLiteral(
-                                                                    "1 Main St, Springfield"));
+    void write_settings(const nlohmann::ordered_json& accounts,
+                        const QString& mailing_address = QStringLiteral("1 Main St, Springfield"));
     void write_queue(const std::vector<QueueRow>& rows);
     void write_suppression(const QByteArray& content);
 

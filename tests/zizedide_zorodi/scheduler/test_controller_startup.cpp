@@ -13,8 +13,7 @@ class TestControllerStartup : public QObject {
     Q_OBJECT
 
 private slots:
-    void start_up_lines_in_their_order()
-    {
+    void start_up_lines_in_their_order() {
         SchedulerFixture f;
         auto a = f.account(u"a@example.com"_s);
         auto b = f.account(u"b@example.com"_s);
@@ -44,20 +43,20 @@ private slots:
         QCOMPARE(QString::fromStdString(saved[1]["day_reset_time"].get<std::string>()),
                  zorodi::format_iso_micro(f.clock.now()));
         QVERIFY(!app.running);
-        QCOMPARE(f.view.status_line, u"Waiting on interval/caps/stagger. Today: 0/6 across all accounts. 2 still queued."_s);
+        QCOMPARE(f.view.status_line,
+                 u"Waiting on interval/caps/stagger. Today: 0/6 across all accounts. 2 still queued."_s);
         QVERIFY(f.view.boxes.empty());
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
 
         // A second start on the same day resets nothing.
         FakeView again;
-        zorodi::ZizedideApp second(again, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub},
-                                   f.paths);
+        zorodi::ZizedideApp second(
+            again, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, f.paths);
         QCOMPARE(again.count_starting(u"New day"_s), 0);
         QVERIFY(again.messages().first().startsWith(u"Loaded 2 rows from "_s));
     }
 
-    void unusable_settings_file_warns_then_shows_the_box()
-    {
+    void unusable_settings_file_warns_then_shows_the_box() {
         SchedulerFixture f;
         QVERIFY(write_file_bytes(f.paths.settings_file, "{ not json"));
         f.start_app();
@@ -72,8 +71,7 @@ private slots:
     }
 
     // A queue that cannot be read starts empty and is never written over, by any save of the controller.
-    void unreadable_queue_file_is_left_untouched()
-    {
+    void unreadable_queue_file_is_left_untouched() {
         SchedulerFixture f;
         f.write_settings(nlohmann::ordered_json::array({f.account(u"a@example.com"_s)}));
         const QByteArray original = "name,email,subject,body,status,date_sent,preferred_account,message_id\n"
@@ -96,10 +94,12 @@ private slots:
         app.rows.push_back(std::make_shared<QueueRow>(f.row(u"new@x.org"_s)));
         QVERIFY(!app._save_rows_or_pause(u"recording a successful send to new@x.org"_s));
         QCOMPARE(read_file_bytes(f.paths.default_csv), original);
-        const QStringList critical = f.view.messages_starting(u"CRITICAL: not saving the queue file after "_s);
+        const QStringList critical =
+            f.view.messages_starting(u"CRITICAL: not saving the queue file after "_s);
         QCOMPARE(critical.size(), 1);
         QVERIFY(critical[0].contains(f.paths.default_csv));
-        QCOMPARE(f.view.messages().indexOf(u"Scheduler paused."_s), f.view.messages().indexOf(critical[0]) + 1);
+        QCOMPARE(f.view.messages().indexOf(u"Scheduler paused."_s),
+                 f.view.messages().indexOf(critical[0]) + 1);
         QVERIFY(!app.running);
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
     }

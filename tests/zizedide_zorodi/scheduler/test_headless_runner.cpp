@@ -30,12 +30,17 @@ public:
     QString file(const QString& name) const { return QDir(data_dir).filePath(name); }
     QString queue() const { return file(u"contacts.csv"_s); }
 
-    void write_settings(quint16 port) const
-    {
+    void write_settings(quint16 port) const {
         const QDateTime now = QDateTime::currentDateTime();
         nlohmann::ordered_json acct = {
-            {"email", "a@example.com"}, {"host", "127.0.0.1"}, {"port", port}, {"daily_cap", 3},
-            {"interval_hours", 3.0},    {"stagger_minutes", 0}, {"enabled", true}, {"sent_today", 0},
+            {"email", "a@example.com"},
+            {"host", "127.0.0.1"},
+            {"port", port},
+            {"daily_cap", 3},
+            {"interval_hours", 3.0},
+            {"stagger_minutes", 0},
+            {"enabled", true},
+            {"sent_today", 0},
             {"last_reset_date", zorodi::format_iso_date(now.date()).toStdString()},
             {"day_reset_time", zorodi::format_iso_micro(now.addSecs(-3600)).toStdString()},
             {"verified", true},
@@ -46,8 +51,7 @@ public:
         QVERIFY(write_file_bytes(file(u"zizedide_settings.json"_s), QByteArray::fromStdString(doc.dump(2))));
     }
 
-    QString write_queue() const
-    {
+    QString write_queue() const {
         QueueRow row;
         row.name = u"Rae"_s;
         row.email = u"r@x.org"_s;
@@ -59,16 +63,14 @@ public:
         return row.message_id;
     }
 
-    QString row_status() const
-    {
+    QString row_status() const {
         const QByteArray text = read_file_bytes(queue());
         const QList<QByteArray> lines = text.split('\n');
         return lines.size() > 1 ? QString::fromUtf8(lines[1].split(',').value(4)) : QString();
     }
 
     // trusting_test_ca: the runner built with trust in the tests' CA, for conversations that need TLS.
-    std::unique_ptr<QProcess> start(bool trusting_test_ca = false) const
-    {
+    std::unique_ptr<QProcess> start(bool trusting_test_ca = false) const {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"XDG_DATA_HOME"_s, root.path());
@@ -76,9 +78,11 @@ public:
             env.insert(u"ZORODI_TEST_CA"_s, TestCa::shared()->caCertificate());
         process->setProcessEnvironment(env);
         if (trusting_test_ca)
-            process->start(QCoreApplication::applicationDirPath() + u"/headless_runner_trusting_test_ca"_s, {});
+            process->start(QCoreApplication::applicationDirPath() + u"/headless_runner_trusting_test_ca"_s,
+                           {});
         else
-            process->start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + u"/zizedide_zorodi"_s, {u"--headless"_s});
+            process->start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + u"/zizedide_zorodi"_s,
+                           {u"--headless"_s});
         return process;
     }
 
@@ -86,8 +90,7 @@ public:
     QString data_dir;
 };
 
-bool wait_for_output(QProcess& process, QByteArray& seen, const QByteArray& text, int timeout_ms = 30000)
-{
+bool wait_for_output(QProcess& process, QByteArray& seen, const QByteArray& text, int timeout_ms = 30000) {
     QDeadlineTimer deadline(timeout_ms);
     while (!seen.contains(text)) {
         if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
@@ -98,14 +101,12 @@ bool wait_for_output(QProcess& process, QByteArray& seen, const QByteArray& text
     return true;
 }
 
-bool have_test_keyring()
-{
+bool have_test_keyring() {
     return qgetenv("ZORODI_TEST_KEYRING") == "1";
 }
 
 // Ends a runner cleanly and returns everything it printed.
-QByteArray terminate(QProcess& process, QByteArray seen)
-{
+QByteArray terminate(QProcess& process, QByteArray seen) {
     ::kill(pid_t(process.processId()), SIGTERM);
     process.waitForFinished(70000);
     return seen + process.readAllStandardOutput();
@@ -117,8 +118,7 @@ class TestHeadlessRunner : public QObject {
     Q_OBJECT
 
 private slots:
-    void second_copy_is_refused()
-    {
+    void second_copy_is_refused() {
         RunnerFolder folder;
         // This test process plays the copy that is already running.
         QVERIFY(zorodi::acquire_single_instance_lock(folder.data_dir));
@@ -126,20 +126,21 @@ private slots:
         QVERIFY(runner->waitForFinished(30000));
         QCOMPARE(runner->exitCode(), 1);
         QVERIFY(runner->readAllStandardError().contains(
-            "Corvane Zizedide Zorodi is already running. Only one copy can run at a time (running two copies at once "
+            "Corvane Zizedide Zorodi is already running. Only one copy can run at a time (running two copies "
+            "at once "
             "can send the same messages twice). Check your taskbar/system tray for the existing window."));
         QVERIFY(!QFile::exists(folder.queue()));
     }
 
     // On an always-on machine there is often no display: the help must answer there all the same.
-    void help_answers_without_a_display()
-    {
+    void help_answers_without_a_display() {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString& name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
             env.remove(name);
         process.setProcessEnvironment(env);
-        process.start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + u"/zizedide_zorodi"_s, {u"--help"_s});
+        process.start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + u"/zizedide_zorodi"_s,
+                      {u"--help"_s});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
@@ -147,29 +148,29 @@ private slots:
         QVERIFY2(out.contains("--headless") && out.contains("SIGTERM"), out.constData());
     }
 
-    void refused_start_exits_2_with_the_reason()
-    {
+    void refused_start_exits_2_with_the_reason() {
         RunnerFolder folder;
         auto runner = folder.start();
         QVERIFY(runner->waitForFinished(30000));
         QCOMPARE(runner->exitCode(), 2);
         const QByteArray out = runner->readAllStandardOutput();
         QVERIFY(out.contains(QByteArray(QByteArray("] Loaded 0 rows from ") + folder.queue().toUtf8())));
-        QVERIFY(out.contains("] Active campaign: Default. Eligible sending accounts: (none configured for this campaign)"));
+        QVERIFY(out.contains(
+            "] Active campaign: Default. Eligible sending accounts: (none configured for this campaign)"));
         // The default queue file exists, holding the header alone.
         QCOMPARE(read_file_bytes(folder.queue()).trimmed(),
                  QByteArray("name,email,subject,body,status,date_sent,preferred_account,message_id"));
         const QByteArray err = runner->readAllStandardError();
-        QVERIFY2(err.contains("No sending accounts are enabled. Add at least one in the 'Sending accounts' panel "
-                              "first.") ||
-                     err.contains("credential vault"),
-                 err.constData());
+        QVERIFY2(
+            err.contains("No sending accounts are enabled. Add at least one in the 'Sending accounts' panel "
+                         "first.") ||
+                err.contains("credential vault"),
+            err.constData());
         // Everything printed was logged too.
         QVERIFY(read_file_bytes(folder.file(u"zizedide_log.txt"_s)).contains("] Loaded 0 rows from "));
     }
 
-    void killed_while_the_reply_is_held_back()
-    {
+    void killed_while_the_reply_is_held_back() {
         if (!have_test_keyring())
             QSKIP("needs the private keyring session of scripts/with-test-session.sh");
         QVERIFY(TestCa::shared() && TestCa::shared()->isValid());
@@ -180,7 +181,7 @@ private slots:
         FakeSmtpServer::Script script;
         script.certificate = TestCa::shared()->serverCertificate();
         script.key = TestCa::shared()->serverKey();
-        script.actions[Step::Content] = FakeSmtpServer::Action{{}, false};  // never answers the content
+        script.actions[Step::Content] = FakeSmtpServer::Action{{}, false}; // never answers the content
         FakeSmtpServer server(script);
         RunnerFolder folder;
         folder.write_settings(server.port());
@@ -189,14 +190,15 @@ private slots:
         auto runner = folder.start(true);
         QByteArray out;
         QVERIFY2(wait_for_output(*runner, out, "Dispatched 1 send(s) this pass"), out.constData());
-        // The server cannot report the content before its conversation ends; on loopback it is there long before
-        // this, and the record below proves it was.
-        // Generous for a loaded machine, yet well inside the client's 20-second time-out.
+        // The server cannot report the content before its conversation ends; on loopback it is there long
+        // before this, and the record below proves it was. Generous for a loaded machine, yet well inside the
+        // client's 20-second time-out.
         QTest::qWait(8000);
         ::kill(pid_t(runner->processId()), SIGKILL);
         QVERIFY(runner->waitForFinished(10000));
         QVERIFY(server.finish().data_complete);
-        QCOMPARE(send_journal::latest_attempt_state(folder.file(u"send_journal.sqlite3"_s), message_id, folder.queue())
+        QCOMPARE(send_journal::latest_attempt_state(folder.file(u"send_journal.sqlite3"_s), message_id,
+                                                    folder.queue())
                      ->state,
                  QString::fromLatin1(send_journal::STATE_PENDING));
 
@@ -212,8 +214,7 @@ private slots:
         QVERIFY(again.contains("] Scheduler paused."));
     }
 
-    void killed_before_the_queue_save_of_an_accepted_send()
-    {
+    void killed_before_the_queue_save_of_an_accepted_send() {
         if (!have_test_keyring())
             QSKIP("needs the private keyring session of scripts/with-test-session.sh");
         QVERIFY(TestCa::shared() && TestCa::shared()->isValid());
@@ -232,10 +233,12 @@ private slots:
 
         auto runner = folder.start(true);
         QByteArray out;
-        QVERIFY2(wait_for_output(*runner, out, "CRITICAL: could not save the queue file after recording a successful "
-                                               "send to r@x.org"),
+        QVERIFY2(wait_for_output(*runner, out,
+                                 "CRITICAL: could not save the queue file after recording a successful "
+                                 "send to r@x.org"),
                  out.constData());
-        QCOMPARE(send_journal::latest_attempt_state(folder.file(u"send_journal.sqlite3"_s), message_id, folder.queue())
+        QCOMPARE(send_journal::latest_attempt_state(folder.file(u"send_journal.sqlite3"_s), message_id,
+                                                    folder.queue())
                      ->state,
                  QString::fromLatin1(send_journal::STATE_ACCEPTED));
         ::kill(pid_t(runner->processId()), SIGKILL);
@@ -247,7 +250,8 @@ private slots:
         QByteArray again;
         QVERIFY2(wait_for_output(*second, again, "Keeping this computer awake while the scheduler runs."),
                  again.constData());
-        QVERIFY(again.contains("] NOTE: recovered 1 row(s) that the sent ledger confirms were actually delivered"));
+        QVERIFY(again.contains(
+            "] NOTE: recovered 1 row(s) that the sent ledger confirms were actually delivered"));
         QCOMPARE(folder.row_status(), u"sent"_s);
         again = terminate(*second, again);
         QCOMPARE(second->exitCode(), 0);

@@ -18,13 +18,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Pieces that make up addresses, near-addresses and the characters the parser treats specially.
-const QStringList FRAGMENTS{u"a"_s, u"z"_s, u"0"_s, u"9"_s, u"-"_s, u"."_s, u"@"_s, u"_"_s, u"%"_s, u"+"_s,
-                            u"Q"_s, u" "_s, u"\t"_s, u"<"_s, u">"_s, u"\""_s, u"("_s, u")"_s, u","_s, u";"_s,
-                            u"\\"_s, u"ü"_s, u"\uFEFF"_s, u"\u00A0"_s, u"\u200B"_s, u"\u0001"_s, u"x.y"_s,
-                            u"ann@ex.org"_s, u"b.co"_s, u"\U0001F600"_s};
+const QStringList FRAGMENTS{
+    u"a"_s,      u"z"_s,      u"0"_s,   u"9"_s,          u"-"_s,    u"."_s,         u"@"_s,      u"_"_s,
+    u"%"_s,      u"+"_s,      u"Q"_s,   u" "_s,          u"\t"_s,   u"<"_s,         u">"_s,      u"\""_s,
+    u"("_s,      u")"_s,      u","_s,   u";"_s,          u"\\"_s,   u"ü"_s,         u"\uFEFF"_s, u"\u00A0"_s,
+    u"\u200B"_s, u"\u0001"_s, u"x.y"_s, u"ann@ex.org"_s, u"b.co"_s, u"\U0001F600"_s};
 
-QString random_text(QRandomGenerator& random, int max_pieces)
-{
+QString random_text(QRandomGenerator& random, int max_pieces) {
     QString text;
     const int pieces = int(random.bounded(max_pieces + 1));
     for (int i = 0; i < pieces; ++i) {
@@ -36,8 +36,7 @@ QString random_text(QRandomGenerator& random, int max_pieces)
 }
 
 // One line of a suppression file: plain addresses, their variants and malformed text.
-QByteArray random_line(QRandomGenerator& random)
-{
+QByteArray random_line(QRandomGenerator& random) {
     const QString user = u"user"_s + QString::number(random.bounded(40));
     const QString domain = QStringList{u"ex.org"_s, u"b.co"_s, u"mail.sub-d.io"_s}[int(random.bounded(3))];
     switch (random.bounded(12)) {
@@ -68,25 +67,44 @@ class TestRecipientAddress : public QObject {
     Q_OBJECT
 
 private slots:
-    void same_as_the_parser_data()
-    {
+    void same_as_the_parser_data() {
         QTest::addColumn<QString>("text");
-        for (const char* text : {"a@b.co", "first.last@sub.example.org", "x+tag@y.io", "a_b%c-d@e-f.gh",
-                                 "A@b.co", " a@b.co", "a@b", "a@b.", "a@.b.co", ".a@b.co", "a.@b.co", "a..b@c.co",
-                                 "a@b..co", "@b.co", "a@", "a@@b.co", "a@b@c.co", "Ann <a@b.co>", "a@b.co, c@d.co",
-                                 "a b@c.co", "\"q\"@b.co", "a@b_c.co", "a@b+c.co", "ü@b.co", "a@b.co (comment)", ""}) {
+        for (const char* text : {"a@b.co",
+                                 "first.last@sub.example.org",
+                                 "x+tag@y.io",
+                                 "a_b%c-d@e-f.gh",
+                                 "A@b.co",
+                                 " a@b.co",
+                                 "a@b",
+                                 "a@b.",
+                                 "a@.b.co",
+                                 ".a@b.co",
+                                 "a.@b.co",
+                                 "a..b@c.co",
+                                 "a@b..co",
+                                 "@b.co",
+                                 "a@",
+                                 "a@@b.co",
+                                 "a@b@c.co",
+                                 "Ann <a@b.co>",
+                                 "a@b.co, c@d.co",
+                                 "a b@c.co",
+                                 "\"q\"@b.co",
+                                 "a@b_c.co",
+                                 "a@b+c.co",
+                                 "ü@b.co",
+                                 "a@b.co (comment)",
+                                 ""}) {
             QTest::newRow(text) << QString::fromUtf8(text);
         }
     }
 
-    void same_as_the_parser()
-    {
+    void same_as_the_parser() {
         QFETCH(QString, text);
         QCOMPARE(zorodi::canonical_recipient(text), smtp_zorodi::normalize_single_recipient(text));
     }
 
-    void same_as_the_parser_on_random_text()
-    {
+    void same_as_the_parser_on_random_text() {
         QRandomGenerator random(20261220);
         for (int i = 0; i < 20000; ++i) {
             const QString text = random_text(random, 14);
@@ -95,19 +113,24 @@ private slots:
         }
     }
 
-    void same_as_the_lists_own_load_data()
-    {
+    void same_as_the_lists_own_load_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("probes");
         const QStringList probes{u"a@b.co"_s, u"c@d.co"_s, u"e@f.co"_s, u"ann@x.org"_s, u"ü@b.co"_s};
         QTest::newRow("canonical lines, any line ends") << QByteArray("a@b.co\r\nc@d.co\re@f.co\n") << probes;
-        QTest::newRow("byte-order mark before the first entry") << QByteArray("\xEF\xBB\xBF" "a@b.co\n") << probes;
+        QTest::newRow("byte-order mark before the first entry") << QByteArray("\xEF\xBB\xBF"
+                                                                              "a@b.co\n")
+                                                                << probes;
         QTest::newRow("blanks around, blank lines") << QByteArray("  a@b.co\t\n\n   \nc@d.co  \n") << probes;
-        QTest::newRow("display name and capitals: rewritten") << QByteArray("Ann <ANN@x.org>\nc@d.co\n") << probes;
+        QTest::newRow("display name and capitals: rewritten")
+            << QByteArray("Ann <ANN@x.org>\nc@d.co\n") << probes;
         QTest::newRow("malformed lines suppress nothing") << QByteArray("Park, Ann\na@b\nc@d.co\n") << probes;
         QTest::newRow("non-ASCII canonical entry") << QByteArray("\xC3\xBC@b.co\n") << probes;
-        QTest::newRow("U+FEFF in front of a later line") << QByteArray("c@d.co\n\xEF\xBB\xBF" "a@b.co\n") << probes;
-        QTest::newRow("two marks before the first line") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a@b.co\n")
+        QTest::newRow("U+FEFF in front of a later line") << QByteArray("c@d.co\n\xEF\xBB\xBF"
+                                                                       "a@b.co\n")
+                                                         << probes;
+        QTest::newRow("two marks before the first line") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                                       "a@b.co\n")
                                                          << probes;
         QTest::newRow("no final line break") << QByteArray("c@d.co\na@b.co") << probes;
         QTest::newRow("CR CR LF and LF CR") << QByteArray("a@b.co\r\r\nc@d.co\n\re@f.co") << probes;
@@ -122,8 +145,7 @@ private slots:
         QTest::newRow("lines across scan blocks, rewrite at the end") << long_file << probes;
     }
 
-    void same_as_the_lists_own_load()
-    {
+    void same_as_the_lists_own_load() {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, probes);
         QTemporaryDir dir;
@@ -150,8 +172,7 @@ private slots:
 
     // Random files through both readers: same answer for every address in sight, same file afterwards,
     // the same refusal of bytes that are not UTF-8.
-    void same_as_the_lists_own_load_on_random_files()
-    {
+    void same_as_the_lists_own_load_on_random_files() {
         QRandomGenerator random(4242);
         QTemporaryDir dir;
         const QString fast_path = dir.filePath(u"fast.csv"_s);
@@ -165,7 +186,8 @@ private slots:
                 const QByteArray line = random_line(random);
                 content += line + breaks[random.bounded(3)];
                 const QString text = QString::fromUtf8(line);
-                probes << text.trimmed().toLower() << smtp_zorodi::normalize_single_recipient(text).value_or(QString());
+                probes << text.trimmed().toLower()
+                       << smtp_zorodi::normalize_single_recipient(text).value_or(QString());
             }
             if (random.bounded(40) == 0)
                 content.insert(qsizetype(random.bounded(content.size() + 1)), "\xC3\x28");
@@ -199,8 +221,7 @@ private slots:
         }
     }
 
-    void unreadable_file_throws()
-    {
+    void unreadable_file_throws() {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"s.csv"_s);
         QVERIFY(write_file_bytes(path, QByteArray("a@b.co\n\xC3\x28\n")));

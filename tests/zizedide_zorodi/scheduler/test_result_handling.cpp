@@ -14,8 +14,7 @@ using smtp_zorodi::SendStatus;
 namespace {
 
 // One account and one approved row, Start pressed: one send in flight.
-void one_send_in_flight(SchedulerFixture& f)
-{
+void one_send_in_flight(SchedulerFixture& f) {
     f.write_settings(nlohmann::ordered_json::array({f.account(u"a@example.com"_s)}));
     QueueRow row = f.row(u"r@x.org"_s);
     row.name = u"Rae"_s;
@@ -25,8 +24,7 @@ void one_send_in_flight(SchedulerFixture& f)
 }
 
 // A folder where a file must go makes every write of that file fail, whoever runs the test.
-void block(const QString& path)
-{
+void block(const QString& path) {
     QFile::remove(path);
     QVERIFY(QDir().mkpath(path + u"/blocker"_s));
 }
@@ -37,15 +35,13 @@ class TestResultHandling : public QObject {
     Q_OBJECT
 
 private slots:
-    void journal_refuses_the_outcome_data()
-    {
+    void journal_refuses_the_outcome_data() {
         QTest::addColumn<bool>("paused_first");
         QTest::newRow("running") << false;
         QTest::newRow("already paused") << true;
     }
 
-    void journal_refuses_the_outcome()
-    {
+    void journal_refuses_the_outcome() {
         QFETCH(bool, paused_first);
         SchedulerFixture f;
         one_send_in_flight(f);
@@ -57,12 +53,14 @@ private slots:
         f.stub.deliver(0, SendStatus::Accepted, u"250 ok"_s);
 
         const QStringList messages = f.view.messages();
-        const QString critical =
-            u"CRITICAL: could not durably record the outcome of the send to r@x.org from a@example.com -- pausing. "
-            "The attempt is still on file as pending and will be treated as an unresolved/unknown delivery the next "
-            "time contacts load."_s;
+        const QString critical = u"CRITICAL: could not durably record the outcome of the send to r@x.org "
+                                 u"from a@example.com -- pausing. "
+                                 "The attempt is still on file as pending and will be treated as an "
+                                 "unresolved/unknown delivery the next "
+                                 "time contacts load."_s;
         QVERIFY(messages.contains(critical));
-        QCOMPARE(messages.indexOf(u"Scheduler paused."_s, messages.indexOf(critical)), messages.indexOf(critical) + 1);
+        QCOMPARE(messages.indexOf(u"Scheduler paused."_s, messages.indexOf(critical)),
+                 messages.indexOf(critical) + 1);
         QCOMPARE(f.view.count_starting(u"Scheduler paused."_s), paused_lines + 1);
         QVERIFY(!app.running);
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
@@ -70,11 +68,11 @@ private slots:
         QVERIFY(app._inflight_accounts.isEmpty() && app._inflight_row_ids.empty());
         QCOMPARE(f.saved_queue()[0].status, u"sent"_s);
         QCOMPARE(f.saved_settings()["accounts"][0]["sent_today"].get<int>(), 1);
-        QCOMPARE(messages.last(), u"Sent to r@x.org (Rae) from a@example.com -- 1/3 today on that account."_s);
+        QCOMPARE(messages.last(),
+                 u"Sent to r@x.org (Rae) from a@example.com -- 1/3 today on that account."_s);
     }
 
-    void settings_that_cannot_be_saved_reach_the_error_handler()
-    {
+    void settings_that_cannot_be_saved_reach_the_error_handler() {
         SchedulerFixture f;
         one_send_in_flight(f);
         block(f.paths.settings_file + u".tmp"_s);
@@ -97,17 +95,17 @@ private slots:
         QVERIFY(f.app().running);
     }
 
-    void queue_save_that_fails_while_paused_does_not_pause_again()
-    {
+    void queue_save_that_fails_while_paused_does_not_pause_again() {
         SchedulerFixture f;
         one_send_in_flight(f);
         f.app().on_pause();
         block(f.paths.default_csv + u".tmp"_s);
         const int paused_lines = f.view.count_starting(u"Scheduler paused."_s);
         f.stub.deliver(0, SendStatus::RecipientPermanent, u"550 no such user"_s);
-        QCOMPARE(f.view.count_starting(u"CRITICAL: could not save the queue file after marking a recipient error "
-                                       "for r@x.org ("_s),
-                 1);
+        QCOMPARE(
+            f.view.count_starting(u"CRITICAL: could not save the queue file after marking a recipient error "
+                                  "for r@x.org ("_s),
+            1);
         QCOMPARE(f.view.count_starting(u"Scheduler paused."_s), paused_lines);
         // A failed save logs nothing more than its CRITICAL line; the hint still follows.
         QCOMPARE(f.view.count_starting(u"ERROR sending to"_s), 0);
@@ -116,13 +114,13 @@ private slots:
         QCOMPARE(f.journal_state(f.app().rows[0]->message_id), u"recipient_permanent"_s);
     }
 
-    void a_status_value_this_build_does_not_know_counts_as_an_account_error()
-    {
+    void a_status_value_this_build_does_not_know_counts_as_an_account_error() {
         SchedulerFixture f;
         one_send_in_flight(f);
         f.stub.deliver(0, SendStatus(99), u"strange"_s);
-        QCOMPARE(f.view.count_starting(u"ACCOUNT ERROR on a@example.com (row for r@x.org left untouched for another "
-                                       "account/attempt): strange"_s),
+        QCOMPARE(f.view.count_starting(
+                     u"ACCOUNT ERROR on a@example.com (row for r@x.org left untouched for another "
+                     "account/attempt): strange"_s),
                  1);
         QCOMPARE(f.saved_settings()["accounts"][0]["consecutive_account_failures"].get<int>(), 1);
         QCOMPARE(f.app().rows[0]->status, u"approved"_s);
@@ -132,8 +130,7 @@ private slots:
 
     // The rows were replaced and the account list rebuilt while the send was out: the result goes to the row
     // that was sent (not to one with the same content) and to the listed account with the same address.
-    void result_after_rows_and_accounts_were_replaced()
-    {
+    void result_after_rows_and_accounts_were_replaced() {
         SchedulerFixture f;
         one_send_in_flight(f);
         auto& app = f.app();

@@ -10,8 +10,7 @@ using zorodi::SendingAccount;
 namespace {
 
 // A time field given as minutes before now; a text stands for itself (empty or unreadable).
-std::string time_value(const QVariant& minutes_ago, const QDateTime& now)
-{
+std::string time_value(const QVariant& minutes_ago, const QDateTime& now) {
     if (!minutes_ago.isValid())
         return "";
     if (minutes_ago.typeId() == QMetaType::QString)
@@ -19,8 +18,7 @@ std::string time_value(const QVariant& minutes_ago, const QDateTime& now)
     return zorodi::format_iso_micro(now.addMSecs(qint64(-minutes_ago.toDouble() * 60000.0))).toStdString();
 }
 
-QStringList texts(std::initializer_list<const char*> items)
-{
+QStringList texts(std::initializer_list<const char*> items) {
     QStringList out;
     for (const char* item : items)
         out << QString::fromUtf8(item);
@@ -33,29 +31,30 @@ class TestSchedulerEligibility : public QObject {
     Q_OBJECT
 
 private slots:
-    void due_test_data()
-    {
+    void due_test_data() {
         QTest::addColumn<int>("sent_today");
         QTest::addColumn<QVariant>("interval_hours");
-        QTest::addColumn<QVariant>("last_send_ago");   // minutes; invalid: none
+        QTest::addColumn<QVariant>("last_send_ago"); // minutes; invalid: none
         QTest::addColumn<double>("stagger_minutes");
-        QTest::addColumn<QVariant>("reset_ago");        // minutes; invalid: none
+        QTest::addColumn<QVariant>("reset_ago"); // minutes; invalid: none
         QTest::addColumn<bool>("due");
 
         const QVariant none;
         QTest::newRow("first send, nothing recorded") << 0 << QVariant(3.0) << none << 30.0 << none << true;
-        QTest::newRow("stagger 29 of 30 minutes") << 0 << QVariant(3.0) << none << 30.0 << QVariant(29) << false;
-        QTest::newRow("stagger 30 of 30 minutes") << 0 << QVariant(3.0) << none << 30.0 << QVariant(30) << true;
-        QTest::newRow("stagger over, yesterday's interval not") << 0 << QVariant(3.0) << QVariant(120) << 30.0
-                                                                << QVariant(60) << false;
-        QTest::newRow("interval 2.9 of 3 hours") << 1 << QVariant(3.0) << QVariant(174) << 0.0 << QVariant(600)
-                                                 << false;
+        QTest::newRow("stagger 29 of 30 minutes")
+            << 0 << QVariant(3.0) << none << 30.0 << QVariant(29) << false;
+        QTest::newRow("stagger 30 of 30 minutes")
+            << 0 << QVariant(3.0) << none << 30.0 << QVariant(30) << true;
+        QTest::newRow("stagger over, yesterday's interval not")
+            << 0 << QVariant(3.0) << QVariant(120) << 30.0 << QVariant(60) << false;
+        QTest::newRow("interval 2.9 of 3 hours")
+            << 1 << QVariant(3.0) << QVariant(174) << 0.0 << QVariant(600) << false;
         QTest::newRow("interval 3 of 3 hours, stagger no longer counts")
             << 1 << QVariant(3.0) << QVariant(180) << 600.0 << QVariant(1) << true;
         QTest::newRow("negative stagger") << 0 << QVariant(3.0) << none << -15.0 << QVariant(0) << true;
         QTest::newRow("zero stagger") << 0 << QVariant(3.0) << none << 0.0 << QVariant(0) << true;
-        QTest::newRow("last send in the future (clock put back)") << 1 << QVariant(3.0) << QVariant(-60) << 0.0
-                                                                  << QVariant(0) << false;
+        QTest::newRow("last send in the future (clock put back)")
+            << 1 << QVariant(3.0) << QVariant(-60) << 0.0 << QVariant(0) << false;
         QTest::newRow("unreadable last send counts as satisfied")
             << 1 << QVariant(3.0) << QVariant(QStringLiteral("yesterday")) << 0.0 << QVariant(0) << true;
         QTest::newRow("interval not a number counts as satisfied")
@@ -64,8 +63,7 @@ private slots:
             << 0 << QVariant(3.0) << none << 30.0 << QVariant(QStringLiteral("noon")) << true;
     }
 
-    void due_test()
-    {
+    void due_test() {
         QFETCH(int, sent_today);
         QFETCH(QVariant, interval_hours);
         QFETCH(QVariant, last_send_ago);
@@ -87,9 +85,8 @@ private slots:
         QCOMPARE(app._due_to_send(SendingAccount(record)), due);
     }
 
-    void day_reset_data()
-    {
-        QTest::addColumn<int>("last_reset_days_ago");  // 999: never reset
+    void day_reset_data() {
+        QTest::addColumn<int>("last_reset_days_ago"); // 999: never reset
         QTest::addColumn<bool>("resets");
         QTest::newRow("already reset today") << 0 << false;
         QTest::newRow("reset yesterday") << 1 << true;
@@ -97,16 +94,16 @@ private slots:
         QTest::newRow("never reset") << 999 << true;
     }
 
-    void day_reset()
-    {
+    void day_reset() {
         QFETCH(int, last_reset_days_ago);
         QFETCH(bool, resets);
         SchedulerFixture f;
         auto& app = f.start_app();
         nlohmann::ordered_json record = f.account(QStringLiteral("a@example.com"));
-        record["last_reset_date"] = last_reset_days_ago == 999 ? std::string()
-                                        : zorodi::format_iso_date(f.clock.now().date().addDays(-last_reset_days_ago))
-                                              .toStdString();
+        record["last_reset_date"] =
+            last_reset_days_ago == 999
+                ? std::string()
+                : zorodi::format_iso_date(f.clock.now().date().addDays(-last_reset_days_ago)).toStdString();
         record["sent_today"] = 2;
         SendingAccount acct(record);
         const QString old_reset_time = acct.day_reset_time();
@@ -116,30 +113,29 @@ private slots:
         QCOMPARE(acct.day_reset_time(), resets ? zorodi::format_iso_micro(f.clock.now()) : old_reset_time);
     }
 
-    void row_choice_data()
-    {
-        QTest::addColumn<QStringList>("rows");         // "status|email|preferred"
+    void row_choice_data() {
+        QTest::addColumn<QStringList>("rows"); // "status|email|preferred"
         QTest::addColumn<QByteArray>("suppression");
-        QTest::addColumn<int>("chosen");               // index, -1 for none
+        QTest::addColumn<int>("chosen"); // index, -1 for none
 
-        QTest::newRow("first approved row") << texts({"draft|a@x.org|", "approved|b@x.org|", "approved|c@x.org|"})
-                                            << QByteArray() << 1;
+        QTest::newRow("first approved row")
+            << texts({"draft|a@x.org|", "approved|b@x.org|", "approved|c@x.org|"}) << QByteArray() << 1;
         QTest::newRow("preferred account written in capitals")
             << texts({"approved|a@x.org| ALICE@Example.COM "}) << QByteArray() << 0;
-        QTest::newRow("reserved for another account") << texts({"approved|a@x.org|bob@example.com"})
-                                                      << QByteArray() << -1;
+        QTest::newRow("reserved for another account")
+            << texts({"approved|a@x.org|bob@example.com"}) << QByteArray() << -1;
         QTest::newRow("suppressed address passed over")
             << texts({"approved|Dana <DANA@x.org>|", "approved|e@x.org|"}) << QByteArray("dana@x.org\n") << 1;
         QTest::newRow("invalid addresses passed over")
             << texts({"approved|not an address|", "approved|f@x.org, g@x.org|", "approved|h@x.org|"})
             << QByteArray() << 2;
         QTest::newRow("only approved exactly")
-            << texts({"Approved|a@x.org|", "sent|b@x.org|", "unknown|c@x.org|", "error|d@x.org|", "skip|e@x.org|"})
+            << texts({"Approved|a@x.org|", "sent|b@x.org|", "unknown|c@x.org|", "error|d@x.org|",
+                      "skip|e@x.org|"})
             << QByteArray() << -1;
     }
 
-    void row_choice()
-    {
+    void row_choice() {
         QFETCH(QStringList, rows);
         QFETCH(QByteArray, suppression);
         QFETCH(int, chosen);
@@ -159,8 +155,7 @@ private slots:
             QCOMPARE(app.rows[i]->status, rows[i].section(u'|', 0, 0));
     }
 
-    void row_in_flight_is_passed_over()
-    {
+    void row_in_flight_is_passed_over() {
         SchedulerFixture f;
         auto& app = f.start_app();
         app.rows = {std::make_shared<QueueRow>(f.row(QStringLiteral("a@x.org"))),
@@ -169,8 +164,7 @@ private slots:
         QCOMPARE(app._next_approved_row(QStringLiteral("alice@example.com")).get(), app.rows[1].get());
     }
 
-    void unreadable_suppression_list_throws()
-    {
+    void unreadable_suppression_list_throws() {
         SchedulerFixture f;
         f.write_suppression(QByteArray("a@x.org\n\xff\xfe broken\n"));
         auto& app = f.start_app();

@@ -15,8 +15,7 @@ using smtp_zorodi::SendStatus;
 
 namespace {
 
-nlohmann::ordered_json list(std::initializer_list<nlohmann::ordered_json> items)
-{
+nlohmann::ordered_json list(std::initializer_list<nlohmann::ordered_json> items) {
     return nlohmann::ordered_json(items);
 }
 
@@ -30,10 +29,10 @@ class TestSchedulerPass : public QObject {
 
 private:
     // Three usable accounts and n approved rows, Start pressed.
-    static void three_accounts(SchedulerFixture& f, int rows)
-    {
-        f.write_settings(list({f.account(QStringLiteral("a@example.com")), f.account(QStringLiteral("b@example.com")),
-                               f.account(QStringLiteral("c@example.com"))}));
+    static void three_accounts(SchedulerFixture& f, int rows) {
+        f.write_settings(
+            list({f.account(QStringLiteral("a@example.com")), f.account(QStringLiteral("b@example.com")),
+                  f.account(QStringLiteral("c@example.com"))}));
         std::vector<QueueRow> queue;
         for (int i = 0; i < rows; ++i)
             queue.push_back(f.row(QStringLiteral("r%1@x.org").arg(i)));
@@ -42,22 +41,20 @@ private:
     }
 
 private slots:
-    void start_refusals_data()
-    {
+    void start_refusals_data() {
         QTest::addColumn<bool>("vault_available");
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("title");
-        QTest::newRow("vault unavailable") << false << true << QStringLiteral("1 Main St")
-                                           << QStringLiteral("Credential vault unavailable");
-        QTest::newRow("no enabled account") << true << false << QStringLiteral("1 Main St")
-                                            << QStringLiteral("No sending accounts");
-        QTest::newRow("blank business address") << true << true << QStringLiteral("  ")
-                                                << QStringLiteral("Business address required");
+        QTest::newRow("vault unavailable")
+            << false << true << QStringLiteral("1 Main St") << QStringLiteral("Credential vault unavailable");
+        QTest::newRow("no enabled account")
+            << true << false << QStringLiteral("1 Main St") << QStringLiteral("No sending accounts");
+        QTest::newRow("blank business address")
+            << true << true << QStringLiteral("  ") << QStringLiteral("Business address required");
     }
 
-    void start_refusals()
-    {
+    void start_refusals() {
         QFETCH(bool, vault_available);
         QFETCH(bool, enabled);
         QFETCH(QString, address);
@@ -77,12 +74,12 @@ private slots:
         QVERIFY(f.stub.sent.empty());
     }
 
-    void three_due_accounts_take_three_rows()
-    {
+    void three_due_accounts_take_three_rows() {
         SchedulerFixture f;
         three_accounts(f, 4);
         auto& app = f.app();
-        const QStringList first = f.view.messages().mid(f.view.messages().indexOf(QStringLiteral("Scheduler started.")));
+        const QStringList first =
+            f.view.messages().mid(f.view.messages().indexOf(QStringLiteral("Scheduler started.")));
         QCOMPARE(first.value(1), QStringLiteral("Keeping this computer awake while the scheduler runs."));
         QVERIFY(f.keep_awake.awake());
         QCOMPARE(f.stub.sent.size(), std::size_t(3));
@@ -98,8 +95,9 @@ private slots:
         // Every attempt is on record before its send starts.
         for (int i = 0; i < 3; ++i)
             QCOMPARE(f.journal_state(app.rows[i]->message_id), QStringLiteral("pending"));
-        QCOMPARE(f.view.status_line,
-                 QStringLiteral("Sending 3 message(s) now... Today: 0/9 across all accounts. 4 still queued."));
+        QCOMPARE(
+            f.view.status_line,
+            QStringLiteral("Sending 3 message(s) now... Today: 0/9 across all accounts. 4 still queued."));
         QCOMPARE(f.timers.pending_delays(), std::vector<int>{60000});
 
         // The next pass, on the next day: every account is in flight, so none is even reset.
@@ -114,12 +112,13 @@ private slots:
         QVERIFY(f.timers.fire_next());
         QCOMPARE(f.stub.sent.size(), std::size_t(4));
         QCOMPARE(f.stub.sent[3].request.to_addr, QStringLiteral("r0@x.org"));
-        QCOMPARE(app.settings.accounts()[0]->last_reset_date(), zorodi::format_iso_date(f.clock.now().date()));
-        QCOMPARE(app.settings.accounts()[1]->last_reset_date(), zorodi::format_iso_date(f.clock.now().date().addDays(-1)));
+        QCOMPARE(app.settings.accounts()[0]->last_reset_date(),
+                 zorodi::format_iso_date(f.clock.now().date()));
+        QCOMPARE(app.settings.accounts()[1]->last_reset_date(),
+                 zorodi::format_iso_date(f.clock.now().date().addDays(-1)));
     }
 
-    void a_row_in_flight_is_not_chosen_twice()
-    {
+    void a_row_in_flight_is_not_chosen_twice() {
         SchedulerFixture f;
         three_accounts(f, 2);
         QCOMPARE(f.stub.sent.size(), std::size_t(2));
@@ -129,8 +128,7 @@ private slots:
     }
 
     // The table keeps the cells of the previous refresh; every change to a row must still show.
-    void queue_table_follows_every_change_to_the_rows()
-    {
+    void queue_table_follows_every_change_to_the_rows() {
         SchedulerFixture f;
         f.write_settings(list({f.account(QStringLiteral("a@example.com"))}));
         f.write_queue({f.row(u"r0@x.org"_s), f.row(u"r1@x.org"_s), f.row(u"r2@x.org"_s)});
@@ -149,13 +147,13 @@ private slots:
 
         app.rows[0]->status = u"sent"_s;
         app.rows[0]->date_sent = u"2026-01-02 03:04:05"_s;
-        app.rows[1]->email.append(u"x"_s);   // changed where it lies
+        app.rows[1]->email.append(u"x"_s); // changed where it lies
         app.rows[1]->subject = QString(70, u's');
         app.rows[2]->preferred_account = u"a@example.com"_s;
         app._refresh_table();
         QCOMPARE(f.view.queue_rows, expected());
         QCOMPARE(f.view.queue_rows[1][2], QString(60, u's'));
-        QCOMPARE(before[1][1], u"r1@x.org"_s);  // a copy the view kept is not changed under it
+        QCOMPARE(before[1][1], u"r1@x.org"_s); // a copy the view kept is not changed under it
 
         app.rows.pop_back();
         app.rows.insert(app.rows.begin(), std::make_shared<QueueRow>(f.row(u"new@x.org"_s)));
@@ -163,10 +161,9 @@ private slots:
         QCOMPARE(f.view.queue_rows, expected());
     }
 
-    void accounts_the_pass_skips_data()
-    {
+    void accounts_the_pass_skips_data() {
         QTest::addColumn<QString>("field");
-        QTest::addColumn<QString>("value");  // JSON
+        QTest::addColumn<QString>("value"); // JSON
         QTest::addColumn<int>("dispatched");
         QTest::newRow("usable") << QStringLiteral("email") << QStringLiteral("\"a@example.com\"") << 1;
         QTest::newRow("cap reached") << QStringLiteral("sent_today") << QStringLiteral("3") << 0;
@@ -174,11 +171,11 @@ private slots:
         QTest::newRow("not verified") << QStringLiteral("verified") << QStringLiteral("false") << 0;
         QTest::newRow("other campaign") << QStringLiteral("campaign") << QStringLiteral("\"Spring\"") << 0;
         QTest::newRow("active campaign") << QStringLiteral("campaign") << QStringLiteral("\"Default\"") << 1;
-        QTest::newRow("interval not over") << QStringLiteral("last_send_time") << QStringLiteral("\"NOW-1H\"") << 0;
+        QTest::newRow("interval not over")
+            << QStringLiteral("last_send_time") << QStringLiteral("\"NOW-1H\"") << 0;
     }
 
-    void accounts_the_pass_skips()
-    {
+    void accounts_the_pass_skips() {
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(int, dispatched);
@@ -198,8 +195,7 @@ private slots:
         QCOMPARE(f.app().running, field != QStringLiteral("enabled"));
     }
 
-    void unusable_account_entry_is_skipped_with_one_line_per_pass()
-    {
+    void unusable_account_entry_is_skipped_with_one_line_per_pass() {
         SchedulerFixture f;
         auto broken = f.account(QStringLiteral("broken@example.com"));
         broken.erase("daily_cap");
@@ -207,7 +203,9 @@ private slots:
         f.write_queue({f.row(QStringLiteral("r@x.org")), f.row(QStringLiteral("s@x.org"))});
         auto& app = f.start_app();
         app.on_start();
-        QCOMPARE(f.view.count_starting(QStringLiteral("WARNING: skipping sending account 1 (broken@example.com)")), 1);
+        QCOMPARE(
+            f.view.count_starting(QStringLiteral("WARNING: skipping sending account 1 (broken@example.com)")),
+            1);
         QCOMPARE(f.stub.sent.size(), std::size_t(1));
         QCOMPARE(f.stub.sent[0].request.from_addr, QStringLiteral("b@example.com"));
         QVERIFY(f.timers.fire_next());
@@ -216,17 +214,17 @@ private slots:
         QVERIFY(app.running);
     }
 
-    void missing_password_twice_disables_the_account()
-    {
+    void missing_password_twice_disables_the_account() {
         SchedulerFixture f;
         f.write_settings(list({f.account(QStringLiteral("a@example.com"))}));
         f.vault.put(QStringLiteral("a@example.com"), QString());
         f.write_queue({f.row(QStringLiteral("r@x.org"))});
         auto& app = f.start_app();
         app.on_start();
-        const QString error_line = QStringLiteral(
-            "ACCOUNT ERROR on a@example.com (row for r@x.org left untouched for another account/attempt): No saved "
-            "password for a@example.com. Edit this account and enter its password.");
+        const QString error_line =
+            QStringLiteral("ACCOUNT ERROR on a@example.com (row for r@x.org left untouched for another "
+                           "account/attempt): No saved "
+                           "password for a@example.com. Edit this account and enter its password.");
         QCOMPARE(f.view.count_starting(error_line), 1);
         QCOMPARE(f.view.count_starting(QStringLiteral("Tip: repeated send errors")), 1);
         QCOMPARE(f.saved_settings()["accounts"][0]["consecutive_account_failures"].get<int>(), 1);
@@ -234,20 +232,21 @@ private slots:
 
         QVERIFY(f.timers.fire_next());
         QCOMPARE(f.view.count_starting(error_line), 2);
-        QCOMPARE(f.view.messages().last(),
-                 QStringLiteral("Disabling a@example.com after repeated failures -- fix its settings/password and "
-                                "re-enable it via \"Toggle enabled\"."));
+        QCOMPARE(
+            f.view.messages().last(),
+            QStringLiteral("Disabling a@example.com after repeated failures -- fix its settings/password and "
+                           "re-enable it via \"Toggle enabled\"."));
         const auto saved = f.saved_settings()["accounts"][0];
         QVERIFY(!saved["enabled"].get<bool>());
-        QCOMPARE(QString::fromStdString(saved["paused_reason"].get<std::string>()),
-                 QStringLiteral("No saved password for a@example.com. Edit this account and enter its password."));
+        QCOMPARE(
+            QString::fromStdString(saved["paused_reason"].get<std::string>()),
+            QStringLiteral("No saved password for a@example.com. Edit this account and enter its password."));
         QCOMPARE(f.view.count_starting(QStringLiteral("Tip:")), 1);
         QCOMPARE(app.rows[0]->status, QStringLiteral("approved"));
         QVERIFY(f.stub.sent.empty());
     }
 
-    void subject_with_a_line_break_fails_only_its_row_data()
-    {
+    void subject_with_a_line_break_fails_only_its_row_data() {
         QTest::addColumn<QString>("subject");
         QTest::addColumn<QString>("name");
         QTest::newRow("line feed in the cell") << u"Hello\nthere"_s << u"Ann"_s;
@@ -255,8 +254,7 @@ private slots:
         QTest::newRow("brought in by a merge field") << u"Hi {{name}}"_s << u"Ann\nSmith"_s;
     }
 
-    void subject_with_a_line_break_fails_only_its_row()
-    {
+    void subject_with_a_line_break_fails_only_its_row() {
         QFETCH(QString, subject);
         QFETCH(QString, name);
         SchedulerFixture f;
@@ -268,10 +266,11 @@ private slots:
         auto& app = f.start_app();
         app.on_start();
         // Nothing reaches the journal or the network for it: it is a plain refusal, not an unknown delivery.
-        QCOMPARE(f.view.count_starting(QStringLiteral(
-                     "ERROR sending to r@x.org from a@example.com: The subject contains a line break, which an "
-                     "e-mail subject cannot hold. Edit the message, then approve it again.")),
-                 1);
+        QCOMPARE(
+            f.view.count_starting(QStringLiteral(
+                "ERROR sending to r@x.org from a@example.com: The subject contains a line break, which an "
+                "e-mail subject cannot hold. Edit the message, then approve it again.")),
+            1);
         QCOMPARE(app.rows[0]->status, QStringLiteral("error"));
         QCOMPARE(f.saved_queue().at(0).status, QStringLiteral("error"));
         QVERIFY(f.journal_state(app.rows[0]->message_id).isEmpty());
@@ -283,19 +282,19 @@ private slots:
         QCOMPARE(f.stub.sent[0].request.to_addr, QStringLiteral("s@x.org"));
     }
 
-    void journal_that_cannot_be_written_pauses_before_any_send()
-    {
+    void journal_that_cannot_be_written_pauses_before_any_send() {
         SchedulerFixture f;
-        f.write_settings(list({f.account(QStringLiteral("a@example.com")), f.account(QStringLiteral("b@example.com"))}));
+        f.write_settings(
+            list({f.account(QStringLiteral("a@example.com")), f.account(QStringLiteral("b@example.com"))}));
         f.write_queue({f.row(QStringLiteral("r@x.org")), f.row(QStringLiteral("s@x.org"))});
         auto& app = f.start_app();
         // A folder where the database should be: sqlite cannot open it, whoever runs the test.
         QFile::remove(f.paths.send_journal_file);
         QVERIFY(QDir().mkpath(f.paths.send_journal_file + QStringLiteral("/blocker")));
         app.on_start();
-        QCOMPARE(f.view.count_starting(QStringLiteral(
-                     "CRITICAL: could not durably record a send attempt for r@x.org before contacting the mail server "
-                     "-- pausing rather than sending without a record.")),
+        QCOMPARE(f.view.count_starting(QStringLiteral("CRITICAL: could not durably record a send attempt for "
+                                                      "r@x.org before contacting the mail server "
+                                                      "-- pausing rather than sending without a record.")),
                  1);
         QCOMPARE(f.view.count_starting(QStringLiteral("CRITICAL:")), 1);
         QVERIFY(f.stub.sent.empty());
@@ -311,8 +310,7 @@ private slots:
         QCOMPARE(f.timers.pending_delays(), std::vector<int>{60000});
     }
 
-    void pause_then_start_leaves_one_chain()
-    {
+    void pause_then_start_leaves_one_chain() {
         SchedulerFixture f;
         three_accounts(f, 0);
         auto& app = f.app();
@@ -328,18 +326,20 @@ private slots:
         QCOMPARE(f.timers.pending_count(), std::size_t(1));
     }
 
-    void pause_with_sends_in_flight()
-    {
+    void pause_with_sends_in_flight() {
         SchedulerFixture f;
-        f.write_settings(list({f.account(QStringLiteral("a@example.com")), f.account(QStringLiteral("b@example.com"))}));
+        f.write_settings(
+            list({f.account(QStringLiteral("a@example.com")), f.account(QStringLiteral("b@example.com"))}));
         f.write_queue({f.row(QStringLiteral("r@x.org")), f.row(QStringLiteral("s@x.org"))});
         auto& app = f.start_app();
         app.on_start();
         QCOMPARE(f.stub.sent.size(), std::size_t(2));
         app.on_pause();
         const QStringList tail = f.view.messages().mid(f.view.messages().size() - 2);
-        QCOMPARE(tail, (QStringList{u"Scheduler paused."_s,
-                                    u"Note: 2 send(s) already in progress will still finish and log their result."_s}));
+        QCOMPARE(
+            tail,
+            (QStringList{u"Scheduler paused."_s,
+                         u"Note: 2 send(s) already in progress will still finish and log their result."_s}));
         QCOMPARE(f.view.status_line, QStringLiteral("Paused."));
         QVERIFY(f.view.start_enabled && !f.view.pause_enabled);
         QVERIFY(!f.keep_awake.awake());
@@ -352,8 +352,7 @@ private slots:
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
     }
 
-    void unreadable_suppression_file_ends_the_pass()
-    {
+    void unreadable_suppression_file_ends_the_pass() {
         SchedulerFixture f;
         f.write_settings(list({f.account(QStringLiteral("a@example.com"))}));
         f.write_queue({f.row(QStringLiteral("r@x.org"))});
@@ -370,8 +369,7 @@ private slots:
         QCOMPARE(app.rows[0]->status, QStringLiteral("approved"));
     }
 
-    void queue_file_that_cannot_be_replaced()
-    {
+    void queue_file_that_cannot_be_replaced() {
         SchedulerFixture f;
         f.write_settings(list({f.account(QStringLiteral("a@example.com"))}));
         f.write_queue({f.row(QStringLiteral("r@x.org"))});
@@ -385,18 +383,24 @@ private slots:
         f.stub.deliver(0, SendStatus::Accepted, QStringLiteral("250 ok"));
         QVERIFY2(clock.elapsed() >= 1450, "three tries half a second apart");
         const QStringList messages = f.view.messages();
-        const QStringList critical = f.view.messages_starting(QStringLiteral("CRITICAL: could not save the queue file"));
+        const QStringList critical =
+            f.view.messages_starting(QStringLiteral("CRITICAL: could not save the queue file"));
         QCOMPARE(critical.size(), 1);
-        QCOMPARE(critical[0].left(critical[0].indexOf(u'(') ), QStringLiteral("CRITICAL: could not save the queue file after recording a successful send to r@x.org "));
-        QVERIFY(critical[0].endsWith(QStringLiteral(". Pausing to avoid sending anything else until this is fixed -- "
-                                                    "check that ") +
-                                     f.paths.default_csv +
-                                     QStringLiteral(" isn't open in another program or read-only, then Start again.")));
+        QCOMPARE(
+            critical[0].left(critical[0].indexOf(u'(')),
+            QStringLiteral(
+                "CRITICAL: could not save the queue file after recording a successful send to r@x.org "));
+        QVERIFY(critical[0].endsWith(
+            QStringLiteral(". Pausing to avoid sending anything else until this is fixed -- "
+                           "check that ") +
+            f.paths.default_csv +
+            QStringLiteral(" isn't open in another program or read-only, then Start again.")));
         QCOMPARE(messages.indexOf(QStringLiteral("Scheduler paused.")), messages.indexOf(critical[0]) + 1);
         QCOMPARE(messages.last(),
-                 QStringLiteral("Sent to r@x.org from a@example.com but could not immediately record it on disk -- see "
-                                "CRITICAL line above (the send journal already has this as accepted, so a future load "
-                                "will self-heal it)."));
+                 QStringLiteral(
+                     "Sent to r@x.org from a@example.com but could not immediately record it on disk -- see "
+                     "CRITICAL line above (the send journal already has this as accepted, so a future load "
+                     "will self-heal it)."));
         QVERIFY(!app.running);
         QCOMPARE(app.rows[0]->status, QStringLiteral("sent"));
         QCOMPARE(f.journal_state(app.rows[0]->message_id), QStringLiteral("accepted"));

@@ -16,8 +16,7 @@ Q_DECLARE_METATYPE(FakeSmtpServer::Action)
 
 namespace {
 
-FakeSmtpServer::Script script_with(std::map<Step, FakeSmtpServer::Action> actions = {})
-{
+FakeSmtpServer::Script script_with(std::map<Step, FakeSmtpServer::Action> actions = {}) {
     FakeSmtpServer::Script script;
     script.certificate = TestCa::shared()->serverCertificate();
     script.key = TestCa::shared()->serverKey();
@@ -25,8 +24,7 @@ FakeSmtpServer::Script script_with(std::map<Step, FakeSmtpServer::Action> action
     return script;
 }
 
-nlohmann::ordered_json account_on(const SchedulerFixture& f, const FakeSmtpServer& server)
-{
+nlohmann::ordered_json account_on(const SchedulerFixture& f, const FakeSmtpServer& server) {
     auto acct = f.account(u"a@example.com"_s);
     acct["port"] = server.port();
     acct["sent_today"] = 1;
@@ -40,14 +38,12 @@ class TestSendResults : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY2(TestCa::shared() && TestCa::shared()->isValid(), "test CA");
         TestCa::shared()->trust();
     }
 
-    void outcome_data()
-    {
+    void outcome_data() {
         QTest::addColumn<int>("step");
         QTest::addColumn<FakeSmtpServer::Action>("action");
         QTest::addColumn<QString>("row_status");
@@ -57,31 +53,35 @@ private slots:
         QTest::addColumn<int>("streak");
         QTest::addColumn<bool>("hint");
 
-        QTest::newRow("accepted") << int(Step::Quit) << FakeSmtpServer::reply("221 bye") << u"sent"_s << u"accepted"_s
-                                  << u"Sent to r@x.org (Rae Park) from a@example.com -- 2/3 today on that account."_s
-                                  << 2 << 0 << false;
+        QTest::newRow("accepted")
+            << int(Step::Quit) << FakeSmtpServer::reply("221 bye") << u"sent"_s << u"accepted"_s
+            << u"Sent to r@x.org (Rae Park) from a@example.com -- 2/3 today on that account."_s << 2 << 0
+            << false;
         QTest::newRow("unknown: line dropped after the content")
             << int(Step::Content) << FakeSmtpServer::drop() << u"unknown"_s << u"unknown"_s
-            << u"UNKNOWN DELIVERY for r@x.org from a@example.com -- couldn't confirm whether this message actually went "
+            << u"UNKNOWN DELIVERY for r@x.org from a@example.com -- couldn't confirm whether this message "
+               u"actually went "
                "out. Left out of automatic sending; use \"Resolve unknown deliveries...\" once you've checked. Reason: "_s
             << 1 << 0 << true;
-        QTest::newRow("permanent refusal") << int(Step::Rcpt) << FakeSmtpServer::reply("550 5.1.1 No such user")
-                                           << u"error"_s << u"recipient_permanent"_s
-                                           << u"ERROR sending to r@x.org from a@example.com: "_s << 1 << 0 << true;
-        QTest::newRow("temporary refusal") << int(Step::Rcpt) << FakeSmtpServer::reply("450 4.2.1 Try later")
-                                           << u"approved"_s << u"recipient_temporary"_s
-                                           << u"TEMPORARY refusal for r@x.org from a@example.com -- left approved for a "
-                                              "later retry: "_s
-                                           << 1 << 0 << true;
-        QTest::newRow("account error") << int(Step::Auth) << FakeSmtpServer::reply("535 5.7.8 Bad credentials")
-                                       << u"approved"_s << u"account_error"_s
-                                       << u"ACCOUNT ERROR on a@example.com (row for r@x.org left untouched for another "
-                                          "account/attempt): "_s
-                                       << 1 << 1 << true;
+        QTest::newRow("permanent refusal")
+            << int(Step::Rcpt) << FakeSmtpServer::reply("550 5.1.1 No such user") << u"error"_s
+            << u"recipient_permanent"_s << u"ERROR sending to r@x.org from a@example.com: "_s << 1 << 0
+            << true;
+        QTest::newRow("temporary refusal")
+            << int(Step::Rcpt) << FakeSmtpServer::reply("450 4.2.1 Try later") << u"approved"_s
+            << u"recipient_temporary"_s
+            << u"TEMPORARY refusal for r@x.org from a@example.com -- left approved for a "
+               "later retry: "_s
+            << 1 << 0 << true;
+        QTest::newRow("account error")
+            << int(Step::Auth) << FakeSmtpServer::reply("535 5.7.8 Bad credentials") << u"approved"_s
+            << u"account_error"_s
+            << u"ACCOUNT ERROR on a@example.com (row for r@x.org left untouched for another "
+               "account/attempt): "_s
+            << 1 << 1 << true;
     }
 
-    void outcome()
-    {
+    void outcome() {
         QFETCH(int, step);
         QFETCH(FakeSmtpServer::Action, action);
         QFETCH(QString, row_status);
@@ -122,8 +122,7 @@ private slots:
         QVERIFY(app.running);
     }
 
-    void account_error_twice_disables_the_account()
-    {
+    void account_error_twice_disables_the_account() {
         SchedulerFixture f;
         const auto refuse = script_with({{Step::Auth, FakeSmtpServer::reply("535 5.7.8 Bad credentials")}});
         auto first = std::make_unique<FakeSmtpServer>(refuse);
@@ -149,8 +148,7 @@ private slots:
     }
 
     // Nothing waits for a send thread: its result may come back after the controller is gone, and is dropped.
-    void result_after_the_controller_is_gone_is_dropped()
-    {
+    void result_after_the_controller_is_gone_is_dropped() {
         FakeSmtpServer server(script_with({{Step::Content, FakeSmtpServer::drop()}}));
         SchedulerFixture f;
         f.write_settings(nlohmann::ordered_json::array({account_on(f, server)}));
@@ -158,8 +156,8 @@ private slots:
         f.write_queue({row});
         zorodi::ThreadSendDispatcher dispatcher;
         {
-            zorodi::ZizedideApp app(f.view, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, dispatcher},
-                                    f.paths);
+            zorodi::ZizedideApp app(
+                f.view, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, dispatcher}, f.paths);
             app.on_start();
             QCOMPARE(app._inflight_accounts.size(), 1);
         }
@@ -170,8 +168,7 @@ private slots:
         QCOMPARE(f.saved_queue()[0].status, u"approved"_s);
     }
 
-    void body_arrives_personalized_with_footer()
-    {
+    void body_arrives_personalized_with_footer() {
         FakeSmtpServer server(script_with());
         SchedulerFixture f;
         f.write_settings(nlohmann::ordered_json::array({account_on(f, server)}), u"1 Main St, Springfield"_s);
@@ -189,9 +186,10 @@ private slots:
         QCOMPARE(seen.rcpt_to, QByteArrayList{"r@x.org"});
         QVERIFY(seen.data.contains("\r\nSubject: For Rae\r\n"));
         const QByteArray body = seen.data.mid(seen.data.indexOf("\r\n\r\n") + 4);
-        QCOMPARE(body, QByteArray("Hi Rae,\r\n.\r\n.x\r\nlone\r\nLF for Rae Lin Park <R@X.org>\r\n\r\n--\r\n"
-                                  "1 Main St, Springfield\r\nIf you'd rather not receive future emails, just reply "
-                                  "and let us know.\r\n"));
+        QCOMPARE(body,
+                 QByteArray("Hi Rae,\r\n.\r\n.x\r\nlone\r\nLF for Rae Lin Park <R@X.org>\r\n\r\n--\r\n"
+                            "1 Main St, Springfield\r\nIf you'd rather not receive future emails, just reply "
+                            "and let us know.\r\n"));
         QCOMPARE(app.rows[0]->status, u"sent"_s);
     }
 };

@@ -34,21 +34,25 @@ private slots:
         QTest::addColumn<QString>("home");
         QTest::addColumn<QString>("expected");
         const QString winHome = QStringLiteral("C:\\Users\\Ann");
-        QTest::newRow("windows APPDATA") << HostSystem::Windows << QStringLiteral("C:\\Users\\Ann\\AppData\\Roaming\\")
-                                         << QString() << winHome
-                                         << QStringLiteral("C:\\Users\\Ann\\AppData\\Roaming\\Corvane Zizedide Zorodi");
-        QTest::newRow("windows APPDATA empty") << HostSystem::Windows << QString() << QStringLiteral("/x") << winHome
-                                               << QStringLiteral("C:\\Users\\Ann\\Corvane Zizedide Zorodi");
-        QTest::newRow("linux XDG_DATA_HOME") << HostSystem::Other << QStringLiteral("C:\\ignored")
-                                             << QStringLiteral("/srv/ann/data") << QStringLiteral("/home/ann")
-                                             << QStringLiteral("/srv/ann/data/Corvane Zizedide Zorodi");
-        QTest::newRow("linux default") << HostSystem::Other << QString() << QString() << QStringLiteral("/home/ann")
-                                       << QStringLiteral("/home/ann/.local/share/Corvane Zizedide Zorodi");
-        QTest::newRow("linux relative XDG ignored") << HostSystem::Other << QString() << QStringLiteral("rel/data")
-                                                    << QStringLiteral("/home/ann")
-                                                    << QStringLiteral("/home/ann/.local/share/Corvane Zizedide Zorodi");
-        QTest::newRow("macos") << HostSystem::MacOS << QString() << QStringLiteral("/x") << QStringLiteral("/Users/ann")
-                               << QStringLiteral("/Users/ann/Library/Application Support/Corvane Zizedide Zorodi");
+        QTest::newRow("windows APPDATA")
+            << HostSystem::Windows << QStringLiteral("C:\\Users\\Ann\\AppData\\Roaming\\") << QString()
+            << winHome << QStringLiteral("C:\\Users\\Ann\\AppData\\Roaming\\Corvane Zizedide Zorodi");
+        QTest::newRow("windows APPDATA empty")
+            << HostSystem::Windows << QString() << QStringLiteral("/x") << winHome
+            << QStringLiteral("C:\\Users\\Ann\\Corvane Zizedide Zorodi");
+        QTest::newRow("linux XDG_DATA_HOME")
+            << HostSystem::Other << QStringLiteral("C:\\ignored") << QStringLiteral("/srv/ann/data")
+            << QStringLiteral("/home/ann") << QStringLiteral("/srv/ann/data/Corvane Zizedide Zorodi");
+        QTest::newRow("linux default")
+            << HostSystem::Other << QString() << QString() << QStringLiteral("/home/ann")
+            << QStringLiteral("/home/ann/.local/share/Corvane Zizedide Zorodi");
+        QTest::newRow("linux relative XDG ignored")
+            << HostSystem::Other << QString() << QStringLiteral("rel/data") << QStringLiteral("/home/ann")
+            << QStringLiteral("/home/ann/.local/share/Corvane Zizedide Zorodi");
+        QTest::newRow("macos") << HostSystem::MacOS << QString() << QStringLiteral("/x")
+                               << QStringLiteral("/Users/ann")
+                               << QStringLiteral(
+                                      "/Users/ann/Library/Application Support/Corvane Zizedide Zorodi");
     }
 
     void data_dir_rule() {
@@ -69,8 +73,10 @@ private slots:
         TempDataFolder env;
         QCOMPARE(_default_data_dir(), QDir(env.root()).filePath(QStringLiteral("Corvane Zizedide Zorodi")));
         const AppPaths paths = app_paths_for(QStringLiteral("/opt/app/bin"), _default_data_dir());
-        QCOMPARE(paths.settings_file, env.path(QStringLiteral("Corvane Zizedide Zorodi/zizedide_settings.json")));
-        QCOMPARE(paths.send_journal_file, env.path(QStringLiteral("Corvane Zizedide Zorodi/send_journal.sqlite3")));
+        QCOMPARE(paths.settings_file,
+                 env.path(QStringLiteral("Corvane Zizedide Zorodi/zizedide_settings.json")));
+        QCOMPARE(paths.send_journal_file,
+                 env.path(QStringLiteral("Corvane Zizedide Zorodi/send_journal.sqlite3")));
 #endif
     }
 
@@ -78,18 +84,20 @@ private slots:
         QTest::addColumn<QStringList>("in_app");
         QTest::addColumn<QStringList>("in_data");
         QTest::addColumn<QStringList>("copied");
-        QTest::newRow("all five, nothing else") << (DATA_FILES + QStringList{QStringLiteral("contacts_spring.csv")})
-                                                << QStringList() << DATA_FILES;
+        QTest::newRow("all five, nothing else")
+            << (DATA_FILES + QStringList{QStringLiteral("contacts_spring.csv")}) << QStringList()
+            << DATA_FILES;
         QTest::newRow("data folder already has settings")
             << QStringList{QStringLiteral("zizedide_settings.json"), QStringLiteral("zizedide_log.txt"),
                            QStringLiteral("send_journal.sqlite3")}
             << QStringList{QStringLiteral("zizedide_settings.json")} << QStringList();
         QTest::newRow("application folder has no settings")
-            << QStringList{QStringLiteral("contacts.csv"), QStringLiteral("zizedide_log.txt")} << QStringList()
-            << QStringList();
+            << QStringList{QStringLiteral("contacts.csv"), QStringLiteral("zizedide_log.txt")}
+            << QStringList() << QStringList();
         QTest::newRow("existing file never overwritten")
             << QStringList{QStringLiteral("zizedide_settings.json"), QStringLiteral("contacts.csv")}
-            << QStringList{QStringLiteral("contacts.csv")} << QStringList{QStringLiteral("zizedide_settings.json")};
+            << QStringList{QStringLiteral("contacts.csv")}
+            << QStringList{QStringLiteral("zizedide_settings.json")};
     }
 
     void legacy_migration() {
@@ -136,7 +144,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(write_file_bytes(dir.filePath(QStringLiteral("zizedide_settings.json")), "{}"));
         migrate_legacy_data_dir(dir.path(), dir.path() + QStringLiteral("/./"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("zizedide_settings.json")});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("zizedide_settings.json")});
     }
 
     void resource_base() {

@@ -80,7 +80,8 @@ private slots:
             threw = true;
             QVERIFY(QString::fromUtf8(e.what()).contains(path));
         }
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         QVERIFY(threw);
         if (check_old)

@@ -54,20 +54,22 @@ void TestCsv::reads_records_data() {
     QTest::newRow("line breaks inside quotes kept as written")
         << QByteArray("\"one\r\ntwo\nthree\rfour\",x\r\n") << R({{"one\r\ntwo\nthree\rfour", "x"}});
     QTest::newRow("empty lines skipped") << QByteArray("\r\n\r\na\r\n\n\r\nb\r\n\r\n") << R({{"a"}, {"b"}});
-    QTest::newRow("separators only is a record of blanks") << QByteArray("a,b,c\r\n,,\r\n")
-                                                           << R({{"a", "b", "c"}, {"", "", ""}});
+    QTest::newRow("separators only is a record of blanks")
+        << QByteArray("a,b,c\r\n,,\r\n") << R({{"a", "b", "c"}, {"", "", ""}});
     QTest::newRow("empty quoted field is a record") << QByteArray("\"\"\r\n") << R({{""}});
     QTest::newRow("quote inside a bare field is text") << QByteArray("ab\"c,d\r\n") << R({{"ab\"c", "d"}});
     QTest::newRow("text after a closing quote is kept") << QByteArray("\"ab\"c,d\r\n") << R({{"abc", "d"}});
     QTest::newRow("last record without line break") << QByteArray("a,b\r\nc,") << R({{"a", "b"}, {"c", ""}});
     QTest::newRow("unterminated quote keeps its text") << QByteArray("a,\"b\r\nc") << R({{"a", "b\r\nc"}});
-    QTest::newRow("byte-order mark dropped") << QByteArray("\xEF\xBB\xBFname,email\r\n") << R({{"name", "email"}});
+    QTest::newRow("byte-order mark dropped")
+        << QByteArray("\xEF\xBB\xBFname,email\r\n") << R({{"name", "email"}});
     QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF") << Records{};
     // Only the first bytes of the text can be a byte-order mark; found from the fuzzer.
     QTest::newRow("marks starting a later field stay")
         << QByteArray("name,\xEF\xBB\xBF\xEF\xBB\xBF#un") << Records{{u"name"_s, u"\uFEFF\uFEFF#un"_s}};
-    QTest::newRow("mark after a byte-order mark stays")
-        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a") << Records{{u"\uFEFFa"_s}};
+    QTest::newRow("mark after a byte-order mark stays") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                                      "a")
+                                                        << Records{{u"\uFEFFa"_s}};
     QTest::newRow("utf-8 text") << QByteArray("J\xC3\xBCrgen,\xF0\x9F\x98\x80\r\n")
                                 << R({{"J\u00FCrgen", "\U0001F600"}});
     QTest::newRow("empty input") << QByteArray() << Records{};
@@ -120,10 +122,11 @@ void TestCsv::writes_minimal_quoting_and_crlf() {
     writer.end_record();
     writer.add_field(u"x");
     writer.end_record();
-    writer.add_field(QString());  // alone, it must not turn into an empty line
+    writer.add_field(QString()); // alone, it must not turn into an empty line
     writer.end_record();
     const QByteArray bytes = writer.take();
-    QCOMPARE(bytes, QByteArray("plain,\"a,b\",\"say \"\"hi\"\"\",\"l1\r\nl2\nl3\",,J\xC3\xBCrgen\r\nx\r\n\"\"\r\n"));
+    QCOMPARE(bytes,
+             QByteArray("plain,\"a,b\",\"say \"\"hi\"\"\",\"l1\r\nl2\nl3\",,J\xC3\xBCrgen\r\nx\r\n\"\"\r\n"));
     const Records back = to_records(parse_csv(bytes));
     QCOMPARE(back.size(), 3);
     QCOMPARE(back[2], QStringList{QString()});

@@ -21,15 +21,18 @@ void TestPersonalize::merge_fields_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("three words with blanks around")
         << u"  Mary Ann Lee \t"_s << u"m@x.test"_s << u"{{first_name}}|{{name}}"_s << u"Mary|Mary Ann Lee"_s;
-    QTest::newRow("one word is both") << u"Ann"_s << u"a@x.test"_s << u"{{first_name}} {{name}}"_s << u"Ann Ann"_s;
-    QTest::newRow("tab does not split") << u"Ann\tLee Smith"_s << QString() << u"{{first_name}}"_s << u"Ann\tLee"_s;
+    QTest::newRow("one word is both")
+        << u"Ann"_s << u"a@x.test"_s << u"{{first_name}} {{name}}"_s << u"Ann Ann"_s;
+    QTest::newRow("tab does not split")
+        << u"Ann\tLee Smith"_s << QString() << u"{{first_name}}"_s << u"Ann\tLee"_s;
     QTest::newRow("no name closes up, blank before the comma stays")
         << QString() << u"a@x.test"_s << u"Hi {{first_name}}, from {{name}}!"_s << u"Hi , from !"_s;
-    QTest::newRow("other fields left as typed") << u"Ann"_s << u"a@x.test"_s
-                                                << u"{{First_Name}} {{ name }} {{company}}"_s
-                                                << u"{{First_Name}} {{ name }} {{company}}"_s;
+    QTest::newRow("other fields left as typed")
+        << u"Ann"_s << u"a@x.test"_s << u"{{First_Name}} {{ name }} {{company}}"_s
+        << u"{{First_Name}} {{ name }} {{company}}"_s;
     QTest::newRow("email as stored, every occurrence")
-        << u"Ann"_s << u"Ann <ANN@x.test>"_s << u"{{email}}/{{email}}"_s << u"Ann <ANN@x.test>/Ann <ANN@x.test>"_s;
+        << u"Ann"_s << u"Ann <ANN@x.test>"_s << u"{{email}}/{{email}}"_s
+        << u"Ann <ANN@x.test>/Ann <ANN@x.test>"_s;
     QTest::newRow("earlier values meet later fields")
         << u"{{email}}"_s << u"a@x.test"_s << u"{{name}}"_s << u"a@x.test"_s;
 }

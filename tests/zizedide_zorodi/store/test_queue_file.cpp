@@ -86,18 +86,18 @@ void TestQueueFile::header_only_is_empty_and_not_rewritten() {
 
 void TestQueueFile::loads_repaired_fields_data() {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QStringList>("expected");  // name, email, subject, body, status of the only row
+    QTest::addColumn<QStringList>("expected"); // name, email, subject, body, status of the only row
 
     const QByteArray id = ID_A.toUtf8();
-    QTest::newRow("no status column is draft")
-        << QByteArray("name,email\r\nAnn,ann@x.test\r\n")
-        << QStringList{u"Ann"_s, u"ann@x.test"_s, {}, {}, u"draft"_s};
+    QTest::newRow("no status column is draft") << QByteArray("name,email\r\nAnn,ann@x.test\r\n")
+                                               << QStringList{u"Ann"_s, u"ann@x.test"_s, {}, {}, u"draft"_s};
     QTest::newRow("capitalised status is draft")
         << QByteArray("name,status\r\nAnn,Approved\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"draft"_s};
-    QTest::newRow("status word with blanks is trimmed")
-        << QByteArray("name,status\r\nAnn, approved \r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"approved"_s};
+    QTest::newRow("status word with blanks is trimmed") << QByteArray("name,status\r\nAnn, approved \r\n")
+                                                        << QStringList{u"Ann"_s, {}, {}, {}, u"approved"_s};
     QTest::newRow("values trimmed of spaces, tabs, line breaks and other white space")
-        << QByteArray("name,subject,body\r\n \tAnn\t ,\"\r\n Hi \r\n\",\"\xC2\xA0" "B\r\nody\xE2\x80\x83\"\r\n")
+        << QByteArray("name,subject,body\r\n \tAnn\t ,\"\r\n Hi \r\n\",\"\xC2\xA0"
+                      "B\r\nody\xE2\x80\x83\"\r\n")
         << QStringList{u"Ann"_s, {}, u"Hi"_s, u"B\r\nody"_s, u"draft"_s};
     QTest::newRow("column differing in case reads blank")
         << QByteArray("name,Email\r\nAnn,ann@x.test\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"draft"_s};
@@ -171,16 +171,19 @@ void TestQueueFile::save_writes_exact_format_and_round_trips() {
     std::vector<QueueRow> rows{row("Ann Lee", "Ann <ann@x.test>", "approved", ID_A)};
     rows[0].date_sent = u"2024-05-01T10:00:00"_s;
     save_rows(queue(), rows);
-    QCOMPARE(read_file_bytes(queue()),
-             QByteArray(HEADER + "Ann Lee,Ann <ann@x.test>,Hello {{first_name}},\"Line one,\r\nline \"\"two\"\"\nthree\","
-                      "approved,2024-05-01T10:00:00,," + ID_A.toUtf8() + "\r\n"));
+    QCOMPARE(
+        read_file_bytes(queue()),
+        QByteArray(HEADER +
+                   "Ann Lee,Ann <ann@x.test>,Hello {{first_name}},\"Line one,\r\nline \"\"two\"\"\nthree\","
+                   "approved,2024-05-01T10:00:00,," +
+                   ID_A.toUtf8() + "\r\n"));
     QVERIFY(!QFileInfo::exists(queue() + u".tmp"_s));
     const LoadedRows loaded = load_rows(queue(), journal());
     QCOMPARE(loaded.rows, rows);
 }
 
 void TestQueueFile::reconciliation_corrects_and_saves_back_data() {
-    QTest::addColumn<QString>("journal_state");  // empty: the attempt stays pending
+    QTest::addColumn<QString>("journal_state"); // empty: the attempt stays pending
     QTest::addColumn<QString>("file_status");
     QTest::addColumn<QString>("loaded_status");
     QTest::addColumn<int>("recovered");
@@ -201,8 +204,8 @@ void TestQueueFile::reconciliation_corrects_and_saves_back() {
     bytes.replace(",approved,", QByteArray("," + file_status.toUtf8() + ","));
     QVERIFY(write_file_bytes(queue(), bytes));
 
-    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s, u"ann@x.test"_s,
-                                                     u"S"_s, u"B"_s);
+    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s,
+                                                     u"ann@x.test"_s, u"S"_s, u"B"_s);
     QVERIFY(attempt.has_value());
     if (!journal_state.isEmpty())
         QVERIFY(send_journal::complete_attempt(journal(), *attempt, journal_state, u"250 ok"_s));
@@ -224,8 +227,8 @@ void TestQueueFile::reconciliation_corrects_and_saves_back() {
 
 void TestQueueFile::agreeing_file_is_not_written() {
     save_rows(queue(), {row("Ann", "ann@x.test", "sent", ID_A), row("Bob", "bob@x.test", "draft", ID_B)});
-    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s, u"ann@x.test"_s,
-                                                     u"S"_s, u"B"_s);
+    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s,
+                                                     u"ann@x.test"_s, u"S"_s, u"B"_s);
     QVERIFY(attempt.has_value());
     QVERIFY(send_journal::complete_attempt(journal(), *attempt, u"accepted"_s, u"250 ok"_s));
     // LF line ends: any rewrite would show as CR LF.
@@ -240,8 +243,8 @@ void TestQueueFile::copied_row_gets_its_own_identifier_and_history() {
     // Ann was sent; her row was then copied twice in a spreadsheet and re-addressed, identifier included.
     save_rows(queue(), {row("Ann", "ann@x.test", "sent", ID_A), row("Cy", "cy@x.test", "approved", ID_A),
                         row("Di", "di@x.test", "draft", ID_A), row("Bob", "bob@x.test", "approved", ID_B)});
-    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s, u"ann@x.test"_s,
-                                                     u"S"_s, u"B"_s);
+    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s,
+                                                     u"ann@x.test"_s, u"S"_s, u"B"_s);
     QVERIFY(attempt.has_value());
     QVERIFY(send_journal::complete_attempt(journal(), *attempt, u"accepted"_s, u"250 ok"_s));
 

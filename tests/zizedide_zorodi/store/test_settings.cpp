@@ -19,14 +19,14 @@ namespace {
 const QString CSV = QStringLiteral("/data/contacts.csv");
 
 // The tail of every document whose other keys are defaults.
-#define DEFAULT_TAIL                                                                                                \
+#define DEFAULT_TAIL                                                                                               \
     R"("csv_path":"/data/contacts.csv","mailing_address":"","corvane_status":{},"check_updates_on_startup":true,)" \
     R"("skip_update_version":"","campaigns":{"Default":"/data/contacts.csv"},"active_campaign":"Default")"
 
 // The fields a load appends to an account that has none of them.
-#define FILLED_FIELDS                                                                                       \
-    R"("host":"","port":587,"stagger_minutes":0,"enabled":true,"sent_today":0,"last_reset_date":"",)"       \
-    R"("day_reset_time":"","last_send_time":"","verified":true,"campaign":"","paused_reason":"",)"          \
+#define FILLED_FIELDS                                                                                        \
+    R"("host":"","port":587,"stagger_minutes":0,"enabled":true,"sent_today":0,"last_reset_date":"",)"        \
+    R"("day_reset_time":"","last_send_time":"","verified":true,"campaign":"","paused_reason":"",)"           \
     R"("consecutive_account_failures":0)"
 
 class StoppedClock final : public Clock {
@@ -40,7 +40,9 @@ public:
     explicit TestVault(bool accept) : accept_(accept) {}
     bool available() const override { return true; }
     VaultReadResult get(const QString& account) override {
-        return {true, entries.contains(account) ? std::optional<QString>(entries.value(account)) : std::nullopt, {}};
+        return {true,
+                entries.contains(account) ? std::optional<QString>(entries.value(account)) : std::nullopt,
+                {}};
     }
     bool set(const QString& account, const QString& secret, QString* error) override {
         if (!accept_) {
@@ -86,44 +88,44 @@ private slots:
 
     void file_form_round_trips_byte_exact() {
         // As the program writes it: table keys in order, unknown keys after them, escapes, decimals.
-        const QByteArray fixture = QByteArrayLiteral(
-            "{\n"
-            "  \"accounts\": [\n"
-            "    {\n"
-            "      \"email\": \"Ann@Example.com\",\n"
-            "      \"daily_cap\": 20,\n"
-            "      \"interval_hours\": 3.0,\n"
-            "      \"host\": \"smtp.example.com\",\n"
-            "      \"port\": 465,\n"
-            "      \"stagger_minutes\": 15,\n"
-            "      \"enabled\": false,\n"
-            "      \"sent_today\": 2,\n"
-            "      \"last_reset_date\": \"2024-05-06\",\n"
-            "      \"day_reset_time\": \"2024-05-06T00:00:05.250000\",\n"
-            "      \"last_send_time\": \"2024-05-06T09:30:00\",\n"
-            "      \"verified\": true,\n"
-            "      \"campaign\": \"\",\n"
-            "      \"paused_reason\": \"\",\n"
-            "      \"consecutive_account_failures\": 1,\n"
-            "      \"signature_note\": [\n"
-            "        1,\n"
-            "        2.25\n"
-            "      ]\n"
-            "    }\n"
-            "  ],\n"
-            "  \"csv_path\": \"/q/contacts.csv\",\n"
-            "  \"mailing_address\": \"Stra\\u00dfe 5, K\\u00f8benhavn \\ud83d\\ude80\",\n"
-            "  \"corvane_status\": {},\n"
-            "  \"check_updates_on_startup\": true,\n"
-            "  \"skip_update_version\": \"\",\n"
-            "  \"campaigns\": {\n"
-            "    \"Default\": \"/q/contacts.csv\",\n"
-            "    \"Spring\": \"/q/contacts_Spring.csv\"\n"
-            "  },\n"
-            "  \"active_campaign\": \"Spring\",\n"
-            "  \"zeta_from_older_build\": \"kept\",\n"
-            "  \"alpha_from_older_build\": 7\n"
-            "}\n");
+        const QByteArray fixture =
+            QByteArrayLiteral("{\n"
+                              "  \"accounts\": [\n"
+                              "    {\n"
+                              "      \"email\": \"Ann@Example.com\",\n"
+                              "      \"daily_cap\": 20,\n"
+                              "      \"interval_hours\": 3.0,\n"
+                              "      \"host\": \"smtp.example.com\",\n"
+                              "      \"port\": 465,\n"
+                              "      \"stagger_minutes\": 15,\n"
+                              "      \"enabled\": false,\n"
+                              "      \"sent_today\": 2,\n"
+                              "      \"last_reset_date\": \"2024-05-06\",\n"
+                              "      \"day_reset_time\": \"2024-05-06T00:00:05.250000\",\n"
+                              "      \"last_send_time\": \"2024-05-06T09:30:00\",\n"
+                              "      \"verified\": true,\n"
+                              "      \"campaign\": \"\",\n"
+                              "      \"paused_reason\": \"\",\n"
+                              "      \"consecutive_account_failures\": 1,\n"
+                              "      \"signature_note\": [\n"
+                              "        1,\n"
+                              "        2.25\n"
+                              "      ]\n"
+                              "    }\n"
+                              "  ],\n"
+                              "  \"csv_path\": \"/q/contacts.csv\",\n"
+                              "  \"mailing_address\": \"Stra\\u00dfe 5, K\\u00f8benhavn \\ud83d\\ude80\",\n"
+                              "  \"corvane_status\": {},\n"
+                              "  \"check_updates_on_startup\": true,\n"
+                              "  \"skip_update_version\": \"\",\n"
+                              "  \"campaigns\": {\n"
+                              "    \"Default\": \"/q/contacts.csv\",\n"
+                              "    \"Spring\": \"/q/contacts_Spring.csv\"\n"
+                              "  },\n"
+                              "  \"active_campaign\": \"Spring\",\n"
+                              "  \"zeta_from_older_build\": \"kept\",\n"
+                              "  \"alpha_from_older_build\": 7\n"
+                              "}\n");
         Folder f;
         QVERIFY(write_file_bytes(f.file(), fixture));
         const SettingsLoadResult r = load_settings_from(f.file(), CSV, nullptr);
@@ -138,49 +140,59 @@ private slots:
     void load_repairs_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("empty object") << QByteArray("{}") << QByteArray(R"({"accounts":[],)" DEFAULT_TAIL "}");
-        QTest::newRow("accounts null") << QByteArray(R"({"accounts":null})")
-                                       << QByteArray(R"({"accounts":[],)" DEFAULT_TAIL "}");
+        QTest::newRow("empty object")
+            << QByteArray("{}") << QByteArray(R"({"accounts":[],)" DEFAULT_TAIL "}");
+        QTest::newRow("accounts null")
+            << QByteArray(R"({"accounts":null})") << QByteArray(R"({"accounts":[],)" DEFAULT_TAIL "}");
         QTest::newRow("no campaigns: Default is csv_path")
             << QByteArray(R"({"accounts":[],"csv_path":"/q/mine.csv","campaigns":{},"active_campaign":""})")
-            << QByteArray(R"({"accounts":[],"csv_path":"/q/mine.csv","mailing_address":"","corvane_status":{},)"
-                          R"("check_updates_on_startup":true,"skip_update_version":"","campaigns":{"Default":"/q/mine.csv"},)"
-                          R"("active_campaign":"Default"})");
+            << QByteArray(
+                   R"({"accounts":[],"csv_path":"/q/mine.csv","mailing_address":"","corvane_status":{},)"
+                   R"("check_updates_on_startup":true,"skip_update_version":"","campaigns":{"Default":"/q/mine.csv"},)"
+                   R"("active_campaign":"Default"})");
         QTest::newRow("unknown keys after known ones, in file order")
             << QByteArray(R"({"zeta":1,"mailing_address":"1 Main St","alpha":{"x":[]}})")
-            << QByteArray(R"({"accounts":[],"csv_path":"/data/contacts.csv","mailing_address":"1 Main St",)"
-                          R"("corvane_status":{},"check_updates_on_startup":true,"skip_update_version":"",)"
-                          R"("campaigns":{"Default":"/data/contacts.csv"},"active_campaign":"Default","zeta":1,"alpha":{"x":[]}})");
+            << QByteArray(
+                   R"({"accounts":[],"csv_path":"/data/contacts.csv","mailing_address":"1 Main St",)"
+                   R"("corvane_status":{},"check_updates_on_startup":true,"skip_update_version":"",)"
+                   R"("campaigns":{"Default":"/data/contacts.csv"},"active_campaign":"Default","zeta":1,"alpha":{"x":[]}})");
         QTest::newRow("single-account layout, defaults")
             << QByteArray(R"({"send_from_account":"me@example.com"})")
-            << QByteArray(R"({"accounts":[{"email":"me@example.com","daily_cap":5,"interval_hours":3.0,)"
-                          R"("stagger_minutes":0,"enabled":true,"sent_today":0,"last_reset_date":"","last_send_time":"",)"
-                          R"("day_reset_time":"","host":"","port":587,"verified":true,"campaign":"","paused_reason":"",)"
-                          R"("consecutive_account_failures":0}],)" DEFAULT_TAIL R"(,"send_from_account":"me@example.com"})");
+            << QByteArray(
+                   R"({"accounts":[{"email":"me@example.com","daily_cap":5,"interval_hours":3.0,)"
+                   R"("stagger_minutes":0,"enabled":true,"sent_today":0,"last_reset_date":"","last_send_time":"",)"
+                   R"("day_reset_time":"","host":"","port":587,"verified":true,"campaign":"","paused_reason":"",)"
+                   R"("consecutive_account_failures":0}],)" DEFAULT_TAIL
+                   R"(,"send_from_account":"me@example.com"})");
         QTest::newRow("single-account layout, values")
-            << QByteArray(R"({"send_from_account":"me@example.com","daily_cap":7.9,"interval_hours":2,"sent_today":3,)"
-                          R"("last_reset_date":"2024-05-01"})")
-            << QByteArray(R"({"accounts":[{"email":"me@example.com","daily_cap":7,"interval_hours":2.0,)"
-                          R"("stagger_minutes":0,"enabled":true,"sent_today":3,"last_reset_date":"2024-05-01","last_send_time":"",)"
-                          R"("day_reset_time":"","host":"","port":587,"verified":true,"campaign":"","paused_reason":"",)"
-                          R"("consecutive_account_failures":0}],)" DEFAULT_TAIL
-                          R"(,"send_from_account":"me@example.com","daily_cap":7.9,"interval_hours":2,"sent_today":3,)"
-                          R"("last_reset_date":"2024-05-01"})");
+            << QByteArray(
+                   R"({"send_from_account":"me@example.com","daily_cap":7.9,"interval_hours":2,"sent_today":3,)"
+                   R"("last_reset_date":"2024-05-01"})")
+            << QByteArray(
+                   R"({"accounts":[{"email":"me@example.com","daily_cap":7,"interval_hours":2.0,)"
+                   R"("stagger_minutes":0,"enabled":true,"sent_today":3,"last_reset_date":"2024-05-01","last_send_time":"",)"
+                   R"("day_reset_time":"","host":"","port":587,"verified":true,"campaign":"","paused_reason":"",)"
+                   R"("consecutive_account_failures":0}],)" DEFAULT_TAIL
+                   R"(,"send_from_account":"me@example.com","daily_cap":7.9,"interval_hours":2,"sent_today":3,)"
+                   R"("last_reset_date":"2024-05-01"})");
         QTest::newRow("missing account fields filled, present ones kept")
-            << QByteArray(R"({"accounts":[{"email":"a@x.com","daily_cap":3,"interval_hours":1,"port":"25","enabled":0,)"
-                          R"("x_note":"n"}]})")
-            << QByteArray(R"({"accounts":[{"email":"a@x.com","daily_cap":3,"interval_hours":1.0,"port":"25","enabled":0,)"
-                          R"("x_note":"n","host":"","stagger_minutes":0,"sent_today":0,"last_reset_date":"",)"
-                          R"("day_reset_time":"","last_send_time":"","verified":true,"campaign":"","paused_reason":"",)"
-                          R"("consecutive_account_failures":0}],)" DEFAULT_TAIL "}");
+            << QByteArray(
+                   R"({"accounts":[{"email":"a@x.com","daily_cap":3,"interval_hours":1,"port":"25","enabled":0,)"
+                   R"("x_note":"n"}]})")
+            << QByteArray(
+                   R"({"accounts":[{"email":"a@x.com","daily_cap":3,"interval_hours":1.0,"port":"25","enabled":0,)"
+                   R"("x_note":"n","host":"","stagger_minutes":0,"sent_today":0,"last_reset_date":"",)"
+                   R"("day_reset_time":"","last_send_time":"","verified":true,"campaign":"","paused_reason":"",)"
+                   R"("consecutive_account_failures":0}],)" DEFAULT_TAIL "}");
         QTest::newRow("entry without email or cap kept")
             << QByteArray(R"({"accounts":[{"interval_hours":"soon"}]})")
             << QByteArray(R"({"accounts":[{"interval_hours":"soon",)" FILLED_FIELDS "}]," DEFAULT_TAIL "}");
         QTest::newRow("wrong-typed top-level value kept")
             << QByteArray(R"({"corvane_status":"x","check_updates_on_startup":"no"})")
-            << QByteArray(R"({"accounts":[],"csv_path":"/data/contacts.csv","mailing_address":"","corvane_status":"x",)"
-                          R"("check_updates_on_startup":"no","skip_update_version":"","campaigns":{"Default":"/data/contacts.csv"},)"
-                          R"("active_campaign":"Default"})");
+            << QByteArray(
+                   R"({"accounts":[],"csv_path":"/data/contacts.csv","mailing_address":"","corvane_status":"x",)"
+                   R"("check_updates_on_startup":"no","skip_update_version":"","campaigns":{"Default":"/data/contacts.csv"},)"
+                   R"("active_campaign":"Default"})");
     }
 
     void load_repairs() {
@@ -198,24 +210,28 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QByteArray base = R"("email":"a@x.com","daily_cap":3,"interval_hours":1.5)";
         QTest::newRow("complete") << QByteArray("{" + base + "}") << QString();
-        QTest::newRow("no email") << QByteArray(R"({"daily_cap":3,"interval_hours":1})") << QStringLiteral("'email' is missing");
+        QTest::newRow("no email") << QByteArray(R"({"daily_cap":3,"interval_hours":1})")
+                                  << QStringLiteral("'email' is missing");
         QTest::newRow("blank email") << QByteArray(R"({"email":"  ","daily_cap":3,"interval_hours":1})")
                                      << QStringLiteral("'email' is empty");
         QTest::newRow("no cap") << QByteArray(R"({"email":"a@x.com","interval_hours":1})")
                                 << QStringLiteral("'daily_cap' is missing");
         QTest::newRow("no interval") << QByteArray(R"({"email":"a@x.com","daily_cap":3})")
                                      << QStringLiteral("'interval_hours' is missing");
-        QTest::newRow("cap as text") << QByteArray(R"({"email":"a@x.com","daily_cap":"3","interval_hours":1})")
+        QTest::newRow("cap as text") << QByteArray(
+                                            R"({"email":"a@x.com","daily_cap":"3","interval_hours":1})")
                                      << QStringLiteral("'daily_cap' is not a whole number");
-        QTest::newRow("interval as text") << QByteArray(R"({"email":"a@x.com","daily_cap":3,"interval_hours":"1"})")
-                                          << QStringLiteral("'interval_hours' is not a number");
-        QTest::newRow("port as text") << QByteArray("{" + base + R"(,"port":"587"})")
-                                      << QStringLiteral("'port' is not a whole number");
+        QTest::newRow("interval as text")
+            << QByteArray(R"({"email":"a@x.com","daily_cap":3,"interval_hours":"1"})")
+            << QStringLiteral("'interval_hours' is not a number");
+        QTest::newRow("port as text")
+            << QByteArray("{" + base + R"(,"port":"587"})") << QStringLiteral("'port' is not a whole number");
         QTest::newRow("enabled as number") << QByteArray("{" + base + R"(,"enabled":1})")
                                            << QStringLiteral("'enabled' is not true or false");
-        QTest::newRow("host as number") << QByteArray("{" + base + R"(,"host":5})") << QStringLiteral("'host' is not text");
-        QTest::newRow("null times are fine") << QByteArray("{" + base + R"(,"last_send_time":null,"campaign":null})")
-                                             << QString();
+        QTest::newRow("host as number")
+            << QByteArray("{" + base + R"(,"host":5})") << QStringLiteral("'host' is not text");
+        QTest::newRow("null times are fine")
+            << QByteArray("{" + base + R"(,"last_send_time":null,"campaign":null})") << QString();
     }
 
     void account_usability() {
@@ -237,7 +253,8 @@ private slots:
         QTest::newRow("single-account cap not a number")
             << QByteArray(R"({"send_from_account":"me@example.com","daily_cap":"five"})");
         QTest::newRow("invalid UTF-8") << QByteArray("{\"mailing_address\":\"\xff\xfe\"}");
-        QTest::newRow("nested too deeply") << (QByteArray(R"({"x":)") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
+        QTest::newRow("nested too deeply")
+            << (QByteArray(R"({"x":)") + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
     }
 
     void unusable_file_moved_aside() {
@@ -247,10 +264,12 @@ private slots:
         StoppedClock clock;
         const SettingsLoadResult r = load_settings_from(f.file(), CSV, nullptr, &clock);
         const QString aside = QStringLiteral("zizedide_settings.json.corrupted-20240506070809");
-        QCOMPARE(r.load_error,
-                 QStringLiteral("Couldn't read the existing settings file -- it was renamed to "
-                                "zizedide_settings.json.corrupted-20240506070809 and a fresh empty settings file will be "
-                                "used. Your sending accounts will need to be re-added."));
+        QCOMPARE(
+            r.load_error,
+            QStringLiteral(
+                "Couldn't read the existing settings file -- it was renamed to "
+                "zizedide_settings.json.corrupted-20240506070809 and a fresh empty settings file will be "
+                "used. Your sending accounts will need to be re-added."));
         QVERIFY(!QFileInfo::exists(f.file()));
         QCOMPARE(read_file_bytes(f.dir.filePath(aside)), file);
         QCOMPARE(compact(r.settings), QByteArray(R"({"accounts":[],)" DEFAULT_TAIL "}"));
@@ -260,7 +279,8 @@ private slots:
         Folder f;
         QVERIFY(write_file_bytes(f.file(), "not json"));
         // The aside name is taken, so neither the move nor the copy can happen.
-        QVERIFY(write_file_bytes(f.dir.filePath(QStringLiteral("zizedide_settings.json.corrupted-20240506070809/x")), "x"));
+        QVERIFY(write_file_bytes(
+            f.dir.filePath(QStringLiteral("zizedide_settings.json.corrupted-20240506070809/x")), "x"));
         StoppedClock clock;
         const SettingsLoadResult r = load_settings_from(f.file(), CSV, nullptr, &clock);
         QCOMPARE(r.load_error, settings_load_error_text(QStringLiteral("zizedide_settings.json")));
@@ -269,7 +289,7 @@ private slots:
     }
 
     void api_key_moves_to_vault_data() {
-        QTest::addColumn<int>("vault_kind");  // 0 none, 1 accepts, 2 refuses
+        QTest::addColumn<int>("vault_kind"); // 0 none, 1 accepts, 2 refuses
         QTest::addColumn<bool>("moved");
         QTest::newRow("vault accepts") << 1 << true;
         QTest::newRow("vault refuses") << 2 << false;
@@ -280,14 +300,16 @@ private slots:
         QFETCH(int, vault_kind);
         QFETCH(bool, moved);
         Folder f;
-        QVERIFY(write_file_bytes(f.file(), R"({"corvane_api_key":"ck_live_123","mailing_address":"1 Main St"})"));
+        QVERIFY(
+            write_file_bytes(f.file(), R"({"corvane_api_key":"ck_live_123","mailing_address":"1 Main St"})"));
         TestVault vault(vault_kind == 1);
         const SettingsLoadResult r = load_settings_from(f.file(), CSV, vault_kind ? &vault : nullptr);
         QVERIFY(r.load_error.isEmpty());
         save_settings_to(r.settings, f.file());
         const QByteArray saved = read_file_bytes(f.file());
         QCOMPARE(saved.contains("ck_live_123"), !moved);
-        QCOMPARE(vault.entries.value(QStringLiteral("corvane_api_key")), moved ? QStringLiteral("ck_live_123") : QString());
+        QCOMPARE(vault.entries.value(QStringLiteral("corvane_api_key")),
+                 moved ? QStringLiteral("ck_live_123") : QString());
         QVERIFY(saved.contains("1 Main St"));
     }
 
@@ -314,14 +336,16 @@ private slots:
         s.set_campaign_path(QStringLiteral("Spring"), QStringLiteral("/q/s.csv"));
         s.set_active_campaign(QStringLiteral("Spring"));
         QVERIFY(acct->usability().usable);
-        QCOMPARE(compact(s),
-                 QByteArray(R"({"accounts":[{"email":"b@x.com","daily_cap":10,"interval_hours":2.0,)"
-                            R"("last_send_time":"2024-05-06T09:01:02.345000","day_reset_time":"2024-05-06T00:00:01",)"
-                            R"("last_reset_date":"2024-05-06","host":"","port":587,"stagger_minutes":0,"enabled":true,)"
-                            R"("sent_today":0,"verified":true,"campaign":"","paused_reason":"",)"
-                            R"("consecutive_account_failures":0}],"csv_path":"/data/contacts.csv","mailing_address":"",)"
-                            R"("corvane_status":{},"check_updates_on_startup":true,"skip_update_version":"",)"
-                            R"("campaigns":{"Default":"/data/contacts.csv","Spring":"/q/s.csv"},"active_campaign":"Spring"})"));
+        QCOMPARE(
+            compact(s),
+            QByteArray(
+                R"({"accounts":[{"email":"b@x.com","daily_cap":10,"interval_hours":2.0,)"
+                R"("last_send_time":"2024-05-06T09:01:02.345000","day_reset_time":"2024-05-06T00:00:01",)"
+                R"("last_reset_date":"2024-05-06","host":"","port":587,"stagger_minutes":0,"enabled":true,)"
+                R"("sent_today":0,"verified":true,"campaign":"","paused_reason":"",)"
+                R"("consecutive_account_failures":0}],"csv_path":"/data/contacts.csv","mailing_address":"",)"
+                R"("corvane_status":{},"check_updates_on_startup":true,"skip_update_version":"",)"
+                R"("campaigns":{"Default":"/data/contacts.csv","Spring":"/q/s.csv"},"active_campaign":"Spring"})"));
         QCOMPARE(acct->last_send_at(), QDateTime(QDate(2024, 5, 6), QTime(9, 1, 2, 345)));
     }
 

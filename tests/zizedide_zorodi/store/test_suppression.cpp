@@ -65,31 +65,35 @@ void TestSuppression::missing_file_suppresses_nothing_and_is_not_created() {
 
 void TestSuppression::load_data() {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QStringList>("addresses");  // sorted
+    QTest::addColumn<QStringList>("addresses"); // sorted
     QTest::addColumn<QStringList>("malformed");
-    QTest::addColumn<QByteArray>("after");       // the file after the load
+    QTest::addColumn<QByteArray>("after"); // the file after the load
 
     const QByteArray canonical_unsorted("zed@x.test\r\nann@x.test\nann@x.test\r\n");
     QTest::newRow("display name and capitals rewritten to the bare address")
-        << QByteArray("  Ann Lee <ANN@X.Test>  \r\nbob@x.test\r\n") << QStringList{u"ann@x.test"_s, u"bob@x.test"_s}
-        << QStringList{} << lines({"ann@x.test", "bob@x.test"});
+        << QByteArray("  Ann Lee <ANN@X.Test>  \r\nbob@x.test\r\n")
+        << QStringList{u"ann@x.test"_s, u"bob@x.test"_s} << QStringList{}
+        << lines({"ann@x.test", "bob@x.test"});
     QTest::newRow("canonical but unsorted with duplicates is left alone")
         << canonical_unsorted << QStringList{u"ann@x.test"_s, u"zed@x.test"_s} << QStringList{}
         << canonical_unsorted;
     QTest::newRow("comma line is malformed and kept after the addresses")
-        << QByteArray("Lee, Ann <ann@x.test>\r\n\r\n   \r\nnot an address\r\nZed@x.test\r\nLee, Ann <ann@x.test>\r\n")
+        << QByteArray("Lee, Ann <ann@x.test>\r\n\r\n   \r\nnot an address\r\nZed@x.test\r\nLee, Ann "
+                      "<ann@x.test>\r\n")
         << QStringList{u"zed@x.test"_s}
         << QStringList{u"Lee, Ann <ann@x.test>"_s, u"not an address"_s, u"Lee, Ann <ann@x.test>"_s}
         << lines({"zed@x.test", "Lee, Ann <ann@x.test>", "Lee, Ann <ann@x.test>", "not an address"});
     QTest::newRow("malformed lines alone cause no rewrite")
         << QByteArray("b c\r\na b\r\n") << QStringList{} << QStringList{u"b c"_s, u"a b"_s}
         << QByteArray("b c\r\na b\r\n");
-    QTest::newRow("byte-order mark before the first entry")
-        << QByteArray("\xEF\xBB\xBF" "ann@x.test\r\n") << QStringList{u"ann@x.test"_s} << QStringList{}
-        << QByteArray("\xEF\xBB\xBF" "ann@x.test\r\n");
-    QTest::newRow("lone CR line ends") << QByteArray("ann@x.test\rBob@x.test")
-                                       << QStringList{u"ann@x.test"_s, u"bob@x.test"_s} << QStringList{}
-                                       << lines({"ann@x.test", "bob@x.test"});
+    QTest::newRow("byte-order mark before the first entry") << QByteArray("\xEF\xBB\xBF"
+                                                                          "ann@x.test\r\n")
+                                                            << QStringList{u"ann@x.test"_s} << QStringList{}
+                                                            << QByteArray("\xEF\xBB\xBF"
+                                                                          "ann@x.test\r\n");
+    QTest::newRow("lone CR line ends")
+        << QByteArray("ann@x.test\rBob@x.test") << QStringList{u"ann@x.test"_s, u"bob@x.test"_s}
+        << QStringList{} << lines({"ann@x.test", "bob@x.test"});
 }
 
 void TestSuppression::load() {
@@ -136,7 +140,8 @@ void TestSuppression::add_data() {
     QTest::newRow("present in another form writes nothing") << u"  Zed <ZED@x.test> "_s << start;
     QTest::newRow("blank does nothing") << u"  \t "_s << start;
     QTest::newRow("new address sorted in, malformed kept")
-        << u"Bob <bob@X.TEST>"_s << lines({"ann@x.test", "bob@x.test", "zed@x.test", "Lee, Ann <ann@x.test>"});
+        << u"Bob <bob@X.TEST>"_s
+        << lines({"ann@x.test", "bob@x.test", "zed@x.test", "Lee, Ann <ann@x.test>"});
     QTest::newRow("malformed text stored lower case among the entries")
         << u" Not An Address "_s
         << lines({"ann@x.test", "not an address", "zed@x.test", "Lee, Ann <ann@x.test>"});
@@ -176,7 +181,8 @@ void TestSuppression::sorts_by_code_point() {
 // Found by the fuzzer: an address beginning with U+FEFF that sorts first must not lose it to the
 // byte-order-mark rule on the next load.
 void TestSuppression::rewritten_file_loads_the_same() {
-    QVERIFY(write_file_bytes(file(), "@x.test\r\n<\xEF\xBB\xBF" "anBn@xreux.test>\n\nLee, Ann <ann@x.test>\r\n"));
+    QVERIFY(write_file_bytes(file(), "@x.test\r\n<\xEF\xBB\xBF"
+                                     "anBn@xreux.test>\n\nLee, Ann <ann@x.test>\r\n"));
     SuppressionList list(file());
     const QSet<QString> first = list.load_suppression();
     const QStringList malformed = list.last_malformed();

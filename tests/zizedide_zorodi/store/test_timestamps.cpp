@@ -11,7 +11,8 @@ private slots:
     void micro_format_data() {
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<QString>("text");
-        QTest::newRow("whole second") << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)) << QStringLiteral("2024-01-02T03:04:05");
+        QTest::newRow("whole second")
+            << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)) << QStringLiteral("2024-01-02T03:04:05");
         QTest::newRow("fraction") << QDateTime(QDate(2024, 1, 2), QTime(23, 59, 59, 7))
                                   << QStringLiteral("2024-01-02T23:59:59.007000");
     }
@@ -50,7 +51,8 @@ private slots:
         QCOMPARE(format_iso_date(QDate(2024, 5, 6)), QStringLiteral("2024-05-06"));
         QCOMPARE(parse_iso_date(QStringLiteral("2024-05-06")), std::optional<QDate>(QDate(2024, 5, 6)));
         QVERIFY(!parse_iso_date(QStringLiteral("2024-5-6")));
-        QCOMPARE(format_iso_seconds(QDateTime(QDate(2024, 5, 6), QTime(1, 2, 3, 4))), QStringLiteral("2024-05-06T01:02:03"));
+        QCOMPARE(format_iso_seconds(QDateTime(QDate(2024, 5, 6), QTime(1, 2, 3, 4))),
+                 QStringLiteral("2024-05-06T01:02:03"));
     }
 };
 
