@@ -10,11 +10,14 @@
 SchedulerFixture::SchedulerFixture() : paths(zorodi::app_paths_for(dir.path(), dir.path())) {}
 
 nlohmann::ordered_json SchedulerFixture::account(const QString& email) const {
-    const QDateTime now = clock.now();
+    return usable_account(email, clock.now());
+}
+
+nlohmann::ordered_json usable_account(const QString& email, const QDateTime& now, int port) {
     return {
         {"email", email.toStdString()},
         {"host", "127.0.0.1"},
-        {"port", 587},
+        {"port", port},
         {"daily_cap", 3},
         {"interval_hours", 3.0},
         {"stagger_minutes", 0},

@@ -32,6 +32,9 @@ public:
     std::vector<Sent> sent;
 };
 
+// An account record the scheduler may use at once: enabled, verified, reset today an hour ago, nothing sent.
+nlohmann::ordered_json usable_account(const QString& email, const QDateTime& now, int port = 587);
+
 // One data folder with its own settings, queue, journal and fakes for every service of the controller.
 class SchedulerFixture {
 public:

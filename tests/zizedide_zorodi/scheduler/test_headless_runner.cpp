@@ -1,5 +1,7 @@
 // The real headless runner as a child process: the single-instance lock, Start's refusal, and crash
 // safety when the process is killed with SIGKILL in the middle of a send.
+#include "scheduler_fixture.h"
+
 #include "send_journal/send_journal.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/temp_data_folder.h"
@@ -7,7 +9,6 @@
 #include "zizedide_zorodi/platform/keychain_vault.h"
 #include "zizedide_zorodi/platform/single_instance.h"
 #include "zizedide_zorodi/store/queue_file.h"
-#include "zizedide_zorodi/store/timestamps.h"
 
 #include <QDir>
 #include <QProcess>
@@ -31,20 +32,8 @@ public:
     QString queue() const { return file(u"contacts.csv"_s); }
 
     void write_settings(quint16 port) const {
-        const QDateTime now = QDateTime::currentDateTime();
-        nlohmann::ordered_json acct = {
-            {"email", "a@example.com"},
-            {"host", "127.0.0.1"},
-            {"port", port},
-            {"daily_cap", 3},
-            {"interval_hours", 3.0},
-            {"stagger_minutes", 0},
-            {"enabled", true},
-            {"sent_today", 0},
-            {"last_reset_date", zorodi::format_iso_date(now.date()).toStdString()},
-            {"day_reset_time", zorodi::format_iso_micro(now.addSecs(-3600)).toStdString()},
-            {"verified", true},
-        };
+        const nlohmann::ordered_json acct =
+            usable_account(u"a@example.com"_s, QDateTime::currentDateTime(), int(port));
         nlohmann::ordered_json doc = {{"accounts", nlohmann::ordered_json::array({acct})},
                                       {"csv_path", queue().toStdString()},
                                       {"mailing_address", "1 Main St, Springfield"}};
