@@ -72,6 +72,50 @@ bool has_unusable_character(const QString& address) {
     return false;
 }
 
+bool is_plain_local_char(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '%' || c == '+' || c == '-';
+}
+
+bool is_plain_domain_char(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// dot-atom "@" dot-atom from a narrow alphabet with a dot in the domain: already trimmed, bare and in
+// lower case, so the parser would return it unchanged. Most queue and suppression addresses look like
+// this, and the scheduler checks many of them in every pass.
+bool is_plain_canonical(QStringView text) {
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    bool previous_dot = true; // no part starts with a dot
+    for (; i < size && text[i] != u'@'; ++i) {
+        if (text[i] == u'.') {
+            if (previous_dot)
+                return false;
+            previous_dot = true;
+        } else if (is_plain_local_char(text[i].unicode())) {
+            previous_dot = false;
+        } else {
+            return false;
+        }
+    }
+    if (i == 0 || i == size || previous_dot)
+        return false;
+    bool domain_dot = false;
+    previous_dot = true;
+    for (++i; i < size; ++i) {
+        if (text[i] == u'.') {
+            if (previous_dot)
+                return false;
+            previous_dot = domain_dot = true;
+        } else if (is_plain_domain_char(text[i].unicode())) {
+            previous_dot = false;
+        } else {
+            return false;
+        }
+    }
+    return domain_dot && !previous_dot;
+}
+
 // The EHLO argument: this computer's name when it is a usable domain, otherwise a safe stand-in.
 QByteArray ehlo_name() {
     const QByteArray host = QSysInfo::machineHostName().toUtf8();
@@ -370,6 +414,8 @@ std::optional<SendStatus> status_from_value(const QString& value) {
 }
 
 std::optional<QString> normalize_single_recipient(const QString& raw_address) {
+    if (is_plain_canonical(raw_address))
+        return raw_address;
     const QString text = raw_address.trimmed();
     if (text.isEmpty())
         return std::nullopt;

@@ -1,7 +1,21 @@
 // What counts as exactly one recipient, and its canonical form.
 #include "smtp_zorodi/smtp_zorodi.h"
+#include "tests/support/random_address_text.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A blank in front never changes the answer but always keeps the text off the shortcut for plain
+// addresses, so this is what the parser alone says.
+std::optional<QString> parsed(const QString& text) {
+    return smtp_zorodi::normalize_single_recipient(u' ' + text);
+}
+
+} // namespace
 
 class TestNormalizeRecipient : public QObject {
     Q_OBJECT
@@ -87,6 +101,52 @@ private slots:
         } else {
             QVERIFY(result);
             QCOMPARE(*result, canonical);
+        }
+    }
+
+    void plain_shortcut_same_as_the_parser_data() {
+        QTest::addColumn<QString>("text");
+        for (const char* text : {"a@b.co",
+                                 "first.last@sub.example.org",
+                                 "x+tag@y.io",
+                                 "a_b%c-d@e-f.gh",
+                                 "A@b.co",
+                                 " a@b.co",
+                                 "a@b",
+                                 "a@b.",
+                                 "a@.b.co",
+                                 ".a@b.co",
+                                 "a.@b.co",
+                                 "a..b@c.co",
+                                 "a@b..co",
+                                 "@b.co",
+                                 "a@",
+                                 "a@@b.co",
+                                 "a@b@c.co",
+                                 "Ann <a@b.co>",
+                                 "a@b.co, c@d.co",
+                                 "a b@c.co",
+                                 "\"q\"@b.co",
+                                 "a@b_c.co",
+                                 "a@b+c.co",
+                                 "ü@b.co",
+                                 "a@b.co (comment)",
+                                 ""}) {
+            QTest::newRow(text) << QString::fromUtf8(text);
+        }
+    }
+
+    void plain_shortcut_same_as_the_parser() {
+        QFETCH(QString, text);
+        QCOMPARE(smtp_zorodi::normalize_single_recipient(text), parsed(text));
+    }
+
+    void plain_shortcut_same_as_the_parser_on_random_text() {
+        QRandomGenerator random(20261220);
+        for (int i = 0; i < 20000; ++i) {
+            const QString text = zorodi_test::random_address_text(random, 14);
+            if (smtp_zorodi::normalize_single_recipient(text) != parsed(text))
+                QFAIL(qPrintable(u"differs from the parser for '%1'"_s.arg(text)));
         }
     }
 };
