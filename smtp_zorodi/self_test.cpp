@@ -1,15 +1,13 @@
 #include "smtp_zorodi/self_test.h"
 
 #include "smtp_zorodi/smtp_zorodi.h"
+#include "smtp_zorodi/terminal_echo.h"
 
 #include <QString>
 
 #include <exception>
 #include <iostream>
 #include <string>
-
-#include <termios.h>
-#include <unistd.h>
 
 namespace smtp_zorodi {
 
@@ -27,29 +25,6 @@ std::string read_line(std::istream& in, const char* prompt_name) {
         line.pop_back();
     return line;
 }
-
-// Turns terminal echo off for as long as it lives, when standard input is a terminal at all.
-class EchoOff {
-public:
-    explicit EchoOff(bool wanted) {
-        if (!wanted || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0)
-            return;
-        termios quiet = saved_;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    ~EchoOff() {
-        if (active_)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-    }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
-    bool active() const { return active_; }
-
-private:
-    termios saved_{};
-    bool active_ = false;
-};
 
 QString ask(std::istream& in, std::ostream& out, const char* prompt, const char* prompt_name) {
     out << prompt << std::flush;
@@ -77,7 +52,7 @@ int run_self_test(std::istream& in, std::ostream& out, std::ostream& err) {
         QString password;
         {
             // Only std::cin can be the terminal; any other stream is read plainly.
-            EchoOff echo_off(&in == &std::cin);
+            StdinEchoOff echo_off(&in == &std::cin);
             password = QString::fromStdString(read_line(in, "password"));
             if (echo_off.active())
                 out << '\n';
