@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // One message of a queue file: eight text fields, a missing value is the empty string. Defined here
 // because reconciliation corrects rows in place; the queue file format itself lives in the store.
@@ -13,6 +14,9 @@ struct QueueRow {
     QString date_sent;
     QString preferred_account;
     QString message_id;
+    // The values of the file's own columns beyond the eight, in the order of the headings the load
+    // returned, as written; carried along so that no save drops them. A shorter list reads as blanks.
+    QStringList extra;
 
     bool operator==(const QueueRow&) const = default;
 };

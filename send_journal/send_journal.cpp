@@ -96,6 +96,28 @@ std::optional<AttemptState> latest_attempt_state(const QString& db_path, const Q
     return std::nullopt;
 }
 
+QHash<QString, QString> latest_recipients(const QString& db_path, const QString& queue_path,
+                                          const QStringList& message_ids) {
+    QHash<QString, QString> recipients;
+    JournalSession session(db_path, SqliteTransaction::Kind::Deferred);
+    if (session.is_ready()) {
+        LatestAttemptQuery query(session.db(), queue_path);
+        bool read_all = query.is_ready();
+        for (qsizetype i = 0; read_all && i < message_ids.size(); ++i) {
+            std::optional<AttemptState> latest;
+            read_all = query.lookup(message_ids[i], &latest);
+            if (read_all && latest)
+                recipients.insert(message_ids[i], latest->to_addr);
+        }
+        if (read_all) {
+            session.commit();
+            return recipients;
+        }
+    }
+    qCWarning(lcJournal) << "journal" << db_path << "not readable:" << session.error();
+    return {};
+}
+
 ReconcileResult reconcile_rows(const QString& db_path, const QString& queue_path,
                                std::vector<QueueRow>& rows) {
     // One read transaction for all lookups: one lock, one consistent view, and a journal that fails part

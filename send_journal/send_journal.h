@@ -4,7 +4,9 @@
 
 #include "send_journal/queue_row.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +27,7 @@ struct AttemptState {
     QString state;
     std::optional<QString> result_message;
     std::optional<QString> completed_at;
+    QString to_addr; // the canonical recipient the attempt was addressed to
 };
 
 // 32 lower-case hex digits of a random version-4 UUID.
@@ -43,6 +46,11 @@ bool complete_attempt(const QString& db_path, std::int64_t attempt_id, const QSt
 
 std::optional<AttemptState> latest_attempt_state(const QString& db_path, const QString& message_id,
                                                  const QString& queue_path);
+
+// The recipient (to_addr) of each identifier's latest attempt for this queue file, read on one connection;
+// identifiers never attempted are absent. Empty when the journal cannot be read.
+QHash<QString, QString> latest_recipients(const QString& db_path, const QString& queue_path,
+                                          const QStringList& message_ids);
 
 struct ReconcileResult {
     int changed = 0;   // rows whose status or date a rule changed

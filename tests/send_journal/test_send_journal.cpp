@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 using namespace send_journal;
 
@@ -123,9 +124,24 @@ private slots:
         QCOMPARE(latest->state, QStringLiteral("recipient_permanent"));
         QCOMPARE(latest->result_message, std::optional<QString>(QStringLiteral("550 no such user")));
         QCOMPARE(latest->completed_at, std::optional<QString>(fields.at(3)));
+        QCOMPARE(latest->to_addr, QStringLiteral("lead@example.org"));
 
         const auto second = begin_attempt(db_, QStringLiteral("id1"), QUEUE, {}, {}, {}, {});
         QVERIFY(second && *second > *first);
+    }
+
+    // Only the latest attempt of each identifier in this queue file names the recipient.
+    void latest_recipients_follow_the_latest_attempt() {
+        for (const auto& [id, queue, to] :
+             {std::tuple{"id1", QUEUE, "old@example.org"}, std::tuple{"id1", QUEUE, "new@example.org"},
+              std::tuple{"id2", QUEUE, "two@example.org"},
+              std::tuple{"id3", QStringLiteral("/other.csv"), "x@y.z"}})
+            QVERIFY(begin_attempt(db_, QString::fromLatin1(id), queue, {}, QString::fromLatin1(to), {}, {}));
+        const QHash<QString, QString> recipients = latest_recipients(
+            db_, QUEUE, {QStringLiteral("id1"), QStringLiteral("id2"), QStringLiteral("id3")});
+        QCOMPARE(recipients,
+                 (QHash<QString, QString>{{QStringLiteral("id1"), QStringLiteral("new@example.org")},
+                                          {QStringLiteral("id2"), QStringLiteral("two@example.org")}}));
     }
 
     void missing_journal_is_created_by_any_operation_data() {
@@ -362,6 +378,7 @@ private slots:
         QVERIFY(!begin_attempt(path, QStringLiteral("id1"), QUEUE, {}, {}, {}, {}));
         QVERIFY(!complete_attempt(path, 1, QStringLiteral("accepted"), {}));
         QVERIFY(!latest_attempt_state(path, QStringLiteral("id1"), QUEUE));
+        QVERIFY(latest_recipients(path, QUEUE, {QStringLiteral("id1")}).isEmpty());
         std::vector<QueueRow> rows{row_with(QStringLiteral("id1"), QStringLiteral("approved")),
                                    row_with(QStringLiteral("id2"), QStringLiteral("unknown"))};
         const std::vector<QueueRow> loaded = rows;

@@ -49,6 +49,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
     try {
         LoadedRows queue = load_rows(active_csv_path, paths_.send_journal_file);
         recovered = queue.recovered;
+        queue_extra_headings = queue.extra_headings;
         rows.reserve(queue.rows.size());
         for (QueueRow& row : queue.rows)
             rows.push_back(std::make_shared<QueueRow>(std::move(row)));

@@ -94,6 +94,7 @@ public:
     Settings settings;
     QString active_csv_path;
     std::vector<RowPtr> rows;
+    QStringList queue_extra_headings; // the active file's own columns, written back with every save
     bool running = false;
     TimerService::TimerId after_id = 0;                    // 0: no pass pending
     QSet<QString> _inflight_accounts;                      // e-mails exactly as stored

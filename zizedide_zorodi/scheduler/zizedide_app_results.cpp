@@ -148,7 +148,7 @@ bool ZizedideApp::_save_rows_or_pause(const QString& context) {
     QString last_error;
     for (int attempt = 0; attempt < QUEUE_SAVE_TRIES; ++attempt) {
         try {
-            save_rows(active_csv_path, values);
+            save_rows(active_csv_path, values, queue_extra_headings);
             return true;
         } catch (const std::exception& e) {
             last_error = QString::fromUtf8(e.what());

@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/store/queue_file.h"
 
 #include "send_journal/send_journal.h"
+#include "smtp_zorodi/smtp_zorodi.h"
 #include "zizedide_zorodi/store/app_paths.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/csv_reader.h"
@@ -8,9 +9,10 @@
 #include "zizedide_zorodi/store/store_log.h"
 
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
+#include <optional>
 
 namespace zorodi {
 
@@ -18,23 +20,84 @@ namespace {
 
 constexpr int NO_COLUMN = -1;
 
-// Where each of CSV_FIELDS sits in the file's records, NO_COLUMN where the header lacks it.
+// Where each of CSV_FIELDS sits in the file's records, NO_COLUMN where the header lacks it, and where the
+// file's other columns sit, in file order.
 struct ColumnMap {
     std::array<int, CSV_FIELDS.size()> index{};
+    std::vector<int> extra;
+    QStringList extra_headings;
     bool names_a_message_column = false; // name, email, subject or body
 };
 
 ColumnMap map_columns(const std::vector<QString>& header) {
     ColumnMap map;
     map.index.fill(NO_COLUMN);
-    for (size_t f = 0; f < CSV_FIELDS.size(); ++f) {
-        const auto it = std::find(header.begin(), header.end(), CSV_FIELDS[f]);
-        if (it != header.end())
-            map.index[f] = static_cast<int>(it - header.begin());
+    for (size_t column = 0; column < header.size(); ++column) {
+        // Spreadsheets and people write "Email" or " email "; a second column of a known name is the
+        // user's own, never silently dropped in favour of the first.
+        const QString heading = header[column].trimmed();
+        const auto known = std::find_if(CSV_FIELDS.begin(), CSV_FIELDS.end(), [&](QStringView name) {
+            return heading.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        const auto f = static_cast<size_t>(known - CSV_FIELDS.begin());
+        if (known != CSV_FIELDS.end() && map.index[f] == NO_COLUMN) {
+            map.index[f] = static_cast<int>(column);
+        } else {
+            map.extra.push_back(static_cast<int>(column));
+            map.extra_headings.append(header[column]);
+        }
     }
     map.names_a_message_column =
         std::any_of(map.index.begin(), map.index.begin() + 4, [](int column) { return column != NO_COLUMN; });
     return map;
+}
+
+// Which row keeps each identifier that several rows carry: a copied row keeps the original's identifier,
+// and with it the original's journal history. The row addressed to the recipient of the latest attempt is
+// the original; when that is no single row (never attempted, journal unreadable, an exact duplicate), the
+// first one keeps it, since the file alone cannot tell.
+QHash<QString, size_t> keepers_of_shared_ids(const std::vector<QueueRow>& rows, const QString& csv_path,
+                                             const QString& journal_path) {
+    QHash<QString, size_t> first_row;
+    QHash<QString, std::vector<size_t>> sharing;
+    first_row.reserve(static_cast<qsizetype>(rows.size()));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QString& id = rows[i].message_id;
+        if (id.isEmpty())
+            continue;
+        const auto first = first_row.constFind(id);
+        if (first == first_row.cend()) {
+            first_row.insert(id, i);
+            continue;
+        }
+        std::vector<size_t>& group = sharing[id];
+        if (group.empty())
+            group.push_back(*first);
+        group.push_back(i);
+    }
+    QHash<QString, size_t> keepers;
+    if (sharing.isEmpty())
+        return keepers;
+
+    const QHash<QString, QString> recipients =
+        send_journal::latest_recipients(journal_path, csv_path, sharing.keys());
+    for (auto group = sharing.cbegin(); group != sharing.cend(); ++group) {
+        size_t keeper = group->front();
+        const auto recipient = recipients.constFind(group.key());
+        if (recipient != recipients.cend()) {
+            std::vector<size_t> addressed;
+            for (const size_t i : *group) {
+                const std::optional<QString> canonical =
+                    smtp_zorodi::normalize_single_recipient(rows[i].email);
+                if (canonical && *canonical == *recipient)
+                    addressed.push_back(i);
+            }
+            if (addressed.size() == 1)
+                keeper = addressed.front();
+        }
+        keepers.insert(group.key(), keeper);
+    }
+    return keepers;
 }
 
 } // namespace
@@ -66,17 +129,25 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
             return;
         }
         QueueRow& row = rows.emplace_back();
+        const auto present = static_cast<int>(fields.size());
         for (size_t f = 0; f < CSV_FIELDS.size(); ++f) {
             const int column = columns.index[f];
-            if (column != NO_COLUMN && column < static_cast<int>(fields.size()))
+            if (column != NO_COLUMN && column < present)
                 row.*QUEUE_ROW_FIELDS[f] = std::move(fields[static_cast<size_t>(column)]).trimmed();
         }
+        if (!columns.extra.empty()) {
+            // The user's own columns are kept exactly as written, blanks included.
+            row.extra.reserve(static_cast<qsizetype>(columns.extra.size()));
+            for (const int column : columns.extra)
+                row.extra.append(column < present ? std::move(fields[static_cast<size_t>(column)])
+                                                  : QString());
+        }
     });
+    result.extra_headings = columns.extra_headings;
 
+    const QHash<QString, size_t> keepers = keepers_of_shared_ids(rows, csv_path, journal_path);
     int assigned = 0;
     std::vector<bool> was_sent(rows.size());
-    QSet<QString> seen_ids;
-    seen_ids.reserve(static_cast<qsizetype>(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
         QueueRow& row = rows[i];
         if (!is_valid_status(row.status))
@@ -84,17 +155,15 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
         if (row.message_id.isEmpty()) {
             row.message_id = send_journal::new_message_id();
             ++assigned;
-        } else if (seen_ids.contains(row.message_id)) {
-            // A row copied in a spreadsheet carries the original's identifier, and with it the original's
-            // journal history: a copy of a sent row would load as sent and silently never go out. The first
-            // row keeps the identifier; a copy gets its own, and an approved copy waits for a person's
-            // approval, since which of the two is the original cannot be told from the file.
+        } else if (const auto keeper = keepers.constFind(row.message_id);
+                   keeper != keepers.cend() && *keeper != i) {
+            // A copy gets an identifier of its own; an approved copy waits for a person's approval rather
+            // than going out on a guess about which row is the original.
             row.message_id = send_journal::new_message_id();
             if (row.status == u"approved")
                 row.status = QStringLiteral("draft");
             ++assigned;
         }
-        seen_ids.insert(row.message_id);
         was_sent[i] = row.status == u"sent";
     }
 
@@ -110,7 +179,7 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
             qCInfo(lcStore) << "not writing back" << csv_path << "- its header names no message column";
         } else {
             try {
-                save_rows(csv_path, rows);
+                save_rows(csv_path, rows, result.extra_headings);
             } catch (const std::exception& e) {
                 // The rows are still right in memory; the next successful save writes them.
                 qCWarning(lcStore) << "write-back after load failed:" << e.what();
@@ -120,29 +189,39 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
     return result;
 }
 
-QByteArray queue_file_bytes(const std::vector<QueueRow>& rows) {
+QByteArray queue_file_bytes(const std::vector<QueueRow>& rows, const QStringList& extra_headings) {
     CsvWriter writer;
     qsizetype estimate = 128;
+    for (const QString& heading : extra_headings)
+        estimate += heading.size() + 1;
     for (const QueueRow& row : rows) {
         for (const auto member : QUEUE_ROW_FIELDS)
             estimate += (row.*member).size() + 1;
+        for (const QString& value : row.extra)
+            estimate += value.size() + 1;
         estimate += 2;
     }
     // Mostly ASCII; a little slack keeps the buffer from growing for the usual file.
     writer.reserve(estimate + estimate / 8);
     for (const QStringView name : CSV_FIELDS)
         writer.add_field(name);
+    for (const QString& heading : extra_headings)
+        writer.add_field(heading);
     writer.end_record();
+    const qsizetype extra_count = extra_headings.size();
     for (const QueueRow& row : rows) {
         for (const auto member : QUEUE_ROW_FIELDS)
             writer.add_field(row.*member);
+        for (qsizetype e = 0; e < extra_count; ++e)
+            writer.add_field(e < row.extra.size() ? QStringView(row.extra[e]) : QStringView());
         writer.end_record();
     }
     return writer.take();
 }
 
-void save_rows(const QString& csv_path, const std::vector<QueueRow>& rows) {
-    atomic_write_file(csv_path, queue_file_bytes(rows));
+void save_rows(const QString& csv_path, const std::vector<QueueRow>& rows,
+               const QStringList& extra_headings) {
+    atomic_write_file(csv_path, queue_file_bytes(rows, extra_headings));
 }
 
 } // namespace zorodi

@@ -3,6 +3,7 @@
 #include "send_journal/queue_row.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <array>
@@ -32,11 +33,16 @@ bool is_sendable_status(QStringView status);
 
 struct LoadedRows {
     std::vector<QueueRow> rows;
+    // The headings of the file's other columns, as written and in file order; each row's QueueRow::extra
+    // holds its values. Pass them to every save of these rows so that the columns stay in the file.
+    QStringList extra_headings;
     int recovered = 0; // rows that reconciliation turned into "sent" during this load
 };
 
-// Reads the queue at csv_path: values trimmed, unknown statuses as "draft", an identifier for every row
-// that lacks one, statuses reconciled against the send journal. The file is written back when that gave
+// Reads the queue at csv_path: columns found by name regardless of letter case and surrounding blanks (the
+// first of a repeated name; any other column is kept as an extra one), values trimmed, unknown statuses as
+// "draft", an identifier for every row that lacks one or shares another row's, statuses reconciled against
+// the send journal. The file is written back when that gave
 // identifiers or corrected rows, unless its header names none of name, email, subject and body: the
 // unmatched columns would then be lost, so such a file is left for the user to save through the
 // application. A missing file is an empty queue and is not created. Throws ReadError when the file
@@ -45,11 +51,13 @@ LoadedRows load_rows(const QString& csv_path);
 // The same against the journal at journal_path instead of the data folder's SEND_JOURNAL_FILE.
 LoadedRows load_rows(const QString& csv_path, const QString& journal_path);
 
-// The complete file in queue format: header, then one record per row.
-QByteArray queue_file_bytes(const std::vector<QueueRow>& rows);
+// The complete file in queue format: header (CSV_FIELDS, then extra_headings), then one record per row.
+QByteArray queue_file_bytes(const std::vector<QueueRow>& rows, const QStringList& extra_headings = {});
 
-// Replaces the file at csv_path atomically with the rows (the header alone when there are none).
+// Replaces the file at csv_path atomically with the rows (the header alone when there are none). Rows read
+// by load_rows need that load's extra_headings here, or their extra columns are left out.
 // Throws SaveError; the previous file then stays in place.
-void save_rows(const QString& csv_path, const std::vector<QueueRow>& rows);
+void save_rows(const QString& csv_path, const std::vector<QueueRow>& rows,
+               const QStringList& extra_headings = {});
 
 } // namespace zorodi

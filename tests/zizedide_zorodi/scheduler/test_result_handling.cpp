@@ -1,9 +1,11 @@
 // Faults while a send result is applied, with the sends stubbed out: an outcome the journal refuses, a
 // settings file that cannot be written, a queue save that fails while paused, a status value this build
-// does not know, and a row or account that changed while the send was out.
+// does not know, and a row or account that changed while the send was out. Also the save after a result
+// of a hand-edited queue file, which must keep every column of the user's.
 #include "scheduler_fixture.h"
 
 #include "tests/support/temp_data_folder.h"
+#include "zizedide_zorodi/store/queue_file.h"
 
 #include <QDir>
 #include <QtTest>
@@ -147,6 +149,62 @@ private slots:
         QCOMPARE(app.settings.accounts()[1]->sent_today(), 1);
         QCOMPARE(app.settings.accounts()[0]->sent_today(), 0);
         QVERIFY(app._inflight_accounts.isEmpty() && app._inflight_row_ids.empty());
+    }
+
+    void hand_edited_columns_survive_a_send_result_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("extra_headings");
+        QTest::addColumn<QStringList>("extra_values");
+        // Every file holds Rae's approved row and no identifiers, so start-up writes it back at once.
+        QTest::newRow("capitals") << QByteArray(
+                                         "NAME,Email,Subject,BODY,Status\r\nRae,r@x.org,S,B,approved\r\n")
+                                  << QStringList{} << QStringList{};
+        QTest::newRow("blanks") << QByteArray(
+                                       " name ,\temail, subject,body ,status\r\nRae,r@x.org,S,B,approved\r\n")
+                                << QStringList{} << QStringList{};
+        QTest::newRow("extra column behind")
+            << QByteArray("name,Email,subject,body,status,company\r\nRae,r@x.org,S,B,approved,Acme\r\n")
+            << QStringList{u"company"_s} << QStringList{u"Acme"_s};
+        QTest::newRow("extra columns in front, kept as written")
+            << QByteArray("notes, Rank ,,name,email,subject,body,status\r\n"
+                          "\"call, \"\"first\"\"\r\nthen write\", 2 ,x,Rae,r@x.org,S,B,approved\r\n")
+            << QStringList{u"notes"_s, u" Rank "_s, QString()}
+            << QStringList{u"call, \"first\"\r\nthen write"_s, u" 2 "_s, u"x"_s};
+        QTest::newRow("extra columns in front and behind, one missing from the record")
+            << QByteArray("id,name,email,subject,body,status,notes\r\n7,Rae,r@x.org,S,B,approved\r\n")
+            << QStringList{u"id"_s, u"notes"_s} << QStringList{u"7"_s, QString()};
+        QTest::newRow("duplicate heading: the first is the address")
+            << QByteArray("name,email,subject,body,status,Email\r\nRae,r@x.org,S,B,approved,rae@home.org\r\n")
+            << QStringList{u"Email"_s} << QStringList{u"rae@home.org"_s};
+    }
+
+    void hand_edited_columns_survive_a_send_result() {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, extra_headings);
+        QFETCH(QStringList, extra_values);
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array({f.account(u"a@example.com"_s)}));
+        QVERIFY(write_file_bytes(f.paths.default_csv, file));
+        f.start_app().on_start();
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        QCOMPARE(f.stub.sent[0].request.to_addr, u"r@x.org"_s);
+        f.stub.deliver(0, SendStatus::Accepted, u"250 ok"_s);
+
+        const QString no_journal = f.dir.filePath(u"no-journal/none.sqlite3"_s);
+        const zorodi::LoadedRows saved = zorodi::load_rows(f.paths.default_csv, no_journal);
+        QCOMPARE(saved.extra_headings, extra_headings);
+        QCOMPARE(saved.rows.size(), std::size_t(1));
+        const QueueRow& r = saved.rows[0];
+        QCOMPARE((QStringList{r.name, r.email, r.subject, r.body, r.status, r.date_sent, r.preferred_account,
+                              r.message_id}),
+                 (QStringList{u"Rae"_s, u"r@x.org"_s, u"S"_s, u"B"_s, u"sent"_s, f.app().rows[0]->date_sent,
+                              QString(), f.app().rows[0]->message_id}));
+        QCOMPARE(r.extra, extra_values);
+        // The known columns go under their own names; the user's follow, and stay put on later saves.
+        const QByteArray bytes = read_file_bytes(f.paths.default_csv);
+        QVERIFY(bytes.startsWith("name,email,subject,body,status,date_sent,preferred_account,message_id"));
+        zorodi::save_rows(f.paths.default_csv, saved.rows, saved.extra_headings);
+        QCOMPARE(read_file_bytes(f.paths.default_csv), bytes);
     }
 };
 

@@ -55,6 +55,8 @@ private slots:
     void reconciliation_corrects_and_saves_back();
     void agreeing_file_is_not_written();
     void copied_row_gets_its_own_identifier_and_history();
+    void original_keeps_identifier_in_either_order_data();
+    void original_keeps_identifier_in_either_order();
     void failed_write_back_is_swallowed();
     void failed_save_keeps_previous_file();
 
@@ -99,9 +101,10 @@ void TestQueueFile::loads_repaired_fields_data() {
         << QByteArray("name,subject,body\r\n \tAnn\t ,\"\r\n Hi \r\n\",\"\xC2\xA0"
                       "B\r\nody\xE2\x80\x83\"\r\n")
         << QStringList{u"Ann"_s, {}, u"Hi"_s, u"B\r\nody"_s, u"draft"_s};
-    QTest::newRow("column differing in case reads blank")
-        << QByteArray("name,Email\r\nAnn,ann@x.test\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"draft"_s};
-    QTest::newRow("columns found by name in any order, extra ignored")
+    QTest::newRow("column differing in case and blanks is found")
+        << QByteArray("name, Email \r\nAnn,ann@x.test\r\n")
+        << QStringList{u"Ann"_s, u"ann@x.test"_s, {}, {}, u"draft"_s};
+    QTest::newRow("columns found by name in any order, extra kept")
         << QByteArray("extra,status,email,name\r\nzz,sent,ann@x.test,Ann\r\n")
         << QStringList{u"Ann"_s, u"ann@x.test"_s, {}, {}, u"sent"_s};
     QTest::newRow("short record reads missing fields blank")
@@ -131,7 +134,7 @@ void TestQueueFile::loads_repaired_fields() {
 }
 
 void TestQueueFile::seven_column_file_gets_identifiers_and_is_rewritten() {
-    // With an extra column, which the rewrite leaves out.
+    // With a column of the user's own, which the rewrite keeps behind the known ones.
     QVERIFY(write_file_bytes(queue(), "name,email,subject,body,status,date_sent,preferred_account,notes\r\n"
                                       "Ann,ann@x.test,S,B,approved,,,call first\r\n"
                                       "Bob,bob@x.test,S,B,draft,,,\r\n"));
@@ -140,9 +143,14 @@ void TestQueueFile::seven_column_file_gets_identifiers_and_is_rewritten() {
     QVERIFY(is_message_id(loaded.rows[0].message_id));
     QVERIFY(is_message_id(loaded.rows[1].message_id));
     QVERIFY(loaded.rows[0].message_id != loaded.rows[1].message_id);
-    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
-    QVERIFY(read_file_bytes(queue()).startsWith(HEADER));
-    QVERIFY(!read_file_bytes(queue()).contains("call first"));
+    QCOMPARE(loaded.extra_headings, QStringList{u"notes"_s});
+    QCOMPARE(loaded.rows[0].extra, QStringList{u"call first"_s});
+    QCOMPARE(loaded.rows[1].extra, QStringList{QString()});
+    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows, loaded.extra_headings));
+    const QByteArray saved = read_file_bytes(queue());
+    QVERIFY(saved.startsWith(QByteArray(HEADER.chopped(2) + ",notes\r\n")));
+    QVERIFY(
+        saved.contains(QByteArray(",approved,,," + loaded.rows[0].message_id.toUtf8() + ",call first\r\n")));
 }
 
 // Another separator or other column names: matching nothing of the message, a write-back would empty
@@ -265,6 +273,39 @@ void TestQueueFile::copied_row_gets_its_own_identifier_and_history() {
     QCOMPARE(loaded.rows[3].message_id, ID_B);
     QCOMPARE(loaded.rows[3].status, u"approved"_s);
     // Written back, so the new identifiers are stable from now on.
+    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
+}
+
+void TestQueueFile::original_keeps_identifier_in_either_order_data() {
+    QTest::addColumn<bool>("copy_first");
+    QTest::newRow("copy below the original") << false;
+    QTest::newRow("copy above the original") << true;
+}
+
+// The journal knows whom the identifier's message went to; that row is the original wherever it stands.
+void TestQueueFile::original_keeps_identifier_in_either_order() {
+    QFETCH(bool, copy_first);
+    const QueueRow original = row("Ann", " Ann <ANN@x.test>", "approved", ID_A);
+    const QueueRow copy = row("Cy", "cy@x.test", "approved", ID_A);
+    save_rows(queue(), copy_first ? std::vector{copy, original} : std::vector{original, copy});
+    const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s,
+                                                     u"ann@x.test"_s, u"S"_s, u"B"_s);
+    QVERIFY(attempt.has_value());
+    QVERIFY(send_journal::complete_attempt(journal(), *attempt, u"accepted"_s, u"250 ok"_s));
+
+    const LoadedRows loaded = load_rows(queue(), journal());
+    QCOMPARE(loaded.rows.size(), size_t(2));
+    const QueueRow& ann = loaded.rows[copy_first ? 1 : 0];
+    const QueueRow& cy = loaded.rows[copy_first ? 0 : 1];
+    QCOMPARE(ann.name, u"Ann"_s);
+    QCOMPARE(ann.message_id, ID_A);
+    QCOMPARE(ann.status, u"sent"_s);
+    QVERIFY(!ann.date_sent.isEmpty());
+    QCOMPARE(loaded.recovered, 1);
+    QVERIFY(is_message_id(cy.message_id));
+    QVERIFY(cy.message_id != ID_A);
+    QCOMPARE(cy.status, u"draft"_s);
+    QVERIFY(cy.date_sent.isEmpty());
     QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
 }
 
