@@ -20,8 +20,9 @@ QString format_iso_seconds(const QDateTime& time);
 // YYYY-MM-DD, for last_reset_date.
 QString format_iso_date(const QDate& date);
 
-// Reads YYYY-MM-DDTHH:MM:SS with an optional fraction of 1 to 6 digits (kept to the millisecond) as local
-// time; nullopt for anything else, including an empty text.
+// Reads YYYY-MM-DD, a T or a blank, HH:MM with optional :SS and a fraction of 1 to 6 digits (kept to the
+// millisecond), and an optional Z or UTC offset (+HH:MM, +HHMM, +HH), as local time; nullopt for anything
+// else, including an empty text.
 std::optional<QDateTime> parse_iso_datetime(const QString& text);
 
 // Reads YYYY-MM-DD; nullopt for anything else.
