@@ -43,6 +43,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
         load_settings_from(paths_.settings_file, paths_.default_csv, &vault_, &clock_);
     settings = std::move(loaded.settings);
     const QString settings_load_error = loaded.load_error;
+    const QStringList settings_warnings = loaded.warnings;
 
     active_csv_path = settings.csv_path();
     int recovered = 0;
@@ -64,15 +65,18 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
     _inflight_row_ids.clear();
     view_.set_start_pause_enabled(true, false);
 
+    // Every entry gets its new day, also one the scheduler cannot use until it is fixed: its counters are
+    // then right the moment it is.
     QStringList reset_emails;
-    for (const AccountPtr& acct : settings.accounts()) {
-        // An entry the scheduler cannot use stays exactly as the file has it.
-        if (!acct->usability().usable)
-            continue;
-        const QString before = acct->last_reset_date();
-        _reset_daily_count_if_needed(*acct);
-        if (acct->last_reset_date() != before)
-            reset_emails.append(acct->email());
+    for (int index = 0; index < settings.account_count(); ++index) {
+        SendingAccount& acct = *settings.account(index);
+        const QString before = acct.last_reset_date();
+        _reset_daily_count_if_needed(acct);
+        if (acct.last_reset_date() != before) {
+            const QString email = acct.email().trimmed();
+            reset_emails.append(email.isEmpty() ? QStringLiteral("account %1 (no email)").arg(index + 1)
+                                                : acct.email());
+        }
     }
     if (!reset_emails.isEmpty()) {
         try {
@@ -92,6 +96,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
         _log(QStringLiteral("WARNING: ") + settings_load_error);
         startup_boxes << QStringLiteral("Settings file problem") << settings_load_error;
     }
+    for (const QString& warning : settings_warnings)
+        _log(QStringLiteral("WARNING: ") + warning);
     if (!reset_emails.isEmpty())
         _log(QStringLiteral("New day -- daily send caps reset for: %1.").arg(join_emails(reset_emails)));
     _log(QStringLiteral("Loaded %1 rows from %2").arg(QString::number(rows.size()), settings.csv_path()));

@@ -123,14 +123,22 @@ void SendingAccount::set_interval_hours(double hours) {
     record_[f::INTERVAL_HOURS] = hours;
 }
 
-int SendingAccount::stagger_minutes() const {
-    return clamp_to_int(integer(f::STAGGER_MINUTES, 0));
+double SendingAccount::stagger_minutes() const {
+    const auto it = record_.find(f::STAGGER_MINUTES);
+    if (it == record_.end() || !it->is_number())
+        return 0.0;
+    const double minutes = it->get<double>();
+    return std::isfinite(minutes) ? minutes : 0.0;
 }
 void SendingAccount::set_stagger_minutes(int minutes) {
     record_[f::STAGGER_MINUTES] = minutes;
 }
 
 bool SendingAccount::enabled() const {
+    // A hand-edited null switches the account off, as an empty value always has.
+    const auto it = record_.find(f::ENABLED);
+    if (it != record_.end() && it->is_null())
+        return false;
     return boolean(f::ENABLED, true);
 }
 void SendingAccount::set_enabled(bool on) {
@@ -229,19 +237,21 @@ AccountUsability SendingAccount::usability() const {
         if (!record_.contains(required))
             return unusable(required, "is missing");
     }
-    for (const char* whole :
-         {f::PORT, f::DAILY_CAP, f::STAGGER_MINUTES, f::SENT_TODAY, f::CONSECUTIVE_ACCOUNT_FAILURES}) {
+    // 5.0 is a whole number in JSON terms; 5.5 is not a count of messages or a port.
+    for (const char* whole : {f::PORT, f::DAILY_CAP, f::SENT_TODAY, f::CONSECUTIVE_ACCOUNT_FAILURES}) {
         const auto it = record_.find(whole);
         if (it != record_.end() && !is_whole_number(*it))
             return unusable(whole, "is not a whole number");
     }
     if (!record_.at(f::INTERVAL_HOURS).is_number())
         return unusable(f::INTERVAL_HOURS, "is not a number");
-    for (const char* flag : {f::ENABLED, f::VERIFIED}) {
-        const auto it = record_.find(flag);
-        if (it != record_.end() && !it->is_boolean())
-            return unusable(flag, "is not true or false");
-    }
+    if (const auto it = record_.find(f::STAGGER_MINUTES); it != record_.end() && !it->is_number())
+        return unusable(f::STAGGER_MINUTES, "is not a number");
+    // enabled: null reads as not enabled (see enabled()), which is a usable state.
+    if (const auto it = record_.find(f::ENABLED); it != record_.end() && !it->is_boolean() && !it->is_null())
+        return unusable(f::ENABLED, "is not true or false");
+    if (const auto it = record_.find(f::VERIFIED); it != record_.end() && !it->is_boolean())
+        return unusable(f::VERIFIED, "is not true or false");
     for (const char* field :
          {f::HOST, f::LAST_RESET_DATE, f::DAY_RESET_TIME, f::LAST_SEND_TIME, f::CAMPAIGN, f::PAUSED_REASON}) {
         const auto it = record_.find(field);

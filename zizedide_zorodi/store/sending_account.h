@@ -67,11 +67,11 @@ public:
     void set_daily_cap(int cap);
     double interval_hours() const; // 0.0
     void set_interval_hours(double hours);
-    int stagger_minutes() const; // 0
+    double stagger_minutes() const; // 0.0; a decimal number of minutes
     void set_stagger_minutes(int minutes);
 
     // State the user controls.
-    bool enabled() const; // true
+    bool enabled() const; // true when missing; false when null
     void set_enabled(bool on);
     bool verified() const; // true
     void set_verified(bool on);
@@ -105,8 +105,9 @@ public:
     // appending them after the fields already present; present values stay whatever they hold.
     SendingAccount& normalize();
 
-    // Whether email (non-blank text), daily_cap (whole number), interval_hours (number) are present and every
-    // other known field holds its type (texts may also be null). An unusable entry stays in the document;
+    // Whether email (non-blank text), daily_cap (whole number, 5.0 included), interval_hours (number) are
+    // present and every other known field holds its type (texts and enabled may also be null; stagger_minutes
+    // is any number). An unusable entry stays in the document;
     // the scheduler skips it with a log line naming the reason.
     AccountUsability usability() const;
 

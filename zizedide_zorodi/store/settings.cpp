@@ -121,8 +121,60 @@ ordered_json parse_limited(const QByteArray& bytes) {
     return ordered_json::parse(bytes.constBegin(), bytes.constEnd(), limit);
 }
 
-// Steps from the parsed file to a usable document; throws for an unusable file.
-ordered_json repaired_document(const ordered_json& file, const QString& default_csv) {
+// A short quotation of a dropped value for a log line.
+QString quoted_value(const ordered_json& value) {
+    constexpr qsizetype MOST = 80;
+    QString text = QString::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    if (text.size() > MOST)
+        text = text.left(MOST) + QStringLiteral("...");
+    return text;
+}
+
+// A hand edit that broke the campaigns costs only the broken entries, never the accounts: a value that is not
+// an object, and each campaign whose path is not text, is dropped and named in a warning.
+void repair_campaigns(ordered_json& doc, const QString& default_csv, QStringList* warnings) {
+    const ordered_json& csv = doc[k::CSV_PATH];
+    const ordered_json default_path = csv.is_string() ? csv : ordered_json(default_csv.toStdString());
+    ordered_json& campaigns = doc[k::CAMPAIGNS];
+    if (is_empty_value(campaigns)) {
+        campaigns = ordered_json{{DEFAULT_CAMPAIGN_NAME, default_path}};
+        return;
+    }
+    QString warning;
+    if (!campaigns.is_object()) {
+        warning = QStringLiteral("The \"campaigns\" value in zizedide_settings.json is not a set of campaign "
+                                 "names and queue files (it was %1) and was dropped.")
+                      .arg(quoted_value(campaigns));
+        campaigns = ordered_json::object();
+    } else {
+        QStringList dropped;
+        ordered_json kept = ordered_json::object();
+        for (const auto& [name, path] : campaigns.items()) {
+            if (path.is_string())
+                kept[name] = path;
+            else
+                dropped << QString::fromStdString(name);
+        }
+        if (dropped.isEmpty())
+            return;
+        warning = QStringLiteral("Campaign(s) %1 in zizedide_settings.json had no usable queue file path and "
+                                 "were dropped.")
+                      .arg(dropped.join(QStringLiteral(", ")));
+        campaigns = std::move(kept);
+    }
+    if (campaigns.empty()) {
+        campaigns[DEFAULT_CAMPAIGN_NAME] = default_path;
+        warning += QStringLiteral(" Campaign \"%1\" restored with %2.")
+                       .arg(QString::fromUtf8(DEFAULT_CAMPAIGN_NAME),
+                            QString::fromStdString(default_path.get<std::string>()));
+    }
+    if (warnings)
+        warnings->append(warning);
+}
+
+// Steps from the parsed file to a usable document; throws for an unusable file. Repairs that drop something
+// the file held are described in warnings.
+ordered_json repaired_document(const ordered_json& file, const QString& default_csv, QStringList* warnings) {
     if (!file.is_object())
         throw UnusableFile("not a JSON object");
     ordered_json doc = DEFAULT_SETTINGS(default_csv);
@@ -141,17 +193,7 @@ ordered_json repaired_document(const ordered_json& file, const QString& default_
         _normalize_account(acct);
     }
 
-    if (is_empty_value(doc[k::CAMPAIGNS])) {
-        const ordered_json& csv = doc[k::CSV_PATH];
-        doc[k::CAMPAIGNS] = ordered_json{
-            {DEFAULT_CAMPAIGN_NAME, csv.is_string() ? csv : ordered_json(default_csv.toStdString())}};
-    }
-    if (!doc[k::CAMPAIGNS].is_object())
-        throw UnusableFile("'campaigns' is not an object");
-    for (const auto& [name, path] : doc[k::CAMPAIGNS].items()) {
-        if (!path.is_string())
-            throw UnusableFile("a campaign path is not text");
-    }
+    repair_campaigns(doc, default_csv, warnings);
     if (is_empty_value(doc[k::ACTIVE_CAMPAIGN]))
         doc[k::ACTIVE_CAMPAIGN] = DEFAULT_CAMPAIGN_NAME;
     return doc;
@@ -426,8 +468,9 @@ SettingsLoadResult load_settings(CredentialVault* vault, const Clock* clock) {
 SettingsLoadResult load_settings_from(const QString& settings_file, const QString& default_csv,
                                       CredentialVault* vault, const Clock* clock) {
     if (!QFileInfo::exists(settings_file))
-        return {Settings(default_csv), QString()};
+        return {Settings(default_csv), QString(), {}};
     ordered_json doc;
+    QStringList warnings;
     try {
         QFile file(settings_file);
         if (!file.open(QIODevice::ReadOnly))
@@ -435,18 +478,20 @@ SettingsLoadResult load_settings_from(const QString& settings_file, const QStrin
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw UnusableFile("cannot read: " + file.errorString().toStdString());
-        doc = repaired_document(parse_limited(bytes), default_csv);
+        doc = repaired_document(parse_limited(bytes), default_csv, &warnings);
     } catch (const std::exception& e) {
         qCWarning(lcStore) << "unusable settings file:" << e.what();
         const QString name = move_aside(settings_file, clock);
-        return {Settings(default_csv), settings_load_error_text(name)};
+        return {Settings(default_csv), settings_load_error_text(name), {}};
     }
     try {
         move_api_key_to_vault(doc, vault);
     } catch (const std::exception& e) {
         qCWarning(lcStore) << "moving the monitoring key failed; it stays in the settings:" << e.what();
     }
-    return {Settings::from_document(std::move(doc), default_csv), QString()};
+    for (const QString& warning : warnings)
+        qCWarning(lcStore) << "settings repaired:" << warning;
+    return {Settings::from_document(std::move(doc), default_csv), QString(), warnings};
 }
 
 void save_settings(const Settings& settings) {

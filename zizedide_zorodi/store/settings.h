@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +117,8 @@ struct SettingsLoadResult {
     Settings settings;
     // Empty after a good load or without a file; otherwise the text start-up shows (never part of the file).
     QString load_error;
+    // What a load repaired in a usable file (bad campaign entries dropped); start-up logs each as a WARNING.
+    QStringList warnings;
 };
 
 // The exact text shown when an unusable settings file was moved aside to name.
@@ -125,11 +128,12 @@ QString settings_load_error_text(const QString& name);
 //  - no file: the defaults, no error; the file is created by the first save;
 //  - the file's keys are laid over the defaults; a file of the single-account layout gets its one account;
 //  - accounts get their missing fields (SendingAccount::normalize); campaigns and active_campaign are
-//    filled in when missing or empty;
+//    filled in when missing or empty; a campaigns value that is not an object, and each campaign whose
+//    path is not text, is dropped ("Default" restored when none is left) and named in warnings;
 //  - a corvane_api_key is moved into vault (service SERVICE_NAME, account "corvane_api_key"); when the
 //    vault is null, unavailable or refuses, the key stays in the document so it is never lost;
-//  - an unusable file (unreadable, not JSON, not an object, accounts not a list of objects, campaigns not a
-//    map of texts, a non-number in the single-account layout) is moved aside to
+//  - an unusable file (unreadable, not JSON, not an object, accounts not a list of objects, a non-number
+//    in the single-account layout) is moved aside to
 //    "zizedide_settings.json.corrupted-YYYYMMDDHHMMSS" (local time of clock, or the system's) and the
 //    defaults come back with settings_load_error_text(). A file that cannot be moved is copied there
 //    instead; when that fails too, it stays and {name} is its own name.

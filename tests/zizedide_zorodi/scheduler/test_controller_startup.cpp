@@ -5,6 +5,7 @@
 #include "tests/support/temp_data_folder.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
+#include <QDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +55,94 @@ private slots:
             again, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, f.paths);
         QCOMPARE(again.count_starting(u"New day"_s), 0);
         QVERIFY(again.messages().first().startsWith(u"Loaded 2 rows from "_s));
+    }
+
+    // The day counters belong to every entry, also to one the scheduler cannot use until it is fixed.
+    void new_day_reset_covers_every_entry() {
+        SchedulerFixture f;
+        const std::string yesterday = zorodi::format_iso_date(f.clock.now().date().addDays(-1)).toStdString();
+        auto a = f.account(u"a@example.com"_s);
+        a["last_reset_date"] = yesterday;
+        a["sent_today"] = 3;
+        const nlohmann::ordered_json broken = {{"email", "b@example.com"},
+                                               {"daily_cap", 3},
+                                               {"interval_hours", "soon"},
+                                               {"sent_today", 2},
+                                               {"last_reset_date", yesterday}};
+        const nlohmann::ordered_json nameless = {
+            {"daily_cap", 2}, {"interval_hours", 1.0}, {"sent_today", 1}, {"last_reset_date", yesterday}};
+        f.write_settings(nlohmann::ordered_json::array({a, broken, nameless}));
+        f.start_app();
+        QCOMPARE(f.view.messages_starting(u"New day"_s),
+                 QStringList{u"New day -- daily send caps reset for: a@example.com, b@example.com, account 3 "
+                             "(no email)."_s});
+        const auto saved = f.saved_settings()["accounts"];
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(saved[i]["sent_today"].get<int>(), 0);
+            QCOMPARE(QString::fromStdString(saved[i]["last_reset_date"].get<std::string>()),
+                     zorodi::format_iso_date(f.clock.now().date()));
+            QCOMPARE(QString::fromStdString(saved[i]["day_reset_time"].get<std::string>()),
+                     zorodi::format_iso_micro(f.clock.now()));
+        }
+        // Nothing else of the broken entry is touched.
+        QCOMPARE(saved[1]["interval_hours"], nlohmann::ordered_json("soon"));
+    }
+
+    // enabled: null is "not enabled" for Start, the start-up line, the table, the totals and the capacity.
+    void enabled_null_is_not_enabled_anywhere() {
+        SchedulerFixture f;
+        auto off = f.account(u"a@example.com"_s);
+        off["enabled"] = nullptr;
+        off["daily_cap"] = 7;
+        off["sent_today"] = 2;
+        auto on = f.account(u"b@example.com"_s);
+        on["daily_cap"] = 4;
+        f.write_settings(nlohmann::ordered_json::array({off, on}));
+        f.write_queue({f.row(u"r@x.org"_s)});
+        auto& app = f.start_app();
+        QVERIFY(f.view.messages().contains(
+            u"Active campaign: Default. Eligible sending accounts: b@example.com"_s));
+        QCOMPARE(f.view.account_rows.at(0).at(6), u"No"_s);
+        QCOMPARE(f.view.account_rows.at(0).at(8), u"Disabled"_s);
+        QVERIFY(
+            f.view.capacity_line.startsWith(u"Combined daily capacity across enabled accounts: 4/day "_s));
+        QCOMPARE(f.view.status_line,
+                 u"Waiting on interval/caps/stagger. Today: 0/4 across all accounts. 1 still queued."_s);
+        app.on_start();
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        QCOMPARE(f.stub.sent[0].request.from_addr, u"b@example.com"_s);
+        QCOMPARE(f.view.count_starting(u"WARNING"_s), 0);
+
+        SchedulerFixture only;
+        only.write_settings(nlohmann::ordered_json::array({off}));
+        auto& second = only.start_app();
+        QVERIFY(only.view.messages().contains(
+            u"Active campaign: Default. Eligible sending accounts: (none configured for this campaign)"_s));
+        second.on_start();
+        QVERIFY(!second.running);
+        QCOMPARE(only.view.boxes.size(), std::size_t(1));
+        QCOMPARE(only.view.boxes[0].title, u"No sending accounts"_s);
+    }
+
+    // A broken campaign entry is dropped with a WARNING line; the accounts and the rest of the file stay.
+    void broken_campaign_is_dropped_with_a_warning() {
+        SchedulerFixture f;
+        const nlohmann::ordered_json doc = {
+            {"accounts", nlohmann::ordered_json::array({f.account(u"a@example.com"_s)})},
+            {"csv_path", f.paths.default_csv.toStdString()},
+            {"mailing_address", "1 Main St"},
+            {"campaigns", {{"Default", f.paths.default_csv.toStdString()}, {"Spring", nullptr}}}};
+        QVERIFY(write_file_bytes(f.paths.settings_file, QByteArray::fromStdString(doc.dump(2))));
+        auto& app = f.start_app();
+        QCOMPARE(f.view.messages().first(),
+                 u"WARNING: Campaign(s) Spring in zizedide_settings.json had no usable queue file path and "
+                 "were dropped."_s);
+        QVERIFY(f.view.messages().contains(
+            u"Active campaign: Default. Eligible sending accounts: a@example.com"_s));
+        QCOMPARE(app.settings.account_count(), 1);
+        QCOMPARE(app.settings.campaigns().size(), std::size_t(1));
+        QVERIFY(QDir(f.dir.path()).entryList({u"*.corrupted-*"_s}).isEmpty());
+        QCOMPARE(f.timers.pending_count(), std::size_t(0));
     }
 
     void unusable_settings_file_warns_then_shows_the_box() {

@@ -3,6 +3,7 @@
 
 #include "zizedide_zorodi/store/timestamps.h"
 
+#include <QTimeZone>
 #include <QtTest>
 
 using zorodi::SendingAccount;
@@ -83,6 +84,92 @@ private slots:
         record["last_send_time"] = time_value(last_send_ago, f.clock.now());
         record["day_reset_time"] = time_value(reset_ago, f.clock.now());
         QCOMPARE(app._due_to_send(SendingAccount(record)), due);
+    }
+
+    // A last send or day reset 10 minutes ago, written the way a person or another system may write it,
+    // still holds a 3-hour interval and a 30-minute stagger.
+    void pacing_holds_for_every_time_form_data() {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("blank separator") << QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        QTest::newRow("blank, fraction") << QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+        QTest::newRow("no seconds") << QStringLiteral("yyyy-MM-ddTHH:mm");
+        QTest::newRow("UTC with Z") << QStringLiteral("Z");
+        QTest::newRow("UTC offset +05:30") << QStringLiteral("+05:30");
+    }
+
+    void pacing_holds_for_every_time_form() {
+        QFETCH(QString, form);
+        SchedulerFixture f;
+        auto& app = f.start_app();
+        const QDateTime ten_ago = f.clock.now().addSecs(-600);
+        QString text;
+        if (form == u"Z")
+            text = ten_ago.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + form;
+        else if (form == u"+05:30")
+            text =
+                ten_ago.toTimeZone(QTimeZone(19800)).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + form;
+        else
+            text = ten_ago.toString(form);
+
+        nlohmann::ordered_json record = f.account(QStringLiteral("a@example.com"));
+        record["sent_today"] = 1;
+        record["last_send_time"] = text.toStdString();
+        QVERIFY(!app._due_to_send(SendingAccount(record)));
+        QCOMPARE(app._next_send_label(SendingAccount(record)), QStringLiteral("in 2h 50m"));
+
+        record = f.account(QStringLiteral("a@example.com"));
+        record["stagger_minutes"] = 30;
+        record["day_reset_time"] = text.toStdString();
+        QVERIFY(!app._due_to_send(SendingAccount(record)));
+        QCOMPARE(app._next_send_label(SendingAccount(record)), QStringLiteral("in 20m"));
+    }
+
+    // Numbers a hand edit may write (a fractional stagger, whole numbers with a point) keep the account in
+    // the pass, in the table and in its pacing.
+    void hand_written_numbers_keep_the_account_sending_data() {
+        QTest::addColumn<double>("stagger");
+        QTest::addColumn<int>("reset_minutes_ago");
+        QTest::addColumn<bool>("with_points");
+        QTest::addColumn<bool>("sends");
+        QTest::addColumn<QString>("next_send");
+        QTest::newRow("stagger 7.5, reset 8 minutes ago")
+            << 7.5 << 8 << false << true << QStringLiteral("Ready now");
+        QTest::newRow("stagger 7.25, reset 6 minutes ago")
+            << 7.25 << 6 << false << false << QStringLiteral("in 1m");
+        QTest::newRow("cap, sent_today and port with a point")
+            << 0.0 << 60 << true << true << QStringLiteral("Ready now");
+    }
+
+    void hand_written_numbers_keep_the_account_sending() {
+        QFETCH(double, stagger);
+        QFETCH(int, reset_minutes_ago);
+        QFETCH(bool, with_points);
+        QFETCH(bool, sends);
+        QFETCH(QString, next_send);
+        SchedulerFixture f;
+        nlohmann::ordered_json record = f.account(QStringLiteral("a@example.com"));
+        record["stagger_minutes"] = stagger;
+        record["day_reset_time"] =
+            zorodi::format_iso_micro(f.clock.now().addSecs(-60 * reset_minutes_ago)).toStdString();
+        if (with_points) {
+            record["daily_cap"] = 5.0;
+            record["sent_today"] = 1.0;
+            record["port"] = 2525.0;
+        }
+        f.write_settings(nlohmann::ordered_json::array({record}));
+        f.write_queue({f.row(QStringLiteral("r@x.org"))});
+        auto& app = f.start_app();
+        QCOMPARE(f.view.account_rows.at(0).at(8), next_send);
+        app.on_start();
+        QCOMPARE(f.view.count_starting(QStringLiteral("WARNING: skipping")), 0);
+        QCOMPARE(f.stub.sent.size(), std::size_t(sends ? 1 : 0));
+        const zorodi::TableCells& cells = f.view.account_rows.at(0);
+        QCOMPARE(cells.at(4), with_points ? QStringLiteral("0") : QString::number(stagger));
+        if (with_points) {
+            QCOMPARE(f.stub.sent[0].request.port, QStringLiteral("2525"));
+            QCOMPARE(cells.at(2), QStringLiteral("5"));
+            QCOMPARE(cells.at(5), QStringLiteral("1"));
+        }
     }
 
     void day_reset_data() {

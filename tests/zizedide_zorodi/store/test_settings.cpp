@@ -232,6 +232,18 @@ private slots:
             << QByteArray("{" + base + R"(,"host":5})") << QStringLiteral("'host' is not text");
         QTest::newRow("null times are fine")
             << QByteArray("{" + base + R"(,"last_send_time":null,"campaign":null})") << QString();
+        QTest::newRow("fractional stagger")
+            << QByteArray("{" + base + R"(,"stagger_minutes":7.5})") << QString();
+        QTest::newRow("stagger as text") << QByteArray("{" + base + R"(,"stagger_minutes":"7"})")
+                                         << QStringLiteral("'stagger_minutes' is not a number");
+        QTest::newRow("whole numbers written with a point")
+            << QByteArray(R"({"email":"a@x.com","daily_cap":5.0,"interval_hours":1,"sent_today":2.0,)"
+                          R"("port":587.0,"consecutive_account_failures":1.0})")
+            << QString();
+        QTest::newRow("fractional cap")
+            << QByteArray(R"({"email":"a@x.com","daily_cap":5.5,"interval_hours":1})")
+            << QStringLiteral("'daily_cap' is not a whole number");
+        QTest::newRow("enabled null") << QByteArray("{" + base + R"(,"enabled":null})") << QString();
     }
 
     void account_usability() {
@@ -242,14 +254,97 @@ private slots:
         QCOMPARE(u.reason, reason);
     }
 
+    // What the scheduler, the table and Start's check read from values a hand edit may leave.
+    void typed_reads_data() {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<double>("stagger");
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("port");
+        QTest::newRow("as written") << QByteArray(R"("enabled":true,"stagger_minutes":15,"daily_cap":5,)"
+                                                  R"("sent_today":2,"port":465)")
+                                    << true << 15.0 << 5 << 2 << 465;
+        QTest::newRow("enabled null") << QByteArray(R"("enabled":null)") << false << 0.0 << 0 << 0 << 587;
+        QTest::newRow("enabled missing") << QByteArray() << true << 0.0 << 0 << 0 << 587;
+        QTest::newRow("fractional stagger")
+            << QByteArray(R"("stagger_minutes":7.5)") << true << 7.5 << 0 << 0 << 587;
+        QTest::newRow("whole numbers with a point")
+            << QByteArray(R"("daily_cap":5.0,"sent_today":1.0,"port":2525.0)") << true << 0.0 << 5 << 1
+            << 2525;
+    }
+
+    void typed_reads() {
+        QFETCH(QByteArray, fields);
+        QFETCH(bool, enabled);
+        QFETCH(double, stagger);
+        QFETCH(int, cap);
+        QFETCH(int, sent);
+        QFETCH(int, port);
+        const SendingAccount acct(ordered_json::parse("{" + fields.toStdString() + "}"));
+        QCOMPARE(acct.enabled(), enabled);
+        QCOMPARE(acct.stagger_minutes(), stagger);
+        QCOMPARE(acct.daily_cap(), cap);
+        QCOMPARE(acct.sent_today(), sent);
+        QCOMPARE(acct.port(), port);
+    }
+
+    // A campaigns value a hand edit broke loses only its bad entries; the accounts stay.
+    void campaigns_repaired_data() {
+        QTest::addColumn<QByteArray>("campaigns");
+        QTest::addColumn<QByteArray>("repaired");
+        QTest::addColumn<QStringList>("warnings");
+        const QString restored = QStringLiteral(" Campaign \"Default\" restored with /q/mine.csv.");
+        QTest::newRow("a list") << QByteArray(R"(["Default"])") << QByteArray(R"({"Default":"/q/mine.csv"})")
+                                << QStringList{
+                                       QStringLiteral("The \"campaigns\" value in zizedide_settings.json is "
+                                                      "not a set of campaign names and queue files (it was "
+                                                      "[\"Default\"]) and was dropped.") +
+                                       restored};
+        QTest::newRow("a text") << QByteArray(R"("Spring")") << QByteArray(R"({"Default":"/q/mine.csv"})")
+                                << QStringList{
+                                       QStringLiteral("The \"campaigns\" value in zizedide_settings.json is "
+                                                      "not a set of campaign names and queue files (it was "
+                                                      "\"Spring\") and was dropped.") +
+                                       restored};
+        QTest::newRow("null and number paths among good ones")
+            << QByteArray(R"({"Default":"/q/mine.csv","Spring":null,"Summer":"/q/s.csv","Fall":3})")
+            << QByteArray(R"({"Default":"/q/mine.csv","Summer":"/q/s.csv"})")
+            << QStringList{QStringLiteral("Campaign(s) Spring, Fall in zizedide_settings.json had no usable "
+                                          "queue file path and were dropped.")};
+        QTest::newRow("no good path left")
+            << QByteArray(R"({"Default":null,"Spring":["/q/a.csv"]})")
+            << QByteArray(R"({"Default":"/q/mine.csv"})")
+            << QStringList{QStringLiteral("Campaign(s) Default, Spring in zizedide_settings.json had no "
+                                          "usable queue file path and were dropped.") +
+                           restored};
+        QTest::newRow("null: quietly the default")
+            << QByteArray("null") << QByteArray(R"({"Default":"/q/mine.csv"})") << QStringList();
+    }
+
+    void campaigns_repaired() {
+        QFETCH(QByteArray, campaigns);
+        QFETCH(QByteArray, repaired);
+        QFETCH(QStringList, warnings);
+        Folder f;
+        QVERIFY(write_file_bytes(f.file(),
+                                 R"({"accounts":[{"email":"a@x.com","daily_cap":3,"interval_hours":1}],)"
+                                 R"("csv_path":"/q/mine.csv","campaigns":)" +
+                                     campaigns + "}"));
+        const SettingsLoadResult r = load_settings_from(f.file(), CSV, nullptr);
+        QCOMPARE(r.load_error, QString());
+        QCOMPARE(r.warnings, warnings);
+        QCOMPARE(r.settings.account_count(), 1);
+        QCOMPARE(QByteArray::fromStdString(r.settings.document()["campaigns"].dump()), repaired);
+        QVERIFY(QFileInfo::exists(f.file()));
+    }
+
     void unusable_file_moved_aside_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("syntax error") << QByteArray(R"({"accounts": [)");
         QTest::newRow("a JSON list") << QByteArray(R"([{"email":"a@x.com"}])");
         QTest::newRow("account not an object") << QByteArray(R"({"accounts":["a@x.com"]})");
         QTest::newRow("accounts not a list") << QByteArray(R"({"accounts":"a@x.com"})");
-        QTest::newRow("campaigns not a map") << QByteArray(R"({"campaigns":["Default"]})");
-        QTest::newRow("campaign path not text") << QByteArray(R"({"campaigns":{"Default":3}})");
         QTest::newRow("single-account cap not a number")
             << QByteArray(R"({"send_from_account":"me@example.com","daily_cap":"five"})");
         QTest::newRow("invalid UTF-8") << QByteArray("{\"mailing_address\":\"\xff\xfe\"}");
