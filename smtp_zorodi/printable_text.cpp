@@ -13,4 +13,8 @@ QString without_line_splitters(const QString& text) {
     return clean;
 }
 
+QString quoted_for_reason(const QString& text) {
+    return u'\'' + without_line_splitters(text) + u'\'';
+}
+
 } // namespace smtp_zorodi

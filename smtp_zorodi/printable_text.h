@@ -9,4 +9,11 @@ namespace smtp_zorodi {
 // recipient cell or a server reply held.
 QString without_line_splitters(const QString& text);
 
+// The separator of every reason: " — " (an em dash between blanks).
+inline const QString REASON_SEPARATOR = QStringLiteral(" \u2014 ");
+
+// The user's text for a reason, in single quotes and without line splitters, so that a recipient cell
+// cannot split a log line.
+QString quoted_for_reason(const QString& text);
+
 } // namespace smtp_zorodi

@@ -1,6 +1,9 @@
 #pragma once
 // Public interface of the mail-delivery module: the canonical recipient and the classified SMTP send.
 
+#include "smtp_zorodi/recipient_checks.h"
+#include "smtp_zorodi/send_status.h"
+
 #include <QString>
 
 #include <optional>
@@ -8,18 +11,6 @@
 #include <utility>
 
 namespace smtp_zorodi {
-
-// The five classified outcomes of one send; values are the texts stored in the journal.
-enum class SendStatus { Accepted, AccountError, RecipientPermanent, RecipientTemporary, Unknown };
-
-inline constexpr const char* STATUS_ACCEPTED = "accepted";
-inline constexpr const char* STATUS_ACCOUNT_ERROR = "account_error";
-inline constexpr const char* STATUS_RECIPIENT_PERMANENT = "recipient_permanent";
-inline constexpr const char* STATUS_RECIPIENT_TEMPORARY = "recipient_temporary";
-inline constexpr const char* STATUS_UNKNOWN = "unknown";
-
-QString status_value(SendStatus status);                     // "accepted", ...
-std::optional<SendStatus> status_from_value(const QString&); // inverse of status_value
 
 struct SendRequest {
     QString host;
@@ -41,9 +32,6 @@ struct SendResult {
     SendStatus status;
     QString reason;
 };
-
-// The canonical address (trimmed, lower case, bare) or nullopt unless the text names exactly one mailbox.
-std::optional<QString> normalize_single_recipient(const QString& raw_address);
 
 // One SMTP conversation; blocks the calling thread. Throws (before connecting) only when the port is not
 // a whole number or the message cannot be built (a header value with CR or LF).
