@@ -42,11 +42,11 @@ struct LoadedRows {
 // Reads the queue at csv_path: columns found by name regardless of letter case and surrounding blanks (the
 // first of a repeated name; any other column is kept as an extra one), values trimmed, unknown statuses as
 // "draft", an identifier for every row that lacks one or shares another row's, statuses reconciled against
-// the send journal. The file is written back when that gave
-// identifiers or corrected rows, unless its header names none of name, email, subject and body: the
-// unmatched columns would then be lost, so such a file is left for the user to save through the
-// application. A missing file is an empty queue and is not created. Throws ReadError when the file
-// exists but cannot be read or is not valid UTF-8.
+// the send journal. The file is written back when that gave identifiers or corrected rows, unless its header
+// names none of name, email, subject and body: such a file is most likely not laid out as a queue at all
+// (another separator, say), so it is left for the user to save through the application. A missing file is
+// an empty queue and is not created. Throws ReadError when the file exists but cannot be read or is not
+// valid UTF-8.
 LoadedRows load_rows(const QString& csv_path);
 // The same against the journal at journal_path instead of the data folder's SEND_JOURNAL_FILE.
 LoadedRows load_rows(const QString& csv_path, const QString& journal_path);
