@@ -7,7 +7,6 @@
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/platform/timer_service.h"
-#include "zizedide_zorodi/scheduler/recipient_address.h"
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/queue_file.h"
@@ -172,7 +171,7 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat) {
         SuppressionList list(paths.suppression_file);
         auto t = std::chrono::steady_clock::now();
         for (int i = 0; i < 2 * accounts; ++i)
-            SuppressionSnapshot::read(list);
+            list.read_snapshot();
         std::printf("  %d suppression reads: %.1f ms\n", 2 * accounts, ms_since(t));
         t = std::chrono::steady_clock::now();
         app._refresh_table();

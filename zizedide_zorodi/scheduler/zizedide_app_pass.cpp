@@ -2,15 +2,16 @@
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 
 #include "send_journal/send_journal.h"
+#include "smtp_zorodi/smtp_zorodi.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/account_error.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
-#include "zizedide_zorodi/scheduler/recipient_address.h"
 #include "zizedide_zorodi/scheduler/recipient_error.h"
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
 #include "zizedide_zorodi/store/personalize.h"
+#include "zizedide_zorodi/store/suppression_list.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
 #include <QPointer>
@@ -67,13 +68,13 @@ bool ZizedideApp::_due_to_send(const SendingAccount& acct) const {
 
 RowPtr ZizedideApp::_next_approved_row(const QString& account_email) {
     const QString account = account_email.trimmed().toLower();
-    const SuppressionSnapshot suppressed = SuppressionSnapshot::read(suppression_);
+    const SuppressionSnapshot suppressed = suppression_.read_snapshot();
     for (const RowPtr& row : rows) {
         if (row->status != QLatin1String("approved"))
             continue;
         if (_inflight_row_ids.count(row.get()))
             continue;
-        const std::optional<QString> address = canonical_recipient(row->email);
+        const std::optional<QString> address = smtp_zorodi::normalize_single_recipient(row->email);
         if (!address)
             continue;
         if (suppressed.contains(*address))
@@ -104,12 +105,12 @@ smtp_zorodi::SendRequest ZizedideApp::_prepare_send(const QueueRow& row, const S
                 .arg(account));
     }
 
-    const std::optional<QString> address = canonical_recipient(row.email);
+    const std::optional<QString> address = smtp_zorodi::normalize_single_recipient(row.email);
     if (!address) {
         throw RecipientError(QStringLiteral("'%1' is not a single valid recipient address.").arg(row.email));
     }
     // Read again: an entry added since the row was chosen still stops the send.
-    if (SuppressionSnapshot::read(suppression_).contains(*address))
+    if (suppression_.read_snapshot().contains(*address))
         throw RecipientError(QStringLiteral("%1 is on the suppression list.").arg(*address));
 
     smtp_zorodi::SendRequest request;

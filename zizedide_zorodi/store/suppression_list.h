@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace zorodi {
 
@@ -12,6 +17,25 @@ QString _canonicalize_suppression_entry(const QString& text);
 
 // Orders texts by Unicode code point (not by UTF-16 unit), as the file is sorted.
 bool code_point_less(QStringView a, QStringView b);
+
+// What one read of the list suppresses, for membership checks alone. See SuppressionList::read_snapshot().
+class SuppressionSnapshot {
+public:
+    bool contains(const QString& canonical_address) const;
+
+private:
+    friend class SuppressionList;
+
+    bool plain_contains(const QByteArray& address) const;
+    void build_index() const;
+
+    QByteArray bytes_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> plain_lines_; // offset and length in bytes_
+    QSet<QString> parsed_;                                             // lines that needed the parser
+    // A few look-ups scan the lines; more than that pay once for a hash index.
+    mutable int lookups_ = 0;
+    mutable std::vector<std::uint32_t> slots_; // open addressing: line index + 1, 0 empty
+};
 
 // The permanent do-not-contact list in one file of one entry per line. Every call reads the file afresh,
 // so an edit made by another program counts at the next check without any reload.
@@ -28,6 +52,14 @@ public:
     // file is an empty list and is not created. Throws ReadError when the file exists but cannot be read
     // or is not valid UTF-8; last_malformed() then keeps its previous value.
     QSet<QString> load_suppression();
+
+    // load_suppression() for membership checks alone, fast enough for the scheduler, which reads the list
+    // twice per account in every pass: the file is classified 64 bytes at a time, plain canonical lines
+    // are indexed as bytes where they lie, and only the other lines (capitals, blanks, names, comments,
+    // non-ASCII...) go through the address parser. When the file needs the load's rewrite (a valid line
+    // not in canonical form), or cannot be read or decoded, load_suppression() itself runs, so the file
+    // ends up the same and its errors are thrown the same way. Only that load updates last_malformed().
+    SuppressionSnapshot read_snapshot();
 
     // Throws ReadError or SaveError. Adding a blank text, or an address already on the list, writes nothing.
     void add_to_suppression(const QString& email);

@@ -1,8 +1,8 @@
-// The scheduler's fast reading of addresses gives exactly what the parser and the suppression list's own
-// load give, file rewrites and read errors included.
+// The suppression list's fast read for the scheduler answers exactly as its full load does, file rewrites
+// and read errors included.
 #include "smtp_zorodi/smtp_zorodi.h"
+#include "tests/support/random_address_text.h"
 #include "tests/support/temp_data_folder.h"
-#include "zizedide_zorodi/scheduler/recipient_address.h"
 #include "zizedide_zorodi/store/csv_text.h"
 #include "zizedide_zorodi/store/suppression_list.h"
 
@@ -17,24 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Pieces that make up addresses, near-addresses and the characters the parser treats specially.
-const QStringList FRAGMENTS{
-    u"a"_s,      u"z"_s,      u"0"_s,   u"9"_s,          u"-"_s,    u"."_s,         u"@"_s,      u"_"_s,
-    u"%"_s,      u"+"_s,      u"Q"_s,   u" "_s,          u"\t"_s,   u"<"_s,         u">"_s,      u"\""_s,
-    u"("_s,      u")"_s,      u","_s,   u";"_s,          u"\\"_s,   u"ü"_s,         u"\uFEFF"_s, u"\u00A0"_s,
-    u"\u200B"_s, u"\u0001"_s, u"x.y"_s, u"ann@ex.org"_s, u"b.co"_s, u"\U0001F600"_s};
-
-QString random_text(QRandomGenerator& random, int max_pieces) {
-    QString text;
-    const int pieces = int(random.bounded(max_pieces + 1));
-    for (int i = 0; i < pieces; ++i) {
-        // Mostly address characters, so that many texts come close to an address.
-        text += random.bounded(4) == 0 ? FRAGMENTS[int(random.bounded(qsizetype(FRAGMENTS.size())))]
-                                       : FRAGMENTS[int(random.bounded(10))];
-    }
-    return text;
-}
-
 // One line of a suppression file: plain addresses, their variants and malformed text.
 QByteArray random_line(QRandomGenerator& random) {
     const QString user = u"user"_s + QString::number(random.bounded(40));
@@ -45,7 +27,7 @@ QByteArray random_line(QRandomGenerator& random) {
     case 1:
         return (u"  "_s + user + u'@' + domain + u"\t"_s).toUtf8();
     case 2:
-        return random_text(random, 12).toUtf8();
+        return zorodi_test::random_address_text(random, 12).toUtf8();
     case 3:
         return QByteArray();
     case 4:
@@ -63,56 +45,10 @@ QByteArray random_line(QRandomGenerator& random) {
 
 } // namespace
 
-class TestRecipientAddress : public QObject {
+class TestSuppressionSnapshot : public QObject {
     Q_OBJECT
 
 private slots:
-    void same_as_the_parser_data() {
-        QTest::addColumn<QString>("text");
-        for (const char* text : {"a@b.co",
-                                 "first.last@sub.example.org",
-                                 "x+tag@y.io",
-                                 "a_b%c-d@e-f.gh",
-                                 "A@b.co",
-                                 " a@b.co",
-                                 "a@b",
-                                 "a@b.",
-                                 "a@.b.co",
-                                 ".a@b.co",
-                                 "a.@b.co",
-                                 "a..b@c.co",
-                                 "a@b..co",
-                                 "@b.co",
-                                 "a@",
-                                 "a@@b.co",
-                                 "a@b@c.co",
-                                 "Ann <a@b.co>",
-                                 "a@b.co, c@d.co",
-                                 "a b@c.co",
-                                 "\"q\"@b.co",
-                                 "a@b_c.co",
-                                 "a@b+c.co",
-                                 "ü@b.co",
-                                 "a@b.co (comment)",
-                                 ""}) {
-            QTest::newRow(text) << QString::fromUtf8(text);
-        }
-    }
-
-    void same_as_the_parser() {
-        QFETCH(QString, text);
-        QCOMPARE(zorodi::canonical_recipient(text), smtp_zorodi::normalize_single_recipient(text));
-    }
-
-    void same_as_the_parser_on_random_text() {
-        QRandomGenerator random(20261220);
-        for (int i = 0; i < 20000; ++i) {
-            const QString text = random_text(random, 14);
-            if (zorodi::canonical_recipient(text) != smtp_zorodi::normalize_single_recipient(text))
-                QFAIL(qPrintable(u"differs from the parser for '%1'"_s.arg(text)));
-        }
-    }
-
     void same_as_the_lists_own_load_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("probes");
@@ -136,6 +72,7 @@ private slots:
         QTest::newRow("CR CR LF and LF CR") << QByteArray("a@b.co\r\r\nc@d.co\n\re@f.co") << probes;
         QTest::newRow("dots and at-signs at the ends")
             << QByteArray(".a@b.co\na@b.co.\na.@b.co\na@.b.co\n@b.co\na@\na..b@c.co\ne@f..co\n") << probes;
+        QTest::newRow("a second at-sign") << QByteArray("a@b@c.co\nc@d.co@e.co\n") << probes;
         QTest::newRow("symbols in the domain, no dot in it")
             << QByteArray("a@b_c.co\na@b+c.co\nc@dco\ne@f%g.co\n") << probes;
         QByteArray long_file;
@@ -155,7 +92,7 @@ private slots:
         QVERIFY(write_file_bytes(own_path, content));
         zorodi::SuppressionList fast(fast_path);
         zorodi::SuppressionList own(own_path);
-        const zorodi::SuppressionSnapshot snapshot = zorodi::SuppressionSnapshot::read(fast);
+        const zorodi::SuppressionSnapshot snapshot = fast.read_snapshot();
         const QSet<QString> expected = own.load_suppression();
         // Every line as it stands is a probe too, so a line taken for plain by mistake shows.
         for (const QString& line : QString::fromUtf8(content).split(QRegularExpression(u"[\r\n]"_s)))
@@ -204,10 +141,10 @@ private slots:
             } catch (const zorodi::ReadError&) {
             }
             if (!expected) {
-                QVERIFY_THROWS_EXCEPTION(zorodi::ReadError, zorodi::SuppressionSnapshot::read(fast));
+                QVERIFY_THROWS_EXCEPTION(zorodi::ReadError, fast.read_snapshot());
                 continue;
             }
-            const zorodi::SuppressionSnapshot snapshot = zorodi::SuppressionSnapshot::read(fast);
+            const zorodi::SuppressionSnapshot snapshot = fast.read_snapshot();
             probes += QStringList(expected->begin(), expected->end());
             // Twice round, so that both the scan and the index answer.
             for (int pass = 0; pass < 2; ++pass) {
@@ -226,9 +163,9 @@ private slots:
         const QString path = dir.filePath(u"s.csv"_s);
         QVERIFY(write_file_bytes(path, QByteArray("a@b.co\n\xC3\x28\n")));
         zorodi::SuppressionList list(path);
-        QVERIFY_THROWS_EXCEPTION(std::exception, zorodi::SuppressionSnapshot::read(list));
+        QVERIFY_THROWS_EXCEPTION(std::exception, list.read_snapshot());
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecipientAddress)
-#include "test_recipient_address.moc"
+QTEST_GUILESS_MAIN(TestSuppressionSnapshot)
+#include "test_suppression_snapshot.moc"
