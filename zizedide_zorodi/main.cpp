@@ -24,9 +24,9 @@ const char HELP_DESCRIPTION[] =
     "  - every activity-log line is printed on standard output and written to zizedide_log.txt;\n"
     "  - SIGINT (Ctrl+C) or SIGTERM pauses the scheduler, waits up to 60 seconds for sends in flight\n"
     "    and records their results, then exits.\n"
-    "Exit codes: 0 after a shutdown by signal; 1 when another copy is already running; 2 when Start\n"
-    "refuses (credential vault unavailable, no enabled account, no business address), with the reason\n"
-    "on standard error.\n"
+    "Exit codes: 0 after a shutdown by signal; 1 when another copy is already running; 2 when the data\n"
+    "folder cannot be created or written, or when Start refuses (credential vault unavailable, no enabled\n"
+    "account, no business address), with the reason on standard error.\n"
     "\n"
     "--screenshot <png> saves a picture of the main window filled with sample accounts and messages, run\n"
     "through the engine in a temporary data folder; the real data folder is not touched.";

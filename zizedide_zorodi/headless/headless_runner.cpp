@@ -26,6 +26,11 @@ constexpr int SHUTDOWN_POLL_MS = 50;
 
 int run_headless() {
     const AppPaths& paths = init_app_paths();
+    // Unattended, a run that can record nothing must not start: no journal means no crash safety.
+    if (const QString problem = data_folder_problem_text(paths); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        return EXIT_DATA_FOLDER_UNUSABLE;
+    }
     if (!acquire_single_instance_lock(paths.data_dir)) {
         std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
         return EXIT_ALREADY_RUNNING;

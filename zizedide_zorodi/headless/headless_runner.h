@@ -4,6 +4,8 @@ namespace zorodi {
 
 // Exit code of the headless runner when Start refuses (another copy running: EXIT_ALREADY_RUNNING).
 inline constexpr int EXIT_START_REFUSED = 2;
+// Exit code when the data folder cannot be created or written: the same as a refused start.
+inline constexpr int EXIT_DATA_FOLDER_UNUSABLE = EXIT_START_REFUSED;
 
 // The longest a shutdown waits for sends in flight before it abandons them.
 inline constexpr int HEADLESS_SHUTDOWN_WAIT_MS = 60000;

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace zorodi {
 
@@ -17,6 +21,14 @@ QString from_native(const std::filesystem::path& path) {
     return QString::fromStdWString(path.wstring());
 #else
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
+#endif
+}
+
+std::filesystem::path to_native(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
 }
 
@@ -122,6 +134,21 @@ AppPaths app_paths_for(const QString& app_dir, const QString& data_dir, const QS
     return paths;
 }
 
+QString prepare_data_dir(const QString& data_dir) {
+    // QDir::mkpath gives no reason, and the reason is what the user needs to put it right.
+    std::error_code error;
+    std::filesystem::create_directories(to_native(data_dir), error);
+    if (error)
+        return QString::fromLocal8Bit(error.message());
+    if (!QFileInfo(data_dir).isDir())
+        return QStringLiteral("it is not a folder");
+    // Existing is not enough: a folder of another user or on a read-only volume refuses every save.
+    QTemporaryFile probe(QDir(data_dir).filePath(QStringLiteral(".zizedide_write_check_XXXXXX")));
+    if (!probe.open())
+        return probe.errorString();
+    return {};
+}
+
 void migrate_legacy_data_dir(const QString& app_dir, const QString& data_dir) {
     if (same_folder(app_dir, data_dir))
         return;
@@ -147,11 +174,13 @@ const AppPaths& init_app_paths() {
     static const AppPaths paths = [] {
         const QString app_dir = executable_folder();
         const QString data_dir = _default_data_dir();
-        // A folder that cannot be created shows up later, where its files are used.
-        QDir().mkpath(data_dir);
+        // The start-up code reports an unusable folder; the set-up itself goes on either way.
+        const QString problem = prepare_data_dir(data_dir);
         migrate_legacy_data_dir(app_dir, data_dir);
-        return app_paths_for(app_dir, data_dir,
-                             resource_base_for(app_dir, QStringLiteral(ZORODI_SOURCE_DIR)));
+        AppPaths result =
+            app_paths_for(app_dir, data_dir, resource_base_for(app_dir, QStringLiteral(ZORODI_SOURCE_DIR)));
+        result.data_dir_problem = problem;
+        return result;
     }();
     return paths;
 }

@@ -49,10 +49,16 @@ struct AppPaths {
     QString log_file;
     QString suppression_file;
     QString send_journal_file;
+    // Why the data folder could not be created or written at start-up; empty when it can be used.
+    QString data_dir_problem;
 };
 
 // The file locations inside data_dir; app_dir and resource_base as given.
 AppPaths app_paths_for(const QString& app_dir, const QString& data_dir, const QString& resource_base = {});
+
+// Creates the data folder with any missing parents and proves that a file can be written in it. Empty when
+// the folder is usable; otherwise the system's reason. Never throws.
+QString prepare_data_dir(const QString& data_dir);
 
 // The one-time copy of an older build's data files from app_dir into data_dir. Acts only when the folders
 // differ, data_dir has no settings file and app_dir has one; never overwrites a file and never throws.
@@ -62,7 +68,8 @@ void migrate_legacy_data_dir(const QString& app_dir, const QString& data_dir);
 void _migrate_legacy_data_dir();
 
 // Start-up set-up, done once on first use: finds the executable's folder (through QCoreApplication when
-// one exists), the data folder, creates it, runs the legacy migration and fixes the file paths.
+// one exists), the data folder, creates it (noting in data_dir_problem why it cannot be used), runs the
+// legacy migration and fixes the file paths.
 // Everything below calls it, so the first caller must be the start-up code.
 const AppPaths& init_app_paths();
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,15 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
         campaign_names.append(campaign.first);
     window->set_campaigns(campaign_names, controller->settings.active_campaign());
     window->set_csv_path(controller->settings.csv_path());
+
+    // The window still opens, so the user can read what is wrong; the box waits for the event loop so it
+    // stands over the window.
+    if (const QString problem = data_folder_problem_text(paths); !problem.isEmpty()) {
+        controller->_log(QStringLiteral("ERROR: ") + problem);
+        QTimer::singleShot(0, window, [window, problem] {
+            window->show_error(QString::fromUtf8(DATA_FOLDER_PROBLEM_TITLE), problem);
+        });
+    }
 }
 
 DesktopApp::~DesktopApp() {

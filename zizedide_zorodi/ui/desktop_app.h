@@ -10,7 +10,8 @@ class MainWindow;
 
 // The main window and the controller joined together. Every command of the window reaches the controller
 // through the error guard, the close request goes to _on_close, and the campaign selector and the queue
-// path show the loaded settings. The window is built before the controller and outlives it.
+// path show the loaded settings. A data folder that cannot be used is logged and, once the event loop runs,
+// shown in an error box. The window is built before the controller and outlives it.
 class DesktopApp {
 public:
     DesktopApp(const AppServices& services, const AppPaths& paths);

@@ -1,4 +1,5 @@
-// The real headless runner as a child process: the single-instance lock, Start's refusal, and crash
+// The real headless runner as a child process: the single-instance lock, Start's refusal, an unusable data
+// folder, and crash
 // safety when the process is killed with SIGKILL in the middle of a send.
 #include "scheduler_fixture.h"
 
@@ -157,6 +158,30 @@ private slots:
             err.constData());
         // Everything printed was logged too.
         QVERIFY(read_file_bytes(folder.file(u"zizedide_log.txt"_s)).contains("] Loaded 0 rows from "));
+    }
+
+    void unusable_data_folder_exits_2_naming_it() {
+        QTemporaryDir root;
+        // XDG_DATA_HOME names a regular file, so the data folder below it cannot be created, even by root.
+        const QString blocker = root.filePath(u"not-a-folder"_s);
+        QVERIFY(write_file_bytes(blocker, "x"));
+        QProcess runner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, blocker);
+        runner.setProcessEnvironment(env);
+        runner.start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + u"/zizedide_zorodi"_s,
+                     {u"--headless"_s});
+        QVERIFY(runner.waitForFinished(30000));
+        QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(runner.exitCode(), 2);
+        const QByteArray err = runner.readAllStandardError();
+        const QByteArray expected =
+            "The data folder " + QDir(blocker).filePath(u"Corvane Zizedide Zorodi"_s).toUtf8() +
+            " cannot be created or written (Not a directory). Settings, the send journal "
+            "and the activity log cannot be saved there until it can.";
+        QVERIFY2(err.contains(expected), err.constData());
+        // Nothing started: no controller, no start-up lines.
+        QCOMPARE(runner.readAllStandardOutput(), QByteArray());
     }
 
     void killed_while_the_reply_is_held_back() {

@@ -7,6 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
 using namespace zorodi;
 
 namespace {
@@ -77,6 +82,49 @@ private slots:
                  env.path(QStringLiteral("Corvane Zizedide Zorodi/zizedide_settings.json")));
         QCOMPARE(paths.send_journal_file,
                  env.path(QStringLiteral("Corvane Zizedide Zorodi/send_journal.sqlite3")));
+#endif
+    }
+
+    void prepare_data_dir_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("missing, with missing parents") << u"a/b/Corvane Zizedide Zorodi"_s << true;
+        QTest::newRow("already there") << u"existing"_s << true;
+        // A regular file in the way stops even root, which file modes do not.
+        QTest::newRow("below a regular file") << u"file/Corvane Zizedide Zorodi"_s << false;
+        QTest::newRow("a regular file itself") << u"file"_s << false;
+    }
+
+    void prepare_data_dir() {
+        QFETCH(QString, relative);
+        QFETCH(bool, usable);
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath(u"existing"_s)));
+        QVERIFY(write_file_bytes(root.filePath(u"file"_s), "x"));
+        const QString folder = root.filePath(relative);
+
+        const QString problem = zorodi::prepare_data_dir(folder);
+        QVERIFY2(problem.isEmpty() == usable, qPrintable(problem));
+        QCOMPARE(QFileInfo(folder).isDir(), usable);
+        if (usable) // the write check leaves nothing behind
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+    }
+
+    void prepare_data_dir_tells_a_folder_that_refuses_writing() {
+#ifdef _WIN32
+        QSKIP("folder modes are POSIX");
+#else
+        if (::geteuid() == 0)
+            QSKIP("file modes do not stop root");
+        QTemporaryDir root;
+        const QString folder = root.filePath(u"read-only"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QString problem = zorodi::prepare_data_dir(folder);
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(!problem.isEmpty());
 #endif
     }
 

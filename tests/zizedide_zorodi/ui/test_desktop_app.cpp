@@ -1,5 +1,6 @@
 // The main window and the controller joined as the desktop runs them: the close question with sends in
-// flight, an exception in a command, the log's continuation lines, and a second copy of the real binary.
+// flight, an exception in a command, the log's continuation lines, an unusable data folder, and a second
+// copy of the real binary.
 #include "tests/zizedide_zorodi/scheduler/scheduler_fixture.h"
 
 #include "tests/support/temp_data_folder.h"
@@ -223,6 +224,34 @@ private slots:
         QCOMPARE(combo->itemText(1), u"Spring"_s);
         QCOMPARE(combo->currentText(), u"Default"_s);
         QCOMPARE(desktop.window().findChild<QLineEdit*>(u"csvPathEntry"_s)->text(), f.paths.default_csv);
+    }
+
+    void unusable_data_folder_shows_the_box_and_logs_it() {
+        SchedulerFixture f;
+        QTemporaryDir root;
+        // A regular file where a folder should be: it stops root too, which file modes do not.
+        const QString blocker = root.filePath(u"not-a-folder"_s);
+        QVERIFY(write_file_bytes(blocker, "x"));
+        AppPaths paths = app_paths_for(f.paths.app_dir, QDir(blocker).filePath(u"Corvane Zizedide Zorodi"_s),
+                                       f.paths.resource_base);
+        paths.data_dir_problem = prepare_data_dir(paths.data_dir);
+        const QString text =
+            u"The data folder "_s + paths.data_dir +
+            u" cannot be created or written (Not a directory). Settings, the send journal and "
+            u"the activity log cannot be saved there until it can. Make sure the folder can be "
+            u"created and written to, then start Corvane Zizedide Zorodi again."_s;
+
+        BoxAnswerer person(QMessageBox::Ok);
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, paths);
+        desktop.window().show();
+        QTRY_COMPARE(person.answered, 1);
+        QCOMPARE(person.icon, QMessageBox::Critical);
+        QCOMPARE(person.title, u"Data folder problem"_s);
+        QCOMPARE(person.text, text);
+        QVERIFY(panel_lines(desktop.window()).contains(u"[2024-03-12 09:00:00] ERROR: "_s + text));
+        // The window stays up with the rest of the start-up done.
+        QVERIFY(desktop.window().isVisible());
+        QVERIFY(panel_lines(desktop.window()).join(u'\n').contains(u"] Loaded 0 rows from "_s));
     }
 
     void second_copy_of_the_desktop_exits_1() {
