@@ -30,7 +30,11 @@ inline constexpr const char* PAUSED_REASON = "paused_reason";
 inline constexpr const char* CONSECUTIVE_ACCOUNT_FAILURES = "consecutive_account_failures";
 } // namespace account_field
 
+// The one home of the account defaults: what a missing field means, and what new accounts start with.
 inline constexpr int DEFAULT_SMTP_PORT = 587;
+inline constexpr int DEFAULT_DAILY_CAP = 3;
+inline constexpr double DEFAULT_INTERVAL_HOURS = 3.0;
+inline constexpr double DEFAULT_STAGGER_MINUTES = 0.0;
 
 // Whether an account record can be used by the scheduler, and why not.
 struct AccountUsability {
