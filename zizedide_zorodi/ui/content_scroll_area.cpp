@@ -14,6 +14,10 @@ ContentScrollArea::ContentScrollArea(QWidget* parent) : QScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
+void ContentScrollArea::set_before_fit(std::function<void(int)> before_fit) {
+    before_fit_ = std::move(before_fit);
+}
+
 bool ContentScrollArea::eventFilter(QObject* watched, QEvent* event) {
     const bool handled = QScrollArea::eventFilter(watched, event);
     if (watched == widget() && event->type() == QEvent::LayoutRequest) {
@@ -31,6 +35,9 @@ void ContentScrollArea::fit_widget() {
     QWidget* content = widget();
     if (!content) {
         return;
+    }
+    if (before_fit_) {
+        before_fit_(maximumViewportSize().height());
     }
     const int needed = content->minimumSizeHint().height();
     const QSize full = maximumViewportSize();

@@ -4,6 +4,7 @@
 #include "zizedide_zorodi/ui/command_column.h"
 #include "zizedide_zorodi/ui/content_scroll_area.h"
 #include "zizedide_zorodi/ui/flow_layout.h"
+#include "zizedide_zorodi/ui/named_combo_box.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
@@ -14,15 +15,21 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zorodi {
 
@@ -34,7 +41,12 @@ constexpr int WINDOW_MIN_WIDTH = 880;
 constexpr int WINDOW_MIN_HEIGHT = 600;
 constexpr int COMMAND_COLUMN_WIDTH = 196;
 constexpr int COLUMN_INSET = 12;
+constexpr int TAB_MARGIN = 16;
 constexpr int LOG_LINES = 8;
+constexpr int LOG_MIN_LINES = 3;
+constexpr int PANEL_PADDING = 12;
+constexpr int ACCOUNT_BUTTONS_GAP = 10;
+constexpr int BUTTON_PADDING_X = 9;
 
 void set_style(QWidget* widget, const char* style) {
     widget->setProperty(STYLE_PROPERTY, QString::fromLatin1(style));
@@ -68,6 +80,25 @@ void reserve_lines(QLabel* label, int lines) {
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+// Sizes a wrapping label from reserve_lines to the lines its text takes at its present width, so a
+// line that fits once does not hold the room of two.
+void fit_lines_to_text(QLabel* label) {
+    const int width = label->contentsRect().width();
+    if (width <= 0) {
+        return;
+    }
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::AlignLeft | Qt::TextWordWrap, label->text());
+    const int line = metrics.lineSpacing();
+    // The first line is a font's height, every further one a line spacing.
+    const int lines = 1 + std::max(0, (needed.height() - metrics.height() + line / 2) / line);
+    const int height = lines * line + 2;
+    if (label->height() != height || label->minimumHeight() != height) {
+        label->setFixedHeight(height);
+    }
+}
+
 void add_with_gaps(QVBoxLayout* layout, QWidget* widget, int above, int below, Qt::Alignment align = {}) {
     layout->addSpacing(above);
     layout->addWidget(widget, 0, align);
@@ -84,16 +115,130 @@ const QStringList ACCOUNT_HEADINGS{
     QStringLiteral("Interval (hrs)"), QStringLiteral("Stagger (min)"), QStringLiteral("Sent today"),
     QStringLiteral("Enabled"),        QStringLiteral("Status"),        QStringLiteral("Next send")};
 const QList<int> ACCOUNT_WIDTHS{200, 110, 75, 110, 100, 80, 65, 100, 110};
+const QStringList ACCOUNT_BUTTONS{QStringLiteral("Add account..."),
+                                  QStringLiteral("Import accounts from CSV..."),
+                                  QStringLiteral("Remove selected"), QStringLiteral("Toggle enabled"),
+                                  QStringLiteral("Edit cap/interval/stagger...")};
+
+// The widest fixed texts of the accounts table's columns after the first.
+const QStringList ACCOUNT_CELL_SAMPLES{QStringLiteral("Needs test"), QStringLiteral("Cap reached"),
+                                       QStringLiteral("in 12h 30m")};
+
+// The densest row of the window is the accounts panel at the default width: the button column and
+// nine columns beside it. The sizes were chosen for Segoe UI; a wider platform family steps down by
+// half a point until every heading and fixed cell text is whole and the account column keeps a
+// useful width.
+double fitting_font_scale() {
+    if (ui_font_family().compare(QStringLiteral("Segoe UI"), Qt::CaseInsensitive) == 0) {
+        return 1.0;
+    }
+    const int panel_inner =
+        WINDOW_WIDTH - 2 * TAB_MARGIN - COMMAND_COLUMN_WIDTH - TAB_MARGIN - 2 - 2 * PANEL_PADDING;
+    const double smallest = 7.0;
+    for (double points = 9.0; points >= smallest; points -= 0.5) {
+        set_ui_font_scale(points / 9.0);
+        const QFontMetrics base(font_base());
+        const QFontMetrics section(font_section());
+        int buttons = 0;
+        for (const QString& text : ACCOUNT_BUTTONS) {
+            buttons = std::max(buttons, base.horizontalAdvance(text) + 2 * BUTTON_PADDING_X);
+        }
+        int headings = 0;
+        for (qsizetype column = 1; column < ACCOUNT_HEADINGS.size(); ++column) {
+            headings += section.horizontalAdvance(ACCOUNT_HEADINGS.at(column)) + 2 * HEADING_PADDING_X + 4;
+        }
+        // The state columns hold texts wider than their headings.
+        int cells = 0;
+        for (const QString& text : ACCOUNT_CELL_SAMPLES) {
+            cells = std::max(cells, base.horizontalAdvance(text) + 2 * CELL_PADDING_X + 8);
+        }
+        const int status_heading =
+            section.horizontalAdvance(ACCOUNT_HEADINGS.at(7)) + 2 * HEADING_PADDING_X + 4;
+        const int next_heading =
+            section.horizontalAdvance(ACCOUNT_HEADINGS.at(8)) + 2 * HEADING_PADDING_X + 4;
+        headings += std::max(0, cells - status_heading) + std::max(0, cells - next_heading);
+        if (buttons + ACCOUNT_BUTTONS_GAP + headings + ZorodiTable::STRETCH_MIN_WIDTH <= panel_inner) {
+            return points / 9.0;
+        }
+    }
+    return smallest / 9.0;
+}
+
+// A section label keeps its text as written; the capitals come from the font, so a screen reader
+// reads a word rather than letters.
+QLabel* section_label(const QString& text) {
+    QLabel* label = styled_label(text, "Section");
+    QFont font = font_section();
+    font.setCapitalization(QFont::AllUppercase);
+    label->setFont(font);
+    return label;
+}
 
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Corvane Zizedide Zorodi — by Tarrowind  (v%1)")
                        .arg(QString::fromUtf8(ZORODI_APP_VERSION)));
-    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
     _apply_icon();
     _build_ui();
+    resize(WINDOW_WIDTH, opening_height());
+}
+
+int MainWindow::natural_height() const {
+    content_->ensurePolished();
+    const int tabs = notebook_->tabBar()->sizeHint().height();
+    const int log_now = log_box_->height();
+    // At its named eight lines, whatever a short window made of it.
+    const int content = content_->sizeHint().height() - log_now + log_height_for_lines(LOG_LINES);
+    return tabs + 2 * TAB_MARGIN + content;
+}
+
+int MainWindow::opening_height() const {
+    int available = WINDOW_HEIGHT;
+    if (const QScreen* where = screen()) {
+        // The title bar is not known before the window is shown; leave room for a usual one.
+        available = where->availableGeometry().height() - style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    }
+    return std::max(WINDOW_HEIGHT, std::min(natural_height(), available));
+}
+
+int MainWindow::log_height_for_lines(int lines) const {
+    const int line = log_box_->fontMetrics().lineSpacing();
+    const int margins = static_cast<int>(2 * log_box_->document()->documentMargin());
+    return lines * line + margins + 2 * log_box_->frameWidth();
+}
+
+void MainWindow::_fit_log_to_height(int available) {
+    // The queue panel gives up rows first (down to its minimum, through the layout); only then the
+    // log gives up lines, down to three; below that the content area scrolls.
+    const int current = log_box_->height();
+    const int with_full_log =
+        content_->minimumSizeHint().height() - current + log_height_for_lines(LOG_LINES);
+    int lines = LOG_LINES;
+    if (available < with_full_log) {
+        const int line = log_box_->fontMetrics().lineSpacing();
+        const int short_by = with_full_log - available;
+        lines = std::max(LOG_MIN_LINES, LOG_LINES - (short_by + line - 1) / line);
+    }
+    const int wanted = log_height_for_lines(lines);
+    if (wanted != current) {
+        log_box_->setFixedHeight(wanted);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == total_cap_label_ || watched == results_detail_) && event->type() == QEvent::Resize) {
+        fit_lines_to_text(static_cast<QLabel*>(watched));
+    }
+    if (watched == footer_link_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            emit footer_link_->linkActivated(footer_url().toString());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 MainWindow::~MainWindow() = default;
@@ -107,6 +252,7 @@ void MainWindow::_style_notebook_tabs() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // Built once for the process: every dialog opened later shares the same look.
         if (app->styleSheet().isEmpty()) {
+            set_ui_font_scale(fitting_font_scale());
             apply_application_theme(*app);
         }
     }
@@ -136,11 +282,12 @@ void MainWindow::_build_ui() {
 
 void MainWindow::_build_zorodi_tab(QWidget* parent) {
     auto* layout = new QHBoxLayout(parent);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(16);
+    layout->setContentsMargins(TAB_MARGIN, TAB_MARGIN, TAB_MARGIN, TAB_MARGIN);
+    layout->setSpacing(TAB_MARGIN);
     layout->addWidget(_build_command_column());
 
     auto* content = new QWidget;
+    content_ = content;
     content->setObjectName(QStringLiteral("contentArea"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -160,6 +307,9 @@ void MainWindow::_build_zorodi_tab(QWidget* parent) {
     auto* scroll = new ContentScrollArea;
     scroll->setObjectName(QStringLiteral("contentScroll"));
     set_style(scroll, "Plain");
+    // A container, not a stop of its own on the tab chain: focus moves through its controls.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->set_before_fit([this](int available) { _fit_log_to_height(available); });
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 }
@@ -200,6 +350,7 @@ QWidget* MainWindow::_build_command_column() {
 
     command_column_ = new CommandColumn;
     command_column_->setObjectName(QStringLiteral("commandColumn"));
+    command_column_->setFocusPolicy(Qt::NoFocus);
     card_layout->addWidget(command_column_);
 
     auto* inner = new QFrame;
@@ -210,13 +361,17 @@ QWidget* MainWindow::_build_command_column() {
 
     column->addSpacing(6);
     auto section = [column](const QString& text) {
-        add_with_gaps(column, styled_label(text.toUpper(), "Section"), 14, 4);
+        QLabel* label = section_label(text);
+        add_with_gaps(column, label, 14, 4);
+        return label;
     };
     auto button = [column](QPushButton* b) { add_with_gaps(column, b, 3, 3); };
 
-    section(QStringLiteral("Campaign"));
-    campaign_combo_ = new QComboBox;
+    QLabel* campaign_section = section(QStringLiteral("Campaign"));
+    // Named by its label, not by the campaign it shows.
+    campaign_combo_ = new NamedComboBox(QStringLiteral("Campaign"));
     campaign_combo_->setObjectName(QStringLiteral("campaignCombo"));
+    campaign_section->setBuddy(campaign_combo_);
     campaign_combo_->setEditable(false);
     campaign_combo_->setEnabled(false);
     command_widgets_.insert(WindowCommand::CampaignSelected, campaign_combo_);
@@ -228,9 +383,12 @@ QWidget* MainWindow::_build_command_column() {
                            &MainWindow::manageCampaignsRequested));
 
     section(QStringLiteral("Contacts"));
-    column->addWidget(styled_label(QStringLiteral("CSV file:"), "Card"));
+    QLabel* csv_label = styled_label(QStringLiteral("CSV file:"), "Card");
+    column->addWidget(csv_label);
     csv_path_entry_ = new QLineEdit;
     csv_path_entry_->setObjectName(QStringLiteral("csvPathEntry"));
+    csv_path_entry_->setAccessibleName(QStringLiteral("CSV file"));
+    csv_label->setBuddy(csv_path_entry_);
     csv_path_entry_->setReadOnly(true);
     add_with_gaps(column, csv_path_entry_, 2, 6);
     button(_command_button(QStringLiteral("Browse / Load CSV"), WindowCommand::LoadCsv,
@@ -269,6 +427,7 @@ QWidget* MainWindow::_build_command_column() {
 
     status_label_ = styled_label(QStringLiteral("Stopped."), "Status");
     status_label_->setObjectName(QStringLiteral("statusLine"));
+    status_label_->setAccessibleName(QStringLiteral("Status"));
     status_label_->setWordWrap(true);
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     status_label_->setMaximumWidth(170);
@@ -286,9 +445,10 @@ QWidget* MainWindow::_build_accounts_panel() {
     auto* layout = static_cast<QVBoxLayout*>(panel->layout());
 
     auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    acct_tree_ = new ZorodiTable(ACCOUNT_HEADINGS, ACCOUNT_WIDTHS, 4);
+    row->setSpacing(ACCOUNT_BUTTONS_GAP);
+    acct_tree_ = new ZorodiTable(ACCOUNT_HEADINGS, ACCOUNT_WIDTHS, 4, 0);
     acct_tree_->setObjectName(QStringLiteral("accountsTable"));
+    acct_tree_->setAccessibleName(QStringLiteral("Sending accounts"));
     acct_tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     acct_tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     acct_tree_->setFixedHeight(acct_tree_->height_for_rows(4));
@@ -297,15 +457,14 @@ QWidget* MainWindow::_build_accounts_panel() {
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(0);
     auto add = [buttons](QPushButton* b) { add_with_gaps(buttons, b, 2, 2); };
-    add(_command_button(QStringLiteral("Add account..."), WindowCommand::AddAccount,
-                        &MainWindow::addAccountRequested));
-    add(_command_button(QStringLiteral("Import accounts from CSV..."), WindowCommand::ImportAccounts,
+    add(_command_button(ACCOUNT_BUTTONS.at(0), WindowCommand::AddAccount, &MainWindow::addAccountRequested));
+    add(_command_button(ACCOUNT_BUTTONS.at(1), WindowCommand::ImportAccounts,
                         &MainWindow::importAccountsRequested));
-    add(_command_button(QStringLiteral("Remove selected"), WindowCommand::RemoveAccount,
+    add(_command_button(ACCOUNT_BUTTONS.at(2), WindowCommand::RemoveAccount,
                         &MainWindow::removeAccountRequested));
-    add(_command_button(QStringLiteral("Toggle enabled"), WindowCommand::ToggleAccount,
+    add(_command_button(ACCOUNT_BUTTONS.at(3), WindowCommand::ToggleAccount,
                         &MainWindow::toggleAccountRequested));
-    add(_command_button(QStringLiteral("Edit cap/interval/stagger..."), WindowCommand::EditAccount,
+    add(_command_button(ACCOUNT_BUTTONS.at(4), WindowCommand::EditAccount,
                         &MainWindow::editAccountRequested));
     buttons->addStretch(1);
     row->addLayout(buttons);
@@ -314,6 +473,7 @@ QWidget* MainWindow::_build_accounts_panel() {
     total_cap_label_ = styled_label(QString(), "CardSub");
     total_cap_label_->setObjectName(QStringLiteral("capacityLine"));
     reserve_lines(total_cap_label_, 2);
+    total_cap_label_->installEventFilter(this);
     add_with_gaps(layout, total_cap_label_, 8, 0);
     return panel;
 }
@@ -330,6 +490,8 @@ QWidget* MainWindow::_build_results_panel() {
         cell->addWidget(styled_label(caption, "CardSub"));
         QLabel* value = styled_label(QStringLiteral("--"), "CounterValue");
         value->setObjectName(object_name);
+        // A bare number means nothing read aloud; the caption says what it counts.
+        value->setAccessibleName(caption);
         cell->addWidget(value);
         counters->addLayout(cell);
         return value;
@@ -349,6 +511,7 @@ QWidget* MainWindow::_build_results_panel() {
     results_detail_ = styled_label(QString(), "CardSub");
     results_detail_->setObjectName(QStringLiteral("resultsDetail"));
     reserve_lines(results_detail_, 2);
+    results_detail_->installEventFilter(this);
     results_detail_->setMaximumWidth(760);
     layout->addWidget(results_detail_);
     return panel;
@@ -388,8 +551,9 @@ QWidget* MainWindow::_build_queue_panel() {
         styled_label(QStringLiteral("Double-click a row to view or edit its full subject/body."), "CardSub"));
     layout->addSpacing(6);
 
-    tree_ = new ZorodiTable(QUEUE_HEADINGS, QUEUE_WIDTHS, 10);
+    tree_ = new ZorodiTable(QUEUE_HEADINGS, QUEUE_WIDTHS, 10, 2);
     tree_->setObjectName(QStringLiteral("queueTable"));
+    tree_->setAccessibleName(QStringLiteral("Zizedide Queue"));
     tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tree_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
@@ -407,15 +571,14 @@ QWidget* MainWindow::_build_log_panel() {
     auto* layout = static_cast<QVBoxLayout*>(panel->layout());
     log_box_ = new QPlainTextEdit;
     log_box_->setObjectName(QStringLiteral("logBox"));
+    log_box_->setAccessibleName(QStringLiteral("Activity log"));
     log_box_->setReadOnly(true);
     log_box_->setFrameShape(QFrame::NoFrame);
     log_box_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_box_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: none; }"));
     log_box_->ensurePolished();
-    const int line = log_box_->fontMetrics().lineSpacing();
-    const int margins = static_cast<int>(2 * log_box_->document()->documentMargin());
-    log_box_->setFixedHeight(LOG_LINES * line + margins + 2 * log_box_->frameWidth());
+    log_box_->setFixedHeight(log_height_for_lines(LOG_LINES));
     layout->addWidget(log_box_);
     panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return panel;
@@ -423,10 +586,16 @@ QWidget* MainWindow::_build_log_panel() {
 
 QWidget* MainWindow::_build_footer() {
     auto* link = new QLabel;
+    footer_link_ = link;
     link->setObjectName(QStringLiteral("footerLink"));
     set_style(link, "FooterLink");
     link->setTextFormat(Qt::RichText);
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // Reachable with Tab and opened with Enter or Space, like a button.
+    link->setFocusPolicy(Qt::StrongFocus);
+    link->installEventFilter(this);
+    link->setAccessibleName(QStringLiteral("Powered by Corvane -- domain & email health monitoring"));
+    link->setAccessibleDescription(QStringLiteral("Opens the Corvane web site in your browser"));
     link->setOpenExternalLinks(false);
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
                       .arg(footer_url().toString(QUrl::FullyEncoded).toHtmlEscaped(),
@@ -460,6 +629,7 @@ void MainWindow::show_queue_table(const std::vector<TableCells>& rows, const QSt
 void MainWindow::show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) {
     acct_tree_->set_rows(rows);
     total_cap_label_->setText(capacity_line);
+    fit_lines_to_text(total_cap_label_);
 }
 
 void MainWindow::set_status_line(const QString& text) {
@@ -472,6 +642,7 @@ void MainWindow::set_dashboard(const DashboardTexts& texts) {
     stat_attention_->setText(texts.attention);
     stat_total_sent_->setText(texts.total_sent);
     results_detail_->setText(texts.detail);
+    fit_lines_to_text(results_detail_);
 }
 
 void MainWindow::set_start_pause_enabled(bool start_enabled, bool pause_enabled) {

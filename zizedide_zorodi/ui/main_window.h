@@ -121,8 +121,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The height at which every panel shows its named rows and lines.
+    int natural_height() const;
+    // The natural height where the screen has room for it, never below the default height.
+    int opening_height() const;
+    int log_height_for_lines(int lines) const;
+    void _fit_log_to_height(int available);
     void _apply_icon();
     void _style_notebook_tabs();
     void _build_ui();
@@ -155,6 +162,8 @@ private:
     QLabel* attention_label_ = nullptr;
     ZorodiTable* tree_ = nullptr;
     QPlainTextEdit* log_box_ = nullptr;
+    QWidget* content_ = nullptr;
+    QLabel* footer_link_ = nullptr;
     QMap<WindowCommand, QWidget*> command_widgets_;
     std::function<bool()> may_close_;
 };

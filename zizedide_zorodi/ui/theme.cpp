@@ -10,9 +10,15 @@ namespace zorodi {
 
 namespace {
 
+double g_font_scale = 1.0;
+
+double scaled(int points) {
+    return points * g_font_scale;
+}
+
 QFont make_font(int points, bool bold) {
     QFont font(ui_font_family());
-    font.setPointSize(points);
+    font.setPointSizeF(scaled(points));
     font.setBold(bold);
     return font;
 }
@@ -20,7 +26,7 @@ QFont make_font(int points, bool bold) {
 QString font_rule(int points, bool bold) {
     return QStringLiteral("font-family: \"%1\"; font-size: %2pt; font-weight: %3;")
         .arg(ui_font_family())
-        .arg(points)
+        .arg(scaled(points), 0, 'f', 2)
         .arg(bold ? QStringLiteral("bold") : QStringLiteral("normal"));
 }
 
@@ -39,6 +45,14 @@ QString ui_font_family() {
         return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     }();
     return family;
+}
+
+double ui_font_scale() {
+    return g_font_scale;
+}
+
+void set_ui_font_scale(double scale) {
+    g_font_scale = scale;
 }
 
 QFont font_base() {
@@ -105,8 +119,9 @@ QString application_style_sheet() {
     sheet += QStringLiteral("QLabel[zstyle=\"PageHeading\"] { background: %1; color: %2; %3 }\n")
                  .arg(c(COLOR_BG), c(COLOR_TEXT), font_rule(13, true));
     sheet += QStringLiteral("QLabel[zstyle=\"FooterLink\"] { background: %1; color: %2; "
-                            "font-family: \"%3\"; font-size: 8pt; text-decoration: underline; }\n")
-                 .arg(c(COLOR_BG), c(COLOR_ACCENT), ui_font_family());
+                            "%3 text-decoration: underline; border: 1px solid transparent; }\n"
+                            "QLabel[zstyle=\"FooterLink\"]:focus { border: 1px dotted %2; }\n")
+                 .arg(c(COLOR_BG), c(COLOR_ACCENT), font_rule(8, false));
 
     sheet += QStringLiteral("QPushButton { background: #E4E8F0; color: %1; border: none; "
                             "padding: 6px 9px; %2 }\n")
@@ -133,8 +148,8 @@ QString application_style_sheet() {
     sheet += QStringLiteral("QCheckBox { background: %1; color: %2; }\n").arg(c(COLOR_CARD), c(COLOR_TEXT));
 
     // Labelled frames: a white card with a thin border and its title on the top edge.
-    sheet += QStringLiteral("QGroupBox { background: %1; border: 1px solid %2; margin-top: 9px; "
-                            "padding-top: 6px; }\n")
+    // The title sits in the top margin, above the panel's own inner padding.
+    sheet += QStringLiteral("QGroupBox { background: %1; border: 1px solid %2; margin-top: 9px; }\n")
                  .arg(c(COLOR_CARD), c(COLOR_BORDER));
     sheet += QStringLiteral("QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; "
                             "left: 10px; padding: 0px 4px; background: %1; color: %2; %3 }\n")
@@ -144,13 +159,16 @@ QString application_style_sheet() {
                             "selection-background-color: %3; selection-color: white; "
                             "outline: 0; }\n")
                  .arg(c(COLOR_CARD), c(COLOR_TEXT), c(COLOR_ACCENT));
-    sheet += QStringLiteral("QTreeView::item { height: 24px; padding: 0px 4px; border: none; }\n");
+    sheet += QStringLiteral("QTreeView::item { height: 24px; padding: 0px %1px; border: none; }\n")
+                 .arg(CELL_PADDING_X);
     sheet +=
         QStringLiteral("QTreeView::item:selected { background: %1; color: white; }\n").arg(c(COLOR_ACCENT));
     sheet += QStringLiteral("QHeaderView { background: #EEF0F6; border: none; }\n");
     sheet += QStringLiteral("QHeaderView::section { background: #EEF0F6; color: %1; border: none; "
-                            "padding: 5px 6px; %2 }\n")
-                 .arg(c(COLOR_SUBTEXT), section);
+                            "padding: 5px %2px; %3 }\n")
+                 .arg(c(COLOR_SUBTEXT))
+                 .arg(HEADING_PADDING_X)
+                 .arg(section);
     sheet += QStringLiteral("QHeaderView::section:hover { background: #E4E8F2; }\n");
 
     sheet +=

@@ -25,6 +25,16 @@ inline constexpr const char* STYLE_PROPERTY = "zstyle";
 // "Segoe UI" where it is installed, else the platform's sans-serif family.
 QString ui_font_family();
 
+// The factor applied to every point size below. 1 for Segoe UI, the family the sizes were chosen for;
+// a wider platform family is drawn smaller, so that the main window's rows hold their texts.
+double ui_font_scale();
+void set_ui_font_scale(double scale);
+
+// Horizontal padding of a table heading, on each side.
+inline constexpr int HEADING_PADDING_X = 4;
+// Horizontal padding of a table cell, on each side.
+inline constexpr int CELL_PADDING_X = 4;
+
 // FONT_BASE, FONT_BASE_BOLD, FONT_HEADING, FONT_SECTION and the two fonts of the main window only.
 QFont font_base();
 QFont font_base_bold();

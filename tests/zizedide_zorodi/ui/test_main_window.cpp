@@ -2,13 +2,17 @@
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -16,6 +20,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QWheelEvent>
+
+#include "zizedide_zorodi/ui/theme.h"
 
 using namespace zorodi;
 
@@ -43,6 +49,16 @@ private slots:
     void missing_icons_change_nothing_and_say_nothing();
     void footer_link_opens_the_service_page();
     void close_handler_can_keep_the_window_open();
+    void opens_at_its_natural_height_where_the_screen_has_room();
+    void a_short_window_takes_queue_rows_then_log_lines_before_it_scrolls();
+    void tables_show_every_column_without_a_horizontal_bar_data();
+    void tables_show_every_column_without_a_horizontal_bar();
+    void every_focusable_control_and_table_has_a_name();
+    void controls_are_named_by_their_visible_labels_data();
+    void controls_are_named_by_their_visible_labels();
+    void section_labels_are_capitals_by_font_only();
+    void footer_link_opens_from_the_keyboard_data();
+    void footer_link_opens_from_the_keyboard();
 };
 
 namespace {
@@ -79,6 +95,51 @@ void send_wheel(QWidget* target, int delta) {
     QApplication::sendEvent(target, &event);
 }
 
+QString accessible_name(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// Rows of a table's area that show whole.
+int visible_rows(const ZorodiTable* table) {
+    return table->viewport()->height() / ZorodiTable::ROW_HEIGHT;
+}
+
+int log_lines(const QPlainTextEdit* log) {
+    return (log->viewport()->height() - 2 * static_cast<int>(log->document()->documentMargin())) /
+           log->fontMetrics().lineSpacing();
+}
+
+// Whether a widget lies wholly inside the content area's visible part.
+bool shown_whole(MainWindow& window, const char* name) {
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("contentScroll"));
+    QWidget* widget = window.findChild<QWidget*>(QString::fromLatin1(name));
+    const QRect in_view(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+    return scroll->viewport()->rect().contains(in_view);
+}
+
+void settle(MainWindow& window) {
+    // The queue's button row takes its height in a second layout pass.
+    QTest::qWait(0);
+    QApplication::sendPostedEvents();
+    QTest::qWait(0);
+    QVERIFY(window.isVisible());
+}
+
+const std::vector<TableCells> SAMPLE_ACCOUNTS{
+    {QStringLiteral("hello@northfield-design.co"), QStringLiteral("Spring launch"), QStringLiteral("12"),
+     QStringLiteral("2.5"), QStringLiteral("40"), QStringLiteral("1"), QStringLiteral("Yes"),
+     QStringLiteral("Needs test"), QStringLiteral("Needs test")},
+    {QStringLiteral("team@northfield-studio.com"), QStringLiteral("(any)"), QStringLiteral("6"),
+     QStringLiteral("4.0"), QStringLiteral("10"), QStringLiteral("0"), QStringLiteral("No"),
+     QStringLiteral("Verified"), QStringLiteral("Cap reached")},
+};
+const std::vector<TableCells> SAMPLE_QUEUE{
+    {QStringLiteral("Tomás Ortega"), QStringLiteral("tomas@ortega-build.es"),
+     QStringLiteral("A shorter path from quote to signed contract"), QStringLiteral("approved"),
+     QStringLiteral("2026-12-21T01:06:58"), QStringLiteral("hello@northfield-design.co")},
+};
+
 bool message_box_open() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (qobject_cast<QMessageBox*>(widget) && widget->isVisible()) {
@@ -93,7 +154,8 @@ bool message_box_open() {
 void TestMainWindow::builds_with_title_size_and_tabs() {
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Corvane Zizedide Zorodi — by Tarrowind  (v1.1.1)"));
-    QCOMPARE(window.size(), QSize(1040, 700));
+    QCOMPARE(window.width(), 1040);
+    QVERIFY(window.height() >= 700);
     QCOMPARE(window.minimumSize(), QSize(880, 600));
     QTabWidget* tabs = window.notebook();
     QCOMPARE(tabs->count(), 2);
@@ -176,13 +238,19 @@ void TestMainWindow::start_and_pause_follow_the_engine() {
 
 void TestMainWindow::queue_table_shows_cells_headings_widths_and_keys() {
     MainWindow window;
+    // Wide enough for every named width; the subject takes the rest.
+    window.resize(1600, 800);
     window.show();
     auto* table = window.findChild<ZorodiTable*>(QStringLiteral("queueTable"));
     QCOMPARE(headings(table),
              (QStringList{QStringLiteral("Name"), QStringLiteral("Email"), QStringLiteral("Subject"),
                           QStringLiteral("Status"), QStringLiteral("Date Sent"),
                           QStringLiteral("Preferred Account")}));
-    QCOMPARE(widths(table), (QList<int>{130, 190, 260, 80, 130, 160}));
+    const QList<int> shown = widths(table);
+    QCOMPARE(shown.mid(0, 2), (QList<int>{130, 190}));
+    QCOMPARE(shown.mid(3), (QList<int>{80, 130, 160}));
+    QCOMPARE(shown.at(2), table->viewport()->width() - (130 + 190 + 80 + 130 + 160));
+    QVERIFY(shown.at(2) > 260);
 
     const std::vector<TableCells> rows{
         {QStringLiteral("Ana"), QStringLiteral("ana@example.com"), QStringLiteral("Hello"),
@@ -361,6 +429,240 @@ void TestMainWindow::close_handler_can_keep_the_window_open() {
     answer = true;
     QVERIFY(window.close());
     QCOMPARE(asked, 2);
+}
+
+void TestMainWindow::opens_at_its_natural_height_where_the_screen_has_room() {
+    MainWindow window;
+    const int available = window.screen()->availableGeometry().height();
+    QCOMPARE(window.width(), 1040);
+    QVERIFY(window.height() >= 700);
+    QVERIFY(window.height() <= std::max(700, available));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    settle(window);
+    // At the opening size nothing needs scrolling, and the log and the footer are in view.
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("contentScroll"));
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    QVERIFY(shown_whole(window, "logPanel"));
+    QVERIFY(shown_whole(window, "footerLink"));
+    auto* queue = window.findChild<ZorodiTable*>(QStringLiteral("queueTable"));
+    auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("logBox"));
+    // Taller than the default only to show the named rows, and only as far as the screen allows.
+    if (window.height() > 700) {
+        QVERIFY(window.height() < available);
+        QVERIFY(visible_rows(queue) <= 11);
+        if (visible_rows(queue) < 10) {
+            QVERIFY(window.height() >= available - 40);
+        }
+    }
+    QVERIFY(visible_rows(queue) >= 4);
+    QVERIFY(log_lines(log) >= 3);
+}
+
+void TestMainWindow::a_short_window_takes_queue_rows_then_log_lines_before_it_scrolls() {
+    MainWindow window;
+    window.resize(1040, 1200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    settle(window);
+    auto* queue = window.findChild<ZorodiTable*>(QStringLiteral("queueTable"));
+    auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("logBox"));
+    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("contentScroll"));
+    QTRY_VERIFY(visible_rows(queue) >= 10);
+    QCOMPARE(log_lines(log), 8);
+
+    bool seen_scrolling = false;
+    for (int height = 1000; height >= 600; height -= 10) {
+        window.resize(1040, height);
+        settle(window);
+        const int rows = visible_rows(queue);
+        const int lines = log_lines(log);
+        const bool scrolls = scroll->verticalScrollBar()->maximum() > 0;
+        const QByteArray where = "at height " + QByteArray::number(height);
+        QVERIFY2(rows >= 4, where.constData());
+        QVERIFY2(lines >= 3 && lines <= 8, where.constData());
+        // The log gives up lines only once the queue is down to its four rows ...
+        QVERIFY2(lines == 8 || rows == 4, where.constData());
+        // ... and the content scrolls only once the log is down to three.
+        QVERIFY2(!scrolls || lines == 3, where.constData());
+        if (height >= 700) {
+            QVERIFY2(!scrolls, where.constData());
+            QVERIFY2(shown_whole(window, "footerLink"), where.constData());
+        }
+        seen_scrolling = seen_scrolling || scrolls;
+    }
+    // Back up again, the log takes its eight lines back before the queue grows.
+    window.resize(1040, 1200);
+    settle(window);
+    QTRY_COMPARE(log_lines(log), 8);
+    QVERIFY(visible_rows(queue) >= 10);
+    Q_UNUSED(seen_scrolling);
+}
+
+void TestMainWindow::tables_show_every_column_without_a_horizontal_bar_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("stretch");
+    QTest::addColumn<int>("width");
+    QTest::newRow("accounts, default width") << QStringLiteral("accountsTable") << 0 << 1040;
+    QTest::newRow("queue, default width") << QStringLiteral("queueTable") << 2 << 1040;
+    QTest::newRow("accounts, wide") << QStringLiteral("accountsTable") << 0 << 1500;
+    QTest::newRow("queue, wide") << QStringLiteral("queueTable") << 2 << 1500;
+}
+
+void TestMainWindow::tables_show_every_column_without_a_horizontal_bar() {
+    QFETCH(QString, table);
+    QFETCH(int, stretch);
+    QFETCH(int, width);
+    MainWindow window;
+    window.resize(width, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.show_accounts_table(SAMPLE_ACCOUNTS, QStringLiteral("Combined daily capacity"));
+    window.show_queue_table(SAMPLE_QUEUE, QString());
+    settle(window);
+    auto* tree = window.findChild<ZorodiTable*>(table);
+    QVERIFY(ui_font_family() == QStringLiteral("Segoe UI") || ui_font_scale() <= 1.0);
+    QCOMPARE(tree->font().family(), ui_font_family());
+
+    const QList<int> shown = widths(tree);
+    int total = 0;
+    for (const int column : shown) {
+        total += column;
+    }
+    QTRY_COMPARE(total, tree->viewport()->width());
+    QVERIFY(!tree->horizontalScrollBar()->isVisible());
+    // Every heading and every cell outside the stretch column is shown whole.
+    const QFontMetrics heading(font_section());
+    const QFontMetrics cell(tree->font());
+    for (int column = 0; column < tree->columnCount(); ++column) {
+        const QString text = tree->headerItem()->text(column);
+        QVERIFY2(shown.at(column) >= heading.horizontalAdvance(text) + 2 * HEADING_PADDING_X,
+                 qPrintable(text));
+        if (column == stretch) {
+            continue;
+        }
+        for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+            const QString value = tree->topLevelItem(row)->text(column);
+            const QRect area = tree->visualRect(tree->model()->index(row, column));
+            QVERIFY2(area.width() >= cell.horizontalAdvance(value) + 2 * CELL_PADDING_X, qPrintable(value));
+        }
+    }
+    QVERIFY(shown.at(stretch) >= 60);
+}
+
+void TestMainWindow::every_focusable_control_and_table_has_a_name() {
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList unnamed;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        // A widget that hands its focus on (the notebook to its tab bar) is reached through that one.
+        const bool focusable = (widget->focusPolicy() & Qt::TabFocus) != 0 && !widget->focusProxy();
+        const bool table = qobject_cast<QAbstractItemView*>(widget) != nullptr &&
+                           !qobject_cast<QHeaderView*>(widget) &&
+                           !qobject_cast<QComboBox*>(widget->parentWidget());
+        if (!widget->isVisibleTo(&window) || (!focusable && !table)) {
+            continue;
+        }
+        if (accessible_name(widget).trimmed().isEmpty()) {
+            unnamed.append(QString::fromLatin1(widget->metaObject()->className()) + u' ' +
+                           widget->objectName());
+        }
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+
+    // Tab walks the command column, then the content area from top to bottom.
+    const QStringList order{QStringLiteral("campaignCombo"), QStringLiteral("csvPathEntry"),
+                            QStringLiteral("startButton"),   QStringLiteral("accountsTable"),
+                            QStringLiteral("queueTable"),    QStringLiteral("logBox"),
+                            QStringLiteral("footerLink")};
+    QStringList seen;
+    QWidget* first = window.findChild<QWidget*>(order.first());
+    QWidget* step = first;
+    do {
+        if (order.contains(step->objectName()) && !seen.contains(step->objectName())) {
+            seen.append(step->objectName());
+        }
+        step = step->nextInFocusChain();
+    } while (step != first);
+    QCOMPARE(seen, order);
+}
+
+void TestMainWindow::controls_are_named_by_their_visible_labels_data() {
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("campaign selector") << QStringLiteral("campaignCombo") << QStringLiteral("Campaign");
+    QTest::newRow("queue path") << QStringLiteral("csvPathEntry") << QStringLiteral("CSV file");
+    QTest::newRow("accounts table") << QStringLiteral("accountsTable") << QStringLiteral("Sending accounts");
+    QTest::newRow("queue table") << QStringLiteral("queueTable") << QStringLiteral("Zizedide Queue");
+    QTest::newRow("sent today") << QStringLiteral("statSentToday") << QStringLiteral("Sent today");
+    QTest::newRow("queued") << QStringLiteral("statQueued") << QStringLiteral("Approved & queued");
+    QTest::newRow("attention") << QStringLiteral("statAttention") << QStringLiteral("Need attention");
+    QTest::newRow("total sent") << QStringLiteral("statTotalSent")
+                                << QStringLiteral("Total sent (this list)");
+    QTest::newRow("status line") << QStringLiteral("statusLine") << QStringLiteral("Status");
+    QTest::newRow("activity log") << QStringLiteral("logBox") << QStringLiteral("Activity log");
+    QTest::newRow("footer link") << QStringLiteral("footerLink")
+                                 << QStringLiteral("Powered by Corvane -- domain & email health monitoring");
+}
+
+void TestMainWindow::controls_are_named_by_their_visible_labels() {
+    QFETCH(QString, object);
+    QFETCH(QString, name);
+    MainWindow window;
+    window.set_campaigns({QStringLiteral("Default"), QStringLiteral("Spring launch")},
+                         QStringLiteral("Default"));
+    QWidget* widget = window.findChild<QWidget*>(object);
+    QVERIFY(widget);
+    QCOMPARE(accessible_name(widget), name);
+}
+
+void TestMainWindow::section_labels_are_capitals_by_font_only() {
+    MainWindow window;
+    window.show();
+    QStringList sections;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->property(STYLE_PROPERTY).toString() == QStringLiteral("Section")) {
+            sections.append(label->text());
+            QCOMPARE(label->font().capitalization(), QFont::AllUppercase);
+        }
+    }
+    QCOMPARE(sections,
+             (QStringList{QStringLiteral("Campaign"), QStringLiteral("Contacts"), QStringLiteral("Sending"),
+                          QStringLiteral("Setup"), QStringLiteral("Help")}));
+    // The labels are tied to the fields they name.
+    auto* csv_entry = window.findChild<QLineEdit*>(QStringLiteral("csvPathEntry"));
+    auto* combo = window.findChild<QComboBox*>(QStringLiteral("campaignCombo"));
+    QStringList buddies;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() == csv_entry || label->buddy() == combo) {
+            buddies.append(label->text());
+        }
+    }
+    QCOMPARE(buddies, (QStringList{QStringLiteral("Campaign"), QStringLiteral("CSV file:")}));
+}
+
+void TestMainWindow::footer_link_opens_from_the_keyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestMainWindow::footer_link_opens_from_the_keyboard() {
+    QFETCH(int, key);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* link = window.findChild<QLabel*>(QStringLiteral("footerLink"));
+    QVERIFY(link->focusPolicy() & Qt::TabFocus);
+    link->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(link->hasFocus());
+    QTest::keyClick(link, static_cast<Qt::Key>(key));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.urls, QList<QUrl>{MainWindow::footer_url()});
 }
 
 QTEST_MAIN(TestMainWindow)
