@@ -20,9 +20,6 @@ namespace zorodi {
 
 namespace {
 
-constexpr double DEFAULT_INTERVAL_HOURS = 3.0;
-constexpr int DEFAULT_DAILY_CAP = 3;
-
 // Fractions count: a send 2.9 hours ago is not 3 hours ago.
 double hours_between(const QDateTime& from, const QDateTime& to) {
     return double(from.msecsTo(to)) / 3600000.0;
