@@ -1,0 +1,158 @@
+#include "zizedide_zorodi/ui/accounts/account_form_fields.h"
+
+#include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/ui/theme.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorodi {
+
+QString credential_vault_name() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Windows credential vault");
+#else
+    return QStringLiteral("system credential vault");
+#endif
+}
+
+std::optional<int> parse_whole(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parse_decimal(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    // "inf" and "nan" read as numbers but cannot be stored in the settings.
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> pacing_error(const QString& daily_cap, const QString& interval, const QString& stagger,
+                                    const QString& port) {
+    const auto cap = parse_whole(daily_cap);
+    const auto hours = parse_decimal(interval);
+    const auto minutes = parse_whole(stagger);
+    const auto port_number = parse_whole(port);
+    if (!cap || !hours || !minutes || !port_number)
+        return QString::fromUtf8(form_text::NOT_NUMBERS);
+    if (*cap < 1 || !(*hours > 0) || *minutes < 0 || *port_number < 1 || *port_number > 65535)
+        return QString::fromUtf8(form_text::OUT_OF_RANGE);
+    return std::nullopt;
+}
+
+void wipe(QString& secret) {
+    secret.fill(QChar(u'\0'));
+    secret.clear();
+}
+
+void open_error_box(QWidget* parent, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+NumberEntry::NumberEntry(double minimum, double maximum, double step, bool decimals, QWidget* parent)
+    : QAbstractSpinBox(parent), minimum_(minimum), maximum_(maximum), step_(step), decimals_(decimals) {}
+
+QString NumberEntry::text() const {
+    return lineEdit()->text();
+}
+
+void NumberEntry::set_text(const QString& text) {
+    lineEdit()->setText(text);
+}
+
+void NumberEntry::set_number(double value) {
+    set_text(decimals_ ? decimal_text(value, true) : QString::number(std::llround(value)));
+}
+
+std::optional<double> NumberEntry::number() const {
+    if (decimals_)
+        return parse_decimal(text());
+    const auto whole = parse_whole(text());
+    return whole ? std::optional<double>(*whole) : std::nullopt;
+}
+
+void NumberEntry::stepBy(int steps) {
+    // Text that is not a number steps from the bottom of the range, as if the field had been cleared.
+    const double from = number().value_or(minimum_);
+    double next = std::clamp(from + steps * step_, minimum_, maximum_);
+    if (decimals_)
+        next = std::round(next * 1e6) / 1e6; // keep 0.1 + 0.5 from showing as 0.6000000000000001
+    set_number(next);
+    selectAll();
+}
+
+QValidator::State NumberEntry::validate(QString&, int&) const {
+    return QValidator::Acceptable;
+}
+
+QAbstractSpinBox::StepEnabled NumberEntry::stepEnabled() const {
+    const auto value = number();
+    if (!value)
+        return StepUpEnabled | StepDownEnabled;
+    StepEnabled enabled = StepNone;
+    if (*value < maximum_)
+        enabled |= StepUpEnabled;
+    if (*value > minimum_)
+        enabled |= StepDownEnabled;
+    return enabled;
+}
+
+QString name_from_label(const QString& label) {
+    return label.endsWith(u':') ? label.chopped(1) : label;
+}
+
+QLabel* add_labelled_row(QGridLayout* grid, int row, const QString& label, QWidget* field, QWidget* control) {
+    if (!control)
+        control = field;
+    auto* caption = new QLabel(label);
+    caption->setBuddy(control);
+    control->setAccessibleName(name_from_label(label));
+    grid->addWidget(caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(field, row, 1);
+    return caption;
+}
+
+QLabel* add_note_row(QGridLayout* grid, int row, const QString& text) {
+    auto* note = new QLabel(text);
+    note->setProperty(STYLE_PROPERTY, QStringLiteral("Sub"));
+    note->setWordWrap(true);
+    grid->addWidget(note, row, 0, 1, 2);
+    return note;
+}
+
+PasswordField make_password_field(QWidget* parent) {
+    PasswordField field;
+    field.row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(field.row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    field.edit = new QLineEdit(field.row);
+    field.edit->setEchoMode(QLineEdit::Password);
+    // Every character shown as "*", whatever the platform style would draw.
+    field.edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    field.show = new QCheckBox(QStringLiteral("Show"), field.row);
+    field.show->setAccessibleName(QStringLiteral("Show"));
+    field.show->setAccessibleDescription(QStringLiteral("Shows the password in plain text"));
+    layout->addWidget(field.edit, 1);
+    layout->addWidget(field.show);
+    QLineEdit* edit = field.edit;
+    QObject::connect(field.show, &QCheckBox::toggled, edit,
+                     [edit](bool on) { edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
+    return field;
+}
+
+} // namespace zorodi

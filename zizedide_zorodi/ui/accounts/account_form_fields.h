@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <QString>
+
+#include <optional>
+
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace zorodi {
+
+// Texts both account forms share.
+namespace form_text {
+inline constexpr const char* SENDING = "Sending test email...";
+inline constexpr const char* INVALID_PORT_TITLE = "Invalid port";
+inline constexpr const char* INVALID_PORT = "SMTP port must be a number.";
+inline constexpr const char* INVALID_VALUE_TITLE = "Invalid value";
+inline constexpr const char* NOT_NUMBERS = "Daily cap, interval, stagger, and port must be numbers.";
+inline constexpr const char* OUT_OF_RANGE =
+    "Daily cap must be at least 1, interval must be greater than 0, stagger can't be negative, and port must "
+    "be between 1 and 65535.";
+inline constexpr const char* VAULT_FAILED_TITLE = "Couldn't save password";
+} // namespace form_text
+
+// The vault of the platform this copy runs on, as the user knows it.
+QString credential_vault_name();
+
+// A whole number or a finite decimal number as typed, spaces around it allowed; nullopt otherwise.
+std::optional<int> parse_whole(const QString& text);
+std::optional<double> parse_decimal(const QString& text);
+
+// The OK-time check of the pacing fields and the port: nullopt when they pass, else the text of the
+// "Invalid value" box. No upper limits.
+std::optional<QString> pacing_error(const QString& daily_cap, const QString& interval, const QString& stagger,
+                                    const QString& port);
+
+// Overwrites a copy of a secret before letting it go (a shared buffer is left to its other holders).
+void wipe(QString& secret);
+
+// An error box over parent that does not wait: it is shown with open() and deletes itself when closed.
+void open_error_box(QWidget* parent, const QString& title, const QString& text);
+
+// A spin box whose arrows step within a range while its text takes anything the user types, so the form
+// itself judges the value at OK (a typed 500 or 0 must reach that check, as must letters).
+class NumberEntry : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    // decimals: false for whole numbers.
+    NumberEntry(double minimum, double maximum, double step, bool decimals, QWidget* parent = nullptr);
+
+    QString text() const;
+    void set_text(const QString& text);
+    void set_number(double value);
+
+    void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+
+private:
+    std::optional<double> number() const;
+
+    double minimum_;
+    double maximum_;
+    double step_;
+    bool decimals_;
+};
+
+// One form row: the label, buddied to the control (field itself unless given) that is named after it.
+QLabel* add_labelled_row(QGridLayout* grid, int row, const QString& label, QWidget* field,
+                         QWidget* control = nullptr);
+// A grey note across both columns.
+QLabel* add_note_row(QGridLayout* grid, int row, const QString& text);
+// The accessible name of a control: its visible label without the trailing colon.
+QString name_from_label(const QString& label);
+
+// A masked entry showing "*" for every character, and its "Show" check box beside it.
+struct PasswordField {
+    QWidget* row = nullptr; // holds both, for the form's field column
+    QLineEdit* edit = nullptr;
+    QCheckBox* show = nullptr;
+};
+PasswordField make_password_field(QWidget* parent);
+
+} // namespace zorodi

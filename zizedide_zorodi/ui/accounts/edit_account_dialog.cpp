@@ -1,0 +1,293 @@
+#include "zizedide_zorodi/ui/accounts/edit_account_dialog.h"
+
+#include "zizedide_zorodi/platform/credential_vault.h"
+#include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/ui/accounts/account_form_fields.h"
+#include "zizedide_zorodi/ui/named_combo_box.h"
+#include "zizedide_zorodi/ui/theme.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zorodi {
+
+namespace {
+
+const char* const NOT_RETESTED = "Not retested yet. Recommended whenever you change host, port, or password.";
+const char* const TEST_SUBJECT = "Corvane Zizedide Zorodi -- retest email";
+const char* const TEST_BODY =
+    "If you're reading this, this account's current settings are working correctly.";
+
+} // namespace
+
+EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request,
+                                     AccountFormServices services)
+    : QDialog(parent), request_(std::move(request)), services_(services), email_(request_.account.email()) {
+    const SendingAccount& account = request_.account;
+    setWindowTitle(QStringLiteral("Edit %1").arg(email_));
+    setAccessibleName(windowTitle());
+
+    auto* grid = new QGridLayout;
+    int row = 0;
+
+    auto* heading = new QLabel(QStringLiteral("Account: %1").arg(email_), this);
+    heading->setObjectName(QStringLiteral("accountLabel"));
+    grid->addWidget(heading, row++, 0, 1, 2);
+
+    host_ = new QLineEdit(account.host(), this);
+    host_->setObjectName(QStringLiteral("hostEntry"));
+    add_labelled_row(grid, row++, QStringLiteral("SMTP host:"), host_);
+
+    port_ = new NumberEntry(1, 65535, 1, false, this);
+    port_->setObjectName(QStringLiteral("portEntry"));
+    port_->set_number(account.port());
+    add_labelled_row(grid, row++, QStringLiteral("SMTP port:"), port_);
+
+    const PasswordField password = make_password_field(this);
+    password_ = password.edit;
+    password_->setObjectName(QStringLiteral("passwordEntry"));
+    show_password_ = password.show;
+    show_password_->setObjectName(QStringLiteral("showPassword"));
+    add_labelled_row(grid, row++, QStringLiteral("New password (leave blank to keep current):"), password.row,
+                     password_);
+
+    daily_cap_ = new NumberEntry(1, 200, 1, false, this);
+    daily_cap_->setObjectName(QStringLiteral("dailyCapEntry"));
+    daily_cap_->set_number(number_field(account, account_field::DAILY_CAP).or_value(3));
+    add_labelled_row(grid, row++, QStringLiteral("Daily cap:"), daily_cap_);
+
+    interval_ = new NumberEntry(0.1, 24, 0.25, true, this);
+    interval_->setObjectName(QStringLiteral("intervalEntry"));
+    interval_->set_number(number_field(account, account_field::INTERVAL_HOURS).or_value(3.0));
+    add_labelled_row(grid, row++, QStringLiteral("Interval between sends (hours):"), interval_);
+
+    stagger_ = new NumberEntry(0, 1440, 5, false, this);
+    stagger_->setObjectName(QStringLiteral("staggerEntry"));
+    stagger_->set_number(number_field(account, account_field::STAGGER_MINUTES).or_value(0));
+    add_labelled_row(grid, row++, QStringLiteral("Stagger first send of day (minutes after start):"),
+                     stagger_);
+    add_note_row(grid, row++,
+                 QStringLiteral("(Stagger only delays the first send of the day for this account.)"));
+
+    test_button_ = new QPushButton(QStringLiteral("Send test email with these settings"), this);
+    test_button_->setObjectName(QStringLiteral("testButton"));
+    test_button_->setAccessibleName(test_button_->text());
+    // Enter stays OK even while the test button has the focus.
+    test_button_->setAutoDefault(false);
+    grid->addWidget(test_button_, row++, 0, 1, 2, Qt::AlignLeft);
+
+    status_ = new QLabel(QString::fromUtf8(NOT_RETESTED), this);
+    status_->setObjectName(QStringLiteral("testStatus"));
+    status_->setProperty(STYLE_PROPERTY, QStringLiteral("Sub"));
+    status_->setWordWrap(true);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status_->setAccessibleName(QStringLiteral("Test status"));
+    grid->addWidget(status_, row++, 0, 1, 2);
+
+    campaign_ = new NamedComboBox(QStringLiteral("Campaign"), this);
+    campaign_->setObjectName(QStringLiteral("campaignCombo"));
+    campaign_->addItem(QStringLiteral("(any)"));
+    campaign_->addItems(request_.campaign_names);
+    // A lock on a campaign that is gone from the list is still shown, and kept unless another is chosen.
+    const QString locked = account.campaign();
+    if (!locked.isEmpty()) {
+        int index = request_.campaign_names.indexOf(locked);
+        if (index < 0) {
+            campaign_->addItem(locked);
+            index = campaign_->count() - 1;
+        } else {
+            ++index;
+        }
+        campaign_->setCurrentIndex(index);
+    }
+    add_labelled_row(grid, row++, QStringLiteral("Campaign:"), campaign_);
+
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons_->setObjectName(QStringLiteral("buttons"));
+    for (QAbstractButton* button : buttons_->buttons())
+        button->setAccessibleName(button->text().remove(u'&'));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(buttons_);
+
+    connect(test_button_, &QPushButton::clicked, this, [this] { guarded([this] { send_test_email(); }); });
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    setTabOrder(host_, port_);
+    setTabOrder(port_, password_);
+    setTabOrder(password_, show_password_);
+    setTabOrder(show_password_, daily_cap_);
+    setTabOrder(daily_cap_, interval_);
+    setTabOrder(interval_, stagger_);
+    setTabOrder(stagger_, test_button_);
+    setTabOrder(test_button_, campaign_);
+    setTabOrder(campaign_, buttons_->button(QDialogButtonBox::Ok));
+    setTabOrder(buttons_->button(QDialogButtonBox::Ok), buttons_->button(QDialogButtonBox::Cancel));
+    // Pacing is what people come here to change most.
+    daily_cap_->setFocus();
+}
+
+EditAccountDialog::~EditAccountDialog() {
+    wipe(pending_.password);
+    if (tested_)
+        wipe(tested_->password);
+}
+
+void EditAccountDialog::set_testing(bool on) {
+    testing_ = on;
+    test_button_->setEnabled(!on);
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(!on);
+}
+
+std::optional<QString> EditAccountDialog::effective_password() {
+    QString typed = password_->text();
+    if (!typed.isEmpty())
+        return typed;
+    // A vault that cannot be read counts as holding nothing.
+    if (!services_.vault.available())
+        return std::nullopt;
+    VaultReadResult read = services_.vault.get(email_);
+    if (!read.ok)
+        return std::nullopt;
+    return std::move(read.secret);
+}
+
+void EditAccountDialog::send_test_email() {
+    if (testing_ || closed_)
+        return;
+    const QString host = host_->text().trimmed();
+    const auto port = parse_whole(port_->text());
+    if (!port) {
+        open_error_box(this, QString::fromUtf8(form_text::INVALID_PORT_TITLE),
+                       QString::fromUtf8(form_text::INVALID_PORT));
+        return;
+    }
+    std::optional<QString> password = effective_password();
+    if (host.isEmpty() || !password) {
+        if (password)
+            wipe(*password);
+        open_error_box(
+            this, QStringLiteral("Missing info"),
+            QStringLiteral("Enter the SMTP host, and either type a new password or make sure one is "
+                           "already saved for this account, then try again."));
+        return;
+    }
+
+    status_->setText(QString::fromUtf8(form_text::SENDING));
+    set_testing(true);
+    wipe(pending_.password);
+    pending_ = Tested{host, *port, *password};
+
+    smtp_zorodi::SendRequest send;
+    send.host = host;
+    send.port = QString::number(*port);
+    send.username = email_;
+    send.password = *password;
+    send.from_addr = email_;
+    send.to_addr = email_;
+    send.subject = QString::fromUtf8(TEST_SUBJECT);
+    send.body = QString::fromUtf8(TEST_BODY);
+    wipe(*password);
+    // The dialog may be closed, or gone, by the time the answer comes; then it is dropped.
+    services_.tester.send_test(std::move(send),
+                               [self = QPointer<EditAccountDialog>(this)](TestSendOutcome outcome) {
+                                   if (self)
+                                       self->apply_outcome(std::move(outcome));
+                               });
+}
+
+void EditAccountDialog::apply_outcome(TestSendOutcome outcome) {
+    if (closed_ || !testing_)
+        return;
+    set_testing(false);
+    if (outcome.error) {
+        // The status keeps "Sending test email..." and the test state stays as it was.
+        wipe(pending_.password);
+        report_unexpected_error(outcome.error);
+        return;
+    }
+    if (outcome.ok) {
+        test_passed_ = true;
+        if (tested_)
+            wipe(tested_->password);
+        tested_ = pending_;
+        status_->setText(QStringLiteral("\u2713 Test email sent to %1 -- these settings work.").arg(email_));
+    } else {
+        test_passed_ = false;
+        status_->setText(QStringLiteral("\u2717 Test failed: ") + outcome.reason);
+    }
+    wipe(pending_.password);
+}
+
+bool EditAccountDialog::validate() {
+    if (const auto error =
+            pacing_error(daily_cap_->text(), interval_->text(), stagger_->text(), port_->text())) {
+        open_error_box(this, QString::fromUtf8(form_text::INVALID_VALUE_TITLE), *error);
+        return false;
+    }
+    return true;
+}
+
+std::optional<EditAccountResult> EditAccountDialog::apply() {
+    QString typed = password_->text();
+    const QString host = host_->text().trimmed();
+    const int port = *parse_whole(port_->text());
+    if (!typed.isEmpty() && services_.vault.available()) {
+        QString error;
+        if (!services_.vault.set(email_, typed, &error)) {
+            wipe(typed);
+            // The form is already closed; the box goes over whatever it was opened from.
+            open_error_box(
+                parentWidget(), QString::fromUtf8(form_text::VAULT_FAILED_TITLE),
+                QStringLiteral("The test worked, but the new password couldn't be saved to the %1, so "
+                               "nothing was changed for this account:\n%2")
+                    .arg(credential_vault_name(), error));
+            return std::nullopt;
+        }
+    }
+
+    EditAccountResult result;
+    result.host = host;
+    result.port = port;
+    result.daily_cap = *parse_whole(daily_cap_->text());
+    result.interval_hours = *parse_decimal(interval_->text());
+    result.stagger_minutes = *parse_whole(stagger_->text());
+    result.campaign = campaign_->currentIndex() > 0 ? campaign_->currentText() : QString();
+    // Typing the old password again still counts as a change: nothing has proved it works.
+    result.settings_changed =
+        !typed.isEmpty() || host != request_.account.host() || port != request_.account.port();
+    wipe(typed);
+    // Taken after the store above, so it is the password the scheduler will use.
+    std::optional<QString> effective = effective_password();
+    result.retested_ok = test_passed_.value_or(false) && tested_ && tested_->host == host &&
+                         tested_->port == port && effective && *effective == tested_->password;
+    if (effective)
+        wipe(*effective);
+    return result;
+}
+
+void EditAccountDialog::done(int result) {
+    if (closed_)
+        return;
+    if (result == QDialog::Accepted && (testing_ || !validate()))
+        return;
+    closed_ = true;
+    QDialog::done(result);
+    std::optional<EditAccountResult> changes;
+    if (result == QDialog::Accepted)
+        changes = apply();
+    password_->clear();
+    emit finished_with_changes(std::move(changes));
+    deleteLater();
+}
+
+} // namespace zorodi

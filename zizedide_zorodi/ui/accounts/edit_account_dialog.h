@@ -1,0 +1,76 @@
+#pragma once
+
+#include "zizedide_zorodi/scheduler/test_sender.h"
+#include "zizedide_zorodi/ui/accounts/account_form_types.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QCheckBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace zorodi {
+
+class NamedComboBox;
+class NumberEntry;
+
+// The form that changes an existing account's server, password, pacing and campaign lock, with an optional
+// background retest. It never touches the account record: once closed it emits finished_with_changes (the
+// new values and whether the account must lose or may keep its verified mark, or nothing after Cancel or a
+// vault refusal) and deletes itself. A newly typed password is written to the vault on OK.
+class EditAccountDialog : public QDialog {
+    Q_OBJECT
+public:
+    EditAccountDialog(QWidget* parent, EditAccountRequest request, AccountFormServices services);
+    ~EditAccountDialog() override;
+
+    bool testing() const { return testing_; }
+
+    void done(int result) override;
+
+signals:
+    void finished_with_changes(std::optional<zorodi::EditAccountResult> changes);
+
+private:
+    struct Tested {
+        QString host; // trimmed
+        int port = 0;
+        QString password; // the effective password at the time of the test
+    };
+
+    // The typed new password, else the one in the vault; nullopt when there is neither.
+    std::optional<QString> effective_password();
+    void send_test_email();
+    void apply_outcome(TestSendOutcome outcome);
+    void set_testing(bool on);
+    bool validate();
+    std::optional<EditAccountResult> apply();
+
+    EditAccountRequest request_;
+    AccountFormServices services_;
+    QString email_;
+
+    QLineEdit* host_ = nullptr;
+    NumberEntry* port_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QCheckBox* show_password_ = nullptr;
+    NumberEntry* daily_cap_ = nullptr;
+    NumberEntry* interval_ = nullptr;
+    NumberEntry* stagger_ = nullptr;
+    QPushButton* test_button_ = nullptr;
+    QLabel* status_ = nullptr;
+    NamedComboBox* campaign_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
+
+    std::optional<bool> test_passed_; // nullopt: not retested
+    std::optional<Tested> tested_;    // the last successful test
+    Tested pending_;
+    bool testing_ = false;
+    bool closed_ = false;
+};
+
+} // namespace zorodi
