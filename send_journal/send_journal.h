@@ -2,6 +2,7 @@
 // Public interface of the send journal: the durable record of send attempts and the reconciliation of
 // queue rows against it.
 
+#include "send_journal/journal_state.h"
 #include "send_journal/queue_row.h"
 
 #include <QHash>
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace send_journal {
-
-inline constexpr const char* STATE_PENDING = "pending";
-inline constexpr const char* STATE_ACCEPTED = "accepted";
-inline constexpr const char* STATE_RECIPIENT_PERMANENT = "recipient_permanent";
-inline constexpr const char* STATE_RECIPIENT_TEMPORARY = "recipient_temporary";
-inline constexpr const char* STATE_ACCOUNT_ERROR = "account_error";
-inline constexpr const char* STATE_UNKNOWN = "unknown";
 
 bool is_terminal_state(const QString& state); // membership in TERMINAL_STATES
 
