@@ -52,12 +52,22 @@ public:
 };
 
 // The sends never happen; the accounts and rows simply stay in flight until the bench frees them.
-class DroppingDispatcher final : public SendDispatcher {
+// Holds every send until release(), which answers each as a temporary refusal: the rows stay approved and
+// the accounts unchanged, so the next pass has the same work to do.
+class HoldingDispatcher final : public SendDispatcher {
 public:
-    void dispatch(smtp_zorodi::SendRequest, std::function<void(smtp_zorodi::SendResult)>) override {
+    void dispatch(smtp_zorodi::SendRequest, std::function<void(smtp_zorodi::SendResult)> on_result) override {
         ++count;
+        held.push_back(std::move(on_result));
+    }
+    void release() {
+        std::vector<std::function<void(smtp_zorodi::SendResult)>> out;
+        out.swap(held);
+        for (auto& on_result : out)
+            on_result({smtp_zorodi::SendStatus::RecipientTemporary, QStringLiteral("451 try later")});
     }
     int count = 0;
+    std::vector<std::function<void(smtp_zorodi::SendResult)>> held;
 };
 
 // The window's part is measured elsewhere; this view takes the texts and drops them.
@@ -69,12 +79,14 @@ public:
     void set_status_line(const QString&) override {}
     void set_dashboard(const DashboardTexts&) override {}
     void set_start_pause_enabled(bool, bool) override {}
+    void set_campaigns(const QStringList&, const QString&) override {}
+    void set_csv_path(const QString&) override {}
     void show_error(const QString&, const QString& text) override {
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
     void show_warning(const QString&, const QString&) override {}
     void show_info(const QString&, const QString&) override {}
-    bool ask_yes_no(const QString&, const QString&) override { return false; }
+    void ask_yes_no(const QString&, const QString&, Answer<bool> answer) override { answer(false); }
 };
 
 double ms_since(std::chrono::steady_clock::time_point start) {
@@ -140,17 +152,17 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat) {
     BenchVault vault;
     NoTimers timers;
     NoKeepAwake keep_awake;
-    DroppingDispatcher dispatcher;
+    HoldingDispatcher dispatcher;
     NullView view;
     ZizedideApp app(view, AppServices{vault, clock, timers, keep_awake, dispatcher}, paths);
-    app.running = true;
+    // Start runs the first pass; its sends are answered before the measured ones.
+    app.on_start();
+    dispatcher.release();
 
     Result result;
     result.pass_ms = 1e300;
     result.floor_ms = 1e300;
     for (int r = 0; r < repeat; ++r) {
-        app._inflight_accounts.clear();
-        app._inflight_row_ids.clear();
         const int before = dispatcher.count;
         const auto start = std::chrono::steady_clock::now();
         app._tick();
@@ -165,8 +177,9 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat) {
                                         u"sender@outreach.example"_s, row.email, row.subject, row.body);
         }
         result.floor_ms = std::min(result.floor_ms, ms_since(floor_start));
+        dispatcher.release();
     }
-    app.running = false;
+    app.on_pause();
     if (qEnvironmentVariableIsSet("ZORODI_BENCH_PARTS")) {
         SuppressionList list(paths.suppression_file);
         auto t = std::chrono::steady_clock::now();
@@ -181,9 +194,8 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat) {
         app._update_status_bar();
         std::printf("  accounts table + status: %.1f ms\n", ms_since(t));
         t = std::chrono::steady_clock::now();
-        app._inflight_row_ids.clear();
         for (int i = 0; i < accounts; ++i)
-            app._inflight_row_ids.insert(app._next_approved_row(u"x@y.example"_s).get());
+            app._next_approved_row(u"x@y.example"_s);
         std::printf("  %d row choices: %.1f ms\n", accounts, ms_since(t));
     }
     return result;

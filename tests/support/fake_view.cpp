@@ -44,17 +44,27 @@ void FakeView::show_info(const QString& title, const QString& text) {
     boxes.push_back({QStringLiteral("info"), title, text});
 }
 
-bool FakeView::ask_yes_no(const QString& title, const QString& text) {
+void FakeView::set_campaigns(const QStringList& names, const QString& active) {
+    campaigns = names;
+    active_campaign = active;
+}
+
+void FakeView::set_csv_path(const QString& path) {
+    csv_path = path;
+}
+
+void FakeView::ask_yes_no(const QString& title, const QString& text, zorodi::Answer<bool> answer) {
     boxes.push_back({QStringLiteral("question"), title, text});
     if (auto during = std::move(while_question_open)) {
         while_question_open = nullptr;
         during();
     }
-    if (answers.empty())
-        return false;
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
+    bool yes = false;
+    if (!answers.empty()) {
+        yes = answers.front();
+        answers.pop_front();
+    }
+    answer(yes);
 }
 
 QStringList FakeView::messages() const {

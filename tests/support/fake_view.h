@@ -27,10 +27,12 @@ public:
     void set_status_line(const QString& text) override;
     void set_dashboard(const zorodi::DashboardTexts& texts) override;
     void set_start_pause_enabled(bool start_enabled, bool pause_enabled) override;
+    void set_campaigns(const QStringList& names, const QString& active) override;
+    void set_csv_path(const QString& path) override;
     void show_error(const QString& title, const QString& text) override;
     void show_warning(const QString& title, const QString& text) override;
     void show_info(const QString& title, const QString& text) override;
-    bool ask_yes_no(const QString& title, const QString& text) override;
+    void ask_yes_no(const QString& title, const QString& text, zorodi::Answer<bool> answer) override;
 
     // The log lines as shown, and the same without their "[YYYY-MM-DD HH:MM:SS] " prefix.
     QStringList log_lines;
@@ -48,6 +50,9 @@ public:
     QString status_line;
     QStringList status_history;
     zorodi::DashboardTexts dashboard;
+    QStringList campaigns;
+    QString active_campaign;
+    QString csv_path;
     bool start_enabled = true;
     bool pause_enabled = false;
     std::vector<Box> boxes;

@@ -47,14 +47,14 @@ int run_headless() {
         ZizedideApp app(view, system.services(), paths);
         // A command's exception ends in the activity log and on standard error, as in the window.
         guarded([&app] { app.on_start(); });
-        if (!app.running) {
+        if (!app.is_running()) {
             exit_code = EXIT_START_REFUSED;
         } else {
             QElapsedTimer waited;
             QTimer poll;
             poll.setInterval(SHUTDOWN_POLL_MS);
             QObject::connect(&poll, &QTimer::timeout, [&]() {
-                if (app._inflight_accounts.isEmpty() || waited.elapsed() >= HEADLESS_SHUTDOWN_WAIT_MS)
+                if (app.sends_in_flight() == 0 || waited.elapsed() >= HEADLESS_SHUTDOWN_WAIT_MS)
                     QCoreApplication::exit(0);
             });
             QObject::connect(&signals_, &TerminationSignals::received, [&](int) {

@@ -33,9 +33,10 @@ void HeadlessView::show_info(const QString&, const QString& text) {
     write_line(stderr, text);
 }
 
-bool HeadlessView::ask_yes_no(const QString&, const QString& text) {
+void HeadlessView::ask_yes_no(const QString&, const QString& text, Answer<bool> answer) {
+    // Nobody is there to answer: the question is printed and answered no.
     write_line(stderr, text);
-    return false;
+    answer(false);
 }
 
 } // namespace zorodi

@@ -14,10 +14,12 @@ public:
     void set_status_line(const QString&) override {}
     void set_dashboard(const DashboardTexts&) override {}
     void set_start_pause_enabled(bool, bool) override {}
+    void set_campaigns(const QStringList&, const QString&) override {}
+    void set_csv_path(const QString&) override {}
     void show_error(const QString& title, const QString& text) override;
     void show_warning(const QString& title, const QString& text) override;
     void show_info(const QString& title, const QString& text) override;
-    bool ask_yes_no(const QString& title, const QString& text) override;
+    void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override;
 };
 
 } // namespace zorodi

@@ -1,28 +1,127 @@
 #pragma once
 
+#include "send_journal/queue_row.h"
+#include "zizedide_zorodi/store/sending_account.h"
+
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace zorodi {
 
+class CredentialVault;
+class TestSender;
+
 // The four counters and the detail line of the results panel.
 struct DashboardTexts {
-    QString sent_today;
-    QString queued;
-    QString attention;
-    QString total_sent;
-    QString detail;
+    QString sent_today, queued, attention, total_sent, detail;
 };
 
 // One table row: the cell texts in column order, keyed by its position in the underlying list.
 using TableCells = QStringList;
 
+// Every request that waits for a person answers through a callback, later, on the GUI thread (a fake view
+// may answer at once, inside the call). Nothing spins an event loop of its own while it waits, so passes,
+// send results and timers go on; a continuation therefore checks again whatever it relies on. A window
+// closed without an answer answers "nothing" (false / nullopt); at process exit an answer may never come.
+template <class T> using Answer = std::function<void(T)>;
+
+struct FileChooserRequest {
+    enum class Mode { OpenExisting, Save };
+    Mode mode = Mode::OpenExisting;
+    QString title;
+    QString filter; // "CSV files (*.csv)"
+    QString start_folder;
+    QString proposed_name;  // Save only: "contacts.csv"
+    QString default_suffix; // Save only, without the dot: "csv"
+};
+
+struct TextPromptRequest {
+    QString title;
+    QString label;
+    QString initial_text;
+};
+
+// What the account forms need besides their inputs: the vault they write the password to, and the
+// sender that carries their test send off the GUI thread.
+struct AccountFormServices {
+    CredentialVault& vault;
+    TestSender& tester;
+};
+
+struct AddAccountRequest {
+    int suggested_stagger = 0;
+    QSet<QString> existing_addresses; // trimmed, lower case
+    QStringList campaign_names;
+};
+
+struct EditAccountRequest {
+    SendingAccount account;
+    QStringList campaign_names;
+};
+
+struct EditAccountResult {
+    QString host;
+    int port = 0;
+    int daily_cap = 0;
+    double interval_hours = 0.0;
+    int stagger_minutes = 0;
+    QString campaign;
+    bool settings_changed = false; // _settings_changed
+    bool retested_ok = false;      // _retested_ok
+};
+
+// A non-modal window the controller keeps a handle to. The handle outlives the window: once the person
+// has closed it, is_open() is false and every call does nothing.
+class ToolWindow {
+public:
+    virtual ~ToolWindow() = default;
+    virtual bool is_open() const = 0;
+    virtual void raise() = 0;
+    virtual void close() = 0;
+    // Boxes and questions shown over this window instead of the main window.
+    virtual void show_error(const QString& title, const QString& text) = 0;
+    virtual void show_info(const QString& title, const QString& text) = 0;
+    virtual void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) = 0;
+};
+
+struct MessageEdit {
+    QString subject;
+    QString body;
+};
+struct MessageWindowRequest {
+    QString title; // "Message -- {email}"
+    QueueRow row;  // shown as it is now
+    std::function<void(ToolWindow& window, const MessageEdit& edit)> on_save;
+};
+
+class ListWindow : public ToolWindow {
+public:
+    // The rows shown, keyed by position; an error text shown in place of the list when not empty.
+    virtual void set_rows(const std::vector<TableCells>& rows, const QString& error = {}) = 0;
+};
+
+struct ResolveWindowRequest {
+    enum class Action { Refresh, MarkSent, ResetApproved };
+    std::function<void(ListWindow& window, Action action, const QList<int>& keys)> on_action;
+};
+
+struct SuppressionWindowRequest {
+    enum class Action { Add, Remove };
+    std::function<void(ListWindow& window, Action action, const QString& text, const QList<int>& keys)>
+        on_action;
+};
+
+enum class HelpTopic { GettingStarted, Troubleshooting };
+
 // What the controller needs of a window. The desktop window implements it with widgets; the headless
-// runner prints; tests record. Every call comes from the GUI thread. Questions and message boxes are
-// modal and keep the event loop running, so anything may happen while they are open.
+// runner prints; tests record and answer from a script. Every call comes from the GUI thread. A view
+// that has no way to ask a person refuses the requests that need one: that is what the defaults do.
 class AppView {
 public:
     virtual ~AppView() = default;
@@ -32,16 +131,42 @@ public:
 
     virtual void show_queue_table(const std::vector<TableCells>& rows, const QString& attention_line) = 0;
     virtual void show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) = 0;
-
     virtual void set_status_line(const QString& text) = 0;
     virtual void set_dashboard(const DashboardTexts& texts) = 0;
     virtual void set_start_pause_enabled(bool start_enabled, bool pause_enabled) = 0;
+    // The campaign selector's choices in order, showing the active one, and the active queue's path.
+    virtual void set_campaigns(const QStringList& names, const QString& active) = 0;
+    virtual void set_csv_path(const QString& path) = 0;
 
+    // Message boxes over the main window. They do not wait for the person.
     virtual void show_error(const QString& title, const QString& text) = 0;
     virtual void show_warning(const QString& title, const QString& text) = 0;
     virtual void show_info(const QString& title, const QString& text) = 0;
-    // Default answer no.
-    virtual bool ask_yes_no(const QString& title, const QString& text) = 0;
+
+    // A yes/no question, default answer no.
+    virtual void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) = 0;
+
+    // Modal requests; each answers exactly once, nullopt when the person cancels.
+    virtual void choose_file(const FileChooserRequest&, Answer<std::optional<QString>> answer) {
+        answer(std::nullopt);
+    }
+    virtual void prompt_text(const TextPromptRequest&, Answer<std::optional<QString>> answer) {
+        answer(std::nullopt);
+    }
+    virtual void open_add_account_form(const AddAccountRequest&, const AccountFormServices&,
+                                       Answer<std::optional<SendingAccount>> answer) {
+        answer(std::nullopt);
+    }
+    virtual void open_edit_account_form(const EditAccountRequest&, const AccountFormServices&,
+                                        Answer<std::optional<EditAccountResult>> answer) {
+        answer(std::nullopt);
+    }
+
+    // Non-modal windows; nullptr when this view has none to offer.
+    virtual std::shared_ptr<ToolWindow> open_message_window(MessageWindowRequest) { return nullptr; }
+    virtual std::shared_ptr<ListWindow> open_resolve_window(ResolveWindowRequest) { return nullptr; }
+    virtual std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest) { return nullptr; }
+    virtual void open_help_window(HelpTopic, const QString& /*title*/, const QString& /*text*/) {}
 };
 
 } // namespace zorodi

@@ -1,22 +1,15 @@
 #pragma once
 
-#include "send_journal/queue_row.h"
 #include "smtp_zorodi/smtp_zorodi.h"
-#include "zizedide_zorodi/platform/timer_service.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
-#include "zizedide_zorodi/store/app_paths.h"
-#include "zizedide_zorodi/store/settings.h"
-#include "zizedide_zorodi/store/suppression_list.h"
+#include "zizedide_zorodi/scheduler/controller_context.h"
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <unordered_set>
-#include <vector>
 
 namespace zorodi {
 
@@ -24,6 +17,17 @@ class Clock;
 class CredentialVault;
 class KeepAwake;
 class SendDispatcher;
+class TimerService;
+
+class ActivityLog;
+class CampaignCommands;
+class Eligibility;
+class HealthCommands;
+class Presenter;
+class QueueCommands;
+class ResultRecorder;
+class RunCommands;
+class SchedulerPass;
 
 // The operating-system services the controller reaches through interfaces, so tests can fake each one.
 struct AppServices {
@@ -34,10 +38,10 @@ struct AppServices {
     SendDispatcher& dispatcher;
 };
 
-using RowPtr = std::shared_ptr<QueueRow>;
-
 // The application controller: owns the settings, the rows of the active queue and the scheduler, all on
 // the GUI thread. It reaches the window only through AppView and the system only through AppServices.
+// Its face is the named operations below; the work behind each lives in one family of its own
+// (eligibility, pass, results, presenter, and one per command family), all sharing the private state.
 class ZizedideApp final : public QObject {
     Q_OBJECT
 public:
@@ -54,9 +58,10 @@ public:
     // Commands.
     void on_start();
     void on_pause();
-    // The main window's close request. While sends are in flight it asks first (default no); true when the
-    // window may close, the keep-awake request then released. Sends still out are abandoned, not waited for.
-    bool _on_close();
+    // The main window's close request. While sends are in flight it asks first (default no). may_close is
+    // answered once: true when the window may close, the keep-awake request then released. Sends still
+    // out are abandoned, not waited for.
+    void _on_close(Answer<bool> may_close);
 
     // Eligibility and row choice.
     void _reset_daily_count_if_needed(SendingAccount& acct);
@@ -87,38 +92,34 @@ public:
     // "Something went wrong" box. The constructor installs it for the process.
     void _on_unexpected_error(const std::exception_ptr& error);
 
+    // What the start-ups, the window and the tests may read; nothing here changes the state.
+    bool is_running() const { return state_.running; }
+    int sends_in_flight() const { return int(state_.inflight_accounts.size()); }
+    bool is_account_in_flight(const QString& email) const { return state_.inflight_accounts.contains(email); }
+    bool is_row_in_flight(const QueueRow& row) const { return state_.inflight_row_ids.count(&row) != 0; }
+    const Settings& settings() const { return state_.settings; }
+    std::size_t row_count() const { return state_.rows.size(); }
+    const QueueRow& row(std::size_t index) const { return *state_.rows.at(index); }
+    const QString& active_csv_path() const { return state_.active_csv_path; }
+    const QString& queue_load_error() const { return state_.queue_load_error; }
     const AppPaths& paths() const { return paths_; }
-    AppView& view() { return view_; }
-
-    // State owned by the GUI thread.
-    Settings settings;
-    QString active_csv_path;
-    std::vector<RowPtr> rows;
-    QStringList queue_extra_headings; // the active file's own columns, written back with every save
-    bool running = false;
-    TimerService::TimerId after_id = 0;                    // 0: no pass pending
-    QSet<QString> _inflight_accounts;                      // e-mails exactly as stored
-    std::unordered_set<const QueueRow*> _inflight_row_ids; // identities; each is kept alive by its send
-    // The reason the active queue file could not be read at start-up; empty when it loaded.
-    QString queue_load_error;
 
 private:
-    std::vector<QueueRow> row_values() const;
-    void arm_next_pass();
-    bool account_in_active_campaign(const SendingAccount& acct, const QString& campaign) const;
-
-    AppView& view_;
-    CredentialVault& vault_;
-    Clock& clock_;
-    TimerService& timers_;
-    KeepAwake& keep_awake_;
-    SendDispatcher& dispatcher_;
-    AppPaths paths_;
+    const AppPaths paths_;
+    ControllerState state_;
     SuppressionList suppression_;
-    bool hint_shown_ = false;
+    ControllerContext context_;
+
+    std::unique_ptr<ActivityLog> log_;
+    std::unique_ptr<Eligibility> eligibility_;
+    std::unique_ptr<Presenter> presenter_;
+    std::unique_ptr<CampaignCommands> campaigns_;
+    std::unique_ptr<QueueCommands> queue_;
+    std::unique_ptr<HealthCommands> health_;
+    std::unique_ptr<ResultRecorder> results_;
+    std::unique_ptr<SchedulerPass> pass_;
+    std::unique_ptr<RunCommands> run_;
     TimerService::TimerId startup_box_timer_ = 0;
-    // The queue table of the previous refresh; a cell is replaced only when its row's text changed.
-    std::vector<TableCells> queue_cells_;
 };
 
 } // namespace zorodi

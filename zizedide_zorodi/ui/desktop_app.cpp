@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
+
 #include <QTimer>
+#include <memory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,18 +50,22 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                      [controller] { guarded([controller] { controller->on_start(); }); });
     QObject::connect(window, &MainWindow::pauseRequested, controller,
                      [controller] { guarded([controller] { controller->on_pause(); }); });
-    window->set_close_handler([controller] {
+    window->set_close_handler([controller](Answer<bool> may_close) {
         // A close question that failed to show keeps the window: sends may still be out.
-        bool may_close = false;
-        guarded([controller, &may_close] { may_close = controller->_on_close(); });
-        return may_close;
+        auto answered = std::make_shared<bool>(false);
+        Answer<bool> once = [answered, may_close](bool yes) {
+            if (*answered)
+                return;
+            *answered = true;
+            may_close(yes);
+        };
+        try {
+            controller->_on_close(once);
+        } catch (...) {
+            report_unexpected_error(std::current_exception());
+            once(false);
+        }
     });
-
-    QStringList campaign_names;
-    for (const auto& campaign : controller->settings.campaigns())
-        campaign_names.append(campaign.first);
-    window->set_campaigns(campaign_names, controller->settings.active_campaign());
-    window->set_csv_path(controller->settings.csv_path());
 
     // The window still opens, so the user can read what is wrong; the box waits for the event loop so it
     // stands over the window.

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace zorodi {
 
@@ -662,12 +664,19 @@ void MainWindow::show_info(const QString& title, const QString& text) {
     QMessageBox::information(this, title, text);
 }
 
-bool MainWindow::ask_yes_no(const QString& title, const QString& text) {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-           QMessageBox::Yes;
+void MainWindow::ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) {
+    // Opened, not run: the event loop goes on as it is while the question waits.
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)](int) {
+        answer(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    box->open();
 }
 
-void MainWindow::set_close_handler(std::function<bool()> may_close) {
+void MainWindow::set_close_handler(std::function<void(Answer<bool>)> may_close) {
     may_close_ = std::move(may_close);
 }
 
@@ -703,11 +712,40 @@ QList<int> MainWindow::selected_queue_keys() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (may_close_ && !may_close_()) {
-        event->ignore();
+    if (close_allowed_ || !may_close_) {
+        event->accept();
         return;
     }
-    event->accept();
+    event->ignore();
+    if (close_question_open_)
+        return;
+    // The handler may answer at once (nothing to ask) or later (a question is open); only a later yes
+    // has to close the window again.
+    auto in_call = std::make_shared<bool>(true);
+    auto answered_at_once = std::make_shared<std::optional<bool>>();
+    QPointer<MainWindow> self(this);
+    close_question_open_ = true;
+    may_close_([self, in_call, answered_at_once](bool yes) {
+        if (*in_call) {
+            *answered_at_once = yes;
+            return;
+        }
+        if (!self)
+            return;
+        self->close_question_open_ = false;
+        if (yes) {
+            self->close_allowed_ = true;
+            self->close();
+        }
+    });
+    *in_call = false;
+    if (answered_at_once->has_value()) {
+        close_question_open_ = false;
+        if (**answered_at_once) {
+            close_allowed_ = true;
+            event->accept();
+        }
+    }
 }
 
 } // namespace zorodi

@@ -65,17 +65,17 @@ public:
     void show_error(const QString& title, const QString& text) override;
     void show_warning(const QString& title, const QString& text) override;
     void show_info(const QString& title, const QString& text) override;
-    bool ask_yes_no(const QString& title, const QString& text) override;
+    void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override;
 
-    // Asked on every close request of the title bar; false keeps the window open. Without a handler
-    // the window closes.
-    void set_close_handler(std::function<bool()> may_close);
+    // Asked on every close request of the title bar; it answers, now or later, whether the window may
+    // close. Without a handler the window closes.
+    void set_close_handler(std::function<void(Answer<bool>)> may_close);
 
     void set_command_enabled(WindowCommand command, bool enabled);
     // The campaign selector's choices, in order, showing the active one; emits nothing.
-    void set_campaigns(const QStringList& names, const QString& active);
+    void set_campaigns(const QStringList& names, const QString& active) override;
     // The read-only queue-path entry.
-    void set_csv_path(const QString& path);
+    void set_csv_path(const QString& path) override;
 
     // Keys (list positions) of the selected rows; the commands use the first.
     std::optional<int> selected_account_key() const;
@@ -165,7 +165,9 @@ private:
     QWidget* content_ = nullptr;
     QLabel* footer_link_ = nullptr;
     QMap<WindowCommand, QWidget*> command_widgets_;
-    std::function<bool()> may_close_;
+    std::function<void(Answer<bool>)> may_close_;
+    bool close_question_open_ = false;
+    bool close_allowed_ = false;
 };
 
 } // namespace zorodi

@@ -190,7 +190,7 @@ int render_main_window_screenshot(const QString& png_path) {
     // Start as the button does, and let the first pass's sends report back.
     emit window.startRequested();
     const QDeadlineTimer deadline(SEND_WAIT_MS);
-    while (!desktop.controller()._inflight_accounts.isEmpty() && !deadline.hasExpired())
+    while (desktop.controller().sends_in_flight() > 0 && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     settle();
 

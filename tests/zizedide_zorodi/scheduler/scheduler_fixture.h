@@ -32,6 +32,19 @@ public:
     std::vector<Sent> sent;
 };
 
+// A JSON array of account records.
+inline nlohmann::ordered_json list(std::initializer_list<nlohmann::ordered_json> items) {
+    return nlohmann::ordered_json(items);
+}
+
+// How many rows of the active queue have a send under way.
+inline std::size_t rows_in_flight(const zorodi::ZizedideApp& app) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < app.row_count(); ++i)
+        n += app.is_row_in_flight(app.row(i)) ? 1 : 0;
+    return n;
+}
+
 // An account record the scheduler may use at once: enabled, verified, reset today an hour ago, nothing sent.
 nlohmann::ordered_json usable_account(const QString& email, const QDateTime& now, int port = 587);
 

@@ -43,7 +43,7 @@ private slots:
         QCOMPARE(saved[0]["sent_today"].get<int>(), 0);
         QCOMPARE(QString::fromStdString(saved[1]["day_reset_time"].get<std::string>()),
                  zorodi::format_iso_micro(f.clock.now()));
-        QVERIFY(!app.running);
+        QVERIFY(!app.is_running());
         QCOMPARE(f.view.status_line,
                  u"Waiting on interval/caps/stagger. Today: 0/6 across all accounts. 2 still queued."_s);
         QVERIFY(f.view.boxes.empty());
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(only.view.messages().contains(
             u"Active campaign: Default. Eligible sending accounts: (none configured for this campaign)"_s));
         second.on_start();
-        QVERIFY(!second.running);
+        QVERIFY(!second.is_running());
         QCOMPARE(only.view.boxes.size(), std::size_t(1));
         QCOMPARE(only.view.boxes[0].title, u"No sending accounts"_s);
     }
@@ -139,8 +139,8 @@ private slots:
                  "were dropped."_s);
         QVERIFY(f.view.messages().contains(
             u"Active campaign: Default. Eligible sending accounts: a@example.com"_s));
-        QCOMPARE(app.settings.account_count(), 1);
-        QCOMPARE(app.settings.campaigns().size(), std::size_t(1));
+        QCOMPARE(app.settings().account_count(), 1);
+        QCOMPARE(app.settings().campaigns().size(), std::size_t(1));
         QVERIFY(QDir(f.dir.path()).entryList({u"*.corrupted-*"_s}).isEmpty());
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
     }
@@ -167,8 +167,8 @@ private slots:
                                     "Rae,r@x.org,Hi,\xff\xfe body,approved,,,\n";
         QVERIFY(write_file_bytes(f.paths.default_csv, original));
         auto& app = f.start_app();
-        QVERIFY(app.rows.empty());
-        QVERIFY(!app.queue_load_error.isEmpty());
+        QCOMPARE(app.row_count(), std::size_t(0));
+        QVERIFY(!app.queue_load_error().isEmpty());
         QVERIFY(f.view.messages().contains(u"Loaded 0 rows from "_s + f.paths.default_csv));
         const QStringList warning = f.view.messages_starting(u"WARNING: Couldn't read the queue file "_s);
         QCOMPARE(warning.size(), 1);
@@ -177,10 +177,9 @@ private slots:
         QCOMPARE(f.view.boxes[0].title, u"Queue file problem"_s);
 
         app.on_start();
-        QVERIFY(app.running);
+        QVERIFY(app.is_running());
         QVERIFY(f.stub.sent.empty());
-        // Whatever a later change of the rows in memory asks for, the file keeps what the user wrote.
-        app.rows.push_back(std::make_shared<QueueRow>(f.row(u"new@x.org"_s)));
+        // Whatever later asks for a save of the (empty) queue in memory, the file keeps what the user wrote.
         QVERIFY(!app._save_rows_or_pause(u"recording a successful send to new@x.org"_s));
         QCOMPARE(read_file_bytes(f.paths.default_csv), original);
         const QStringList critical =
@@ -189,7 +188,7 @@ private slots:
         QVERIFY(critical[0].contains(f.paths.default_csv));
         QCOMPARE(f.view.messages().indexOf(u"Scheduler paused."_s),
                  f.view.messages().indexOf(critical[0]) + 1);
-        QVERIFY(!app.running);
+        QVERIFY(!app.is_running());
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
     }
 };

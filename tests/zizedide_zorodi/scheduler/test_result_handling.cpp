@@ -64,10 +64,10 @@ private slots:
         QCOMPARE(messages.indexOf(u"Scheduler paused."_s, messages.indexOf(critical)),
                  messages.indexOf(critical) + 1);
         QCOMPARE(f.view.count_starting(u"Scheduler paused."_s), paused_lines + 1);
-        QVERIFY(!app.running);
+        QVERIFY(!app.is_running());
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
         // The result is applied and saved all the same.
-        QVERIFY(app._inflight_accounts.isEmpty() && app._inflight_row_ids.empty());
+        QVERIFY((app.sends_in_flight() == 0) && (rows_in_flight(app) == 0));
         QCOMPARE(f.saved_queue()[0].status, u"sent"_s);
         QCOMPARE(f.saved_settings()["accounts"][0]["sent_today"].get<int>(), 1);
         QCOMPARE(messages.last(),
@@ -93,8 +93,8 @@ private slots:
         // The refresh after the save is skipped; the change stays in memory for the next save.
         QCOMPARE(f.view.queue_redraws, queue_redraws);
         QCOMPARE(f.view.status_line, status_before);
-        QCOMPARE(f.app().settings.accounts()[0]->sent_today(), 1);
-        QVERIFY(f.app().running);
+        QCOMPARE(f.app().settings().accounts()[0]->sent_today(), 1);
+        QVERIFY(f.app().is_running());
     }
 
     void queue_save_that_fails_while_paused_does_not_pause_again() {
@@ -112,8 +112,8 @@ private slots:
         // A failed save logs nothing more than its CRITICAL line; the hint still follows.
         QCOMPARE(f.view.count_starting(u"ERROR sending to"_s), 0);
         QVERIFY(f.view.messages().last().startsWith(u"Tip: "_s));
-        QCOMPARE(f.app().rows[0]->status, u"error"_s);
-        QCOMPARE(f.journal_state(f.app().rows[0]->message_id), u"recipient_permanent"_s);
+        QCOMPARE(f.app().row(0).status, u"error"_s);
+        QCOMPARE(f.journal_state(f.app().row(0).message_id), u"recipient_permanent"_s);
     }
 
     void a_status_value_this_build_does_not_know_counts_as_an_account_error() {
@@ -125,30 +125,25 @@ private slots:
                      "account/attempt): strange"_s),
                  1);
         QCOMPARE(f.saved_settings()["accounts"][0]["consecutive_account_failures"].get<int>(), 1);
-        QCOMPARE(f.app().rows[0]->status, u"approved"_s);
-        QCOMPARE(f.journal_state(f.app().rows[0]->message_id), u"unknown"_s);
-        QVERIFY(f.app()._inflight_accounts.isEmpty());
+        QCOMPARE(f.app().row(0).status, u"approved"_s);
+        QCOMPARE(f.journal_state(f.app().row(0).message_id), u"unknown"_s);
+        QVERIFY((f.app().sends_in_flight() == 0));
     }
 
-    // The rows were replaced and the account list rebuilt while the send was out: the result goes to the row
-    // that was sent (not to one with the same content) and to the listed account with the same address.
-    void result_after_rows_and_accounts_were_replaced() {
+    // A result may come back for records that are no longer the listed ones (the queue reloaded, the account
+    // removed and added again): it goes to the row that was sent, not to a listed one with the same content,
+    // and to the listed account with the same address, not to the record picked at dispatch.
+    void result_for_records_no_longer_listed() {
         SchedulerFixture f;
         one_send_in_flight(f);
         auto& app = f.app();
-        const zorodi::RowPtr sent_row = app.rows[0];
-        app.rows = {std::make_shared<QueueRow>(*sent_row)};
-        nlohmann::ordered_json other = f.account(u"z@example.com"_s);
-        nlohmann::ordered_json same = f.account(u"a@example.com"_s);
-        app.settings.remove_account(0);
-        app.settings.append_account(std::make_shared<zorodi::SendingAccount>(other));
-        app.settings.append_account(std::make_shared<zorodi::SendingAccount>(same));
-        f.stub.deliver(0, SendStatus::Accepted, u"250 ok"_s);
+        const auto sent_row = std::make_shared<QueueRow>(app.row(0));
+        const auto picked = std::make_shared<zorodi::SendingAccount>(*app.settings().accounts()[0]);
+        app._on_send_result(sent_row, picked, SendStatus::Accepted, u"250 ok"_s, 0);
         QCOMPARE(sent_row->status, u"sent"_s);
-        QCOMPARE(app.rows[0]->status, u"approved"_s);
-        QCOMPARE(app.settings.accounts()[1]->sent_today(), 1);
-        QCOMPARE(app.settings.accounts()[0]->sent_today(), 0);
-        QVERIFY(app._inflight_accounts.isEmpty() && app._inflight_row_ids.empty());
+        QCOMPARE(app.row(0).status, u"approved"_s);
+        QCOMPARE(app.settings().accounts()[0]->sent_today(), 1);
+        QCOMPARE(picked->sent_today(), 0);
     }
 
     void hand_edited_columns_survive_a_send_result_data() {
@@ -197,8 +192,8 @@ private slots:
         const QueueRow& r = saved.rows[0];
         QCOMPARE((QStringList{r.name, r.email, r.subject, r.body, r.status, r.date_sent, r.preferred_account,
                               r.message_id}),
-                 (QStringList{u"Rae"_s, u"r@x.org"_s, u"S"_s, u"B"_s, u"sent"_s, f.app().rows[0]->date_sent,
-                              QString(), f.app().rows[0]->message_id}));
+                 (QStringList{u"Rae"_s, u"r@x.org"_s, u"S"_s, u"B"_s, u"sent"_s, f.app().row(0).date_sent,
+                              QString(), f.app().row(0).message_id}));
         QCOMPARE(r.extra, extra_values);
         // The known columns go under their own names; the user's follow, and stay put on later saves.
         const QByteArray bytes = read_file_bytes(f.paths.default_csv);

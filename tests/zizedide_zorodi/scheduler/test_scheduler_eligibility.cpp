@@ -228,34 +228,41 @@ private slots:
         QFETCH(int, chosen);
         SchedulerFixture f;
         f.write_suppression(suppression);
-        auto& app = f.start_app();
+        std::vector<QueueRow> queue;
         for (const QString& spec : rows) {
             const QStringList parts = spec.split(u'|');
             QueueRow r = f.row(parts[1], parts[0]);
             r.preferred_account = parts[2];
-            app.rows.push_back(std::make_shared<QueueRow>(r));
+            queue.push_back(r);
         }
+        f.write_queue(queue);
+        auto& app = f.start_app();
+        QStringList loaded;
+        for (std::size_t i = 0; i < app.row_count(); ++i)
+            loaded.append(app.row(i).status);
         const zorodi::RowPtr row = app._next_approved_row(QStringLiteral("Alice@example.com "));
-        QCOMPARE(row.get(), chosen < 0 ? nullptr : app.rows[chosen].get());
+        QCOMPARE(row.get(), chosen < 0 ? nullptr : &app.row(std::size_t(chosen)));
         // Passing over changes nothing.
-        for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(app.rows[i]->status, rows[i].section(u'|', 0, 0));
+        for (std::size_t i = 0; i < app.row_count(); ++i)
+            QCOMPARE(app.row(i).status, loaded[qsizetype(i)]);
     }
 
     void row_in_flight_is_passed_over() {
         SchedulerFixture f;
+        f.write_settings(list({f.account(QStringLiteral("alice@example.com"))}));
+        f.write_queue({f.row(QStringLiteral("a@x.org")), f.row(QStringLiteral("b@x.org"))});
         auto& app = f.start_app();
-        app.rows = {std::make_shared<QueueRow>(f.row(QStringLiteral("a@x.org"))),
-                    std::make_shared<QueueRow>(f.row(QStringLiteral("b@x.org")))};
-        app._inflight_row_ids.insert(app.rows[0].get());
-        QCOMPARE(app._next_approved_row(QStringLiteral("alice@example.com")).get(), app.rows[1].get());
+        app.on_start();
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        QVERIFY(app.is_row_in_flight(app.row(0)));
+        QCOMPARE(app._next_approved_row(QStringLiteral("alice@example.com")).get(), &app.row(1));
     }
 
     void unreadable_suppression_list_throws() {
         SchedulerFixture f;
         f.write_suppression(QByteArray("a@x.org\n\xff\xfe broken\n"));
+        f.write_queue({f.row(QStringLiteral("b@x.org"))});
         auto& app = f.start_app();
-        app.rows = {std::make_shared<QueueRow>(f.row(QStringLiteral("b@x.org")))};
         QVERIFY_THROWS_EXCEPTION(std::exception, app._next_approved_row(QStringLiteral("alice@example.com")));
     }
 };

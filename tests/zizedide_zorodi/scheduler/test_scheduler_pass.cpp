@@ -15,10 +15,6 @@ using smtp_zorodi::SendStatus;
 
 namespace {
 
-nlohmann::ordered_json list(std::initializer_list<nlohmann::ordered_json> items) {
-    return nlohmann::ordered_json(items);
-}
-
 const QString DISPATCHED_3 =
     QStringLiteral("Dispatched 3 send(s) this pass -- results will log as each one completes.");
 
@@ -68,7 +64,7 @@ private slots:
         app.on_start();
         QCOMPARE(f.view.boxes.size(), std::size_t(1));
         QCOMPARE(f.view.boxes[0].title, title);
-        QVERIFY(!app.running);
+        QVERIFY(!app.is_running());
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
         QVERIFY(f.keep_awake.calls().empty());
         QVERIFY(f.stub.sent.empty());
@@ -90,11 +86,11 @@ private slots:
         QCOMPARE(f.stub.sent[0].request.from_addr, QStringLiteral("a@example.com"));
         QCOMPARE(f.stub.sent[0].request.password, QStringLiteral("secret"));
         QCOMPARE(f.view.count_starting(DISPATCHED_3), 1);
-        QCOMPARE(app._inflight_accounts.size(), 3);
-        QCOMPARE(app._inflight_row_ids.size(), std::size_t(3));
+        QCOMPARE(app.sends_in_flight(), 3);
+        QCOMPARE(rows_in_flight(app), std::size_t(3));
         // Every attempt is on record before its send starts.
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(f.journal_state(app.rows[i]->message_id), QStringLiteral("pending"));
+            QCOMPARE(f.journal_state(app.row(i).message_id), QStringLiteral("pending"));
         QCOMPARE(
             f.view.status_line,
             QStringLiteral("Sending 3 message(s) now... Today: 0/9 across all accounts. 4 still queued."));
@@ -104,7 +100,7 @@ private slots:
         f.clock.set_now(f.clock.now().addDays(1));
         QVERIFY(f.timers.fire_next());
         QCOMPARE(f.stub.sent.size(), std::size_t(3));
-        for (const auto& acct : app.settings.accounts())
+        for (const auto& acct : app.settings().accounts())
             QCOMPARE(acct->last_reset_date(), zorodi::format_iso_date(f.clock.now().date().addDays(-1)));
 
         // Once a's result is in, a is reset and takes the fourth row, not one in flight.
@@ -112,9 +108,9 @@ private slots:
         QVERIFY(f.timers.fire_next());
         QCOMPARE(f.stub.sent.size(), std::size_t(4));
         QCOMPARE(f.stub.sent[3].request.to_addr, QStringLiteral("r0@x.org"));
-        QCOMPARE(app.settings.accounts()[0]->last_reset_date(),
+        QCOMPARE(app.settings().accounts()[0]->last_reset_date(),
                  zorodi::format_iso_date(f.clock.now().date()));
-        QCOMPARE(app.settings.accounts()[1]->last_reset_date(),
+        QCOMPARE(app.settings().accounts()[1]->last_reset_date(),
                  zorodi::format_iso_date(f.clock.now().date().addDays(-1)));
     }
 
@@ -130,35 +126,33 @@ private slots:
     // The table keeps the cells of the previous refresh; every change to a row must still show.
     void queue_table_follows_every_change_to_the_rows() {
         SchedulerFixture f;
-        f.write_settings(list({f.account(QStringLiteral("a@example.com"))}));
-        f.write_queue({f.row(u"r0@x.org"_s), f.row(u"r1@x.org"_s), f.row(u"r2@x.org"_s)});
+        f.write_settings(
+            list({f.account(QStringLiteral("a@example.com")), f.account(QStringLiteral("b@example.com"))}));
+        QueueRow long_subject = f.row(u"r2@x.org"_s);
+        long_subject.subject = QString(70, u's');
+        f.write_queue({f.row(u"r0@x.org"_s), f.row(u"r1@x.org"_s), long_subject});
         auto& app = f.start_app();
         const auto expected = [&app]() {
             std::vector<zorodi::TableCells> cells;
-            for (const auto& row : app.rows) {
-                cells.push_back({row->name, row->email, row->subject.left(60), row->status, row->date_sent,
-                                 row->preferred_account});
+            for (std::size_t i = 0; i < app.row_count(); ++i) {
+                const QueueRow& row = app.row(i);
+                cells.push_back({row.name, row.email, row.subject.left(60), row.status, row.date_sent,
+                                 row.preferred_account});
             }
             return cells;
         };
-        app._refresh_table();
         QCOMPARE(f.view.queue_rows, expected());
+        QCOMPARE(f.view.queue_rows[2][2], QString(60, u's'));
         const std::vector<zorodi::TableCells> before = f.view.queue_rows;
 
-        app.rows[0]->status = u"sent"_s;
-        app.rows[0]->date_sent = u"2026-01-02 03:04:05"_s;
-        app.rows[1]->email.append(u"x"_s); // changed where it lies
-        app.rows[1]->subject = QString(70, u's');
-        app.rows[2]->preferred_account = u"a@example.com"_s;
-        app._refresh_table();
+        app.on_start();
+        QCOMPARE(f.stub.sent.size(), std::size_t(2));
+        f.stub.deliver(0, SendStatus::Accepted, u"250 ok"_s);
+        f.stub.deliver(1, SendStatus::RecipientPermanent, u"550 no such user"_s);
+        QCOMPARE(app.row(0).status, u"sent"_s);
+        QCOMPARE(app.row(1).status, u"error"_s);
         QCOMPARE(f.view.queue_rows, expected());
-        QCOMPARE(f.view.queue_rows[1][2], QString(60, u's'));
-        QCOMPARE(before[1][1], u"r1@x.org"_s); // a copy the view kept is not changed under it
-
-        app.rows.pop_back();
-        app.rows.insert(app.rows.begin(), std::make_shared<QueueRow>(f.row(u"new@x.org"_s)));
-        app._refresh_table();
-        QCOMPARE(f.view.queue_rows, expected());
+        QCOMPARE(before[0][3], u"approved"_s); // a copy the view kept is not changed under it
     }
 
     void accounts_the_pass_skips_data() {
@@ -192,7 +186,7 @@ private slots:
         f.start_app().on_start();
         QCOMPARE(int(f.stub.sent.size()), dispatched);
         // Start itself looks only for an enabled account.
-        QCOMPARE(f.app().running, field != QStringLiteral("enabled"));
+        QCOMPARE(f.app().is_running(), field != QStringLiteral("enabled"));
     }
 
     void unusable_account_entry_is_skipped_with_one_line_per_pass() {
@@ -211,7 +205,7 @@ private slots:
         QVERIFY(f.timers.fire_next());
         QCOMPARE(f.view.count_starting(QStringLiteral("WARNING: skipping sending account 1")), 2);
         QVERIFY(!f.saved_settings()["accounts"][0].contains("daily_cap"));
-        QVERIFY(app.running);
+        QVERIFY(app.is_running());
     }
 
     void missing_password_twice_disables_the_account() {
@@ -242,7 +236,7 @@ private slots:
             QString::fromStdString(saved["paused_reason"].get<std::string>()),
             QStringLiteral("No saved password for a@example.com. Edit this account and enter its password."));
         QCOMPARE(f.view.count_starting(QStringLiteral("Tip:")), 1);
-        QCOMPARE(app.rows[0]->status, QStringLiteral("approved"));
+        QCOMPARE(app.row(0).status, QStringLiteral("approved"));
         QVERIFY(f.stub.sent.empty());
     }
 
@@ -271,11 +265,11 @@ private slots:
                 "ERROR sending to r@x.org from a@example.com: The subject contains a line break, which an "
                 "e-mail subject cannot hold. Edit the message, then approve it again.")),
             1);
-        QCOMPARE(app.rows[0]->status, QStringLiteral("error"));
+        QCOMPARE(app.row(0).status, QStringLiteral("error"));
         QCOMPARE(f.saved_queue().at(0).status, QStringLiteral("error"));
-        QVERIFY(f.journal_state(app.rows[0]->message_id).isEmpty());
+        QVERIFY(f.journal_state(app.row(0).message_id).isEmpty());
         QVERIFY(f.stub.sent.empty());
-        QVERIFY(app.running);
+        QVERIFY(app.is_running());
         // The next pass goes on with the next row.
         QVERIFY(f.timers.fire_next());
         QCOMPARE(f.stub.sent.size(), std::size_t(1));
@@ -298,7 +292,7 @@ private slots:
                  1);
         QCOMPARE(f.view.count_starting(QStringLiteral("CRITICAL:")), 1);
         QVERIFY(f.stub.sent.empty());
-        QVERIFY(!app.running);
+        QVERIFY(!app.is_running());
         QCOMPARE(f.view.status_line.left(8), QStringLiteral("Waiting "));
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
         QVERIFY(!f.keep_awake.awake());
@@ -364,9 +358,9 @@ private slots:
         QVERIFY(at >= 0);
         QVERIFY(!messages.value(at + 1).isEmpty());
         QVERIFY(f.stub.sent.empty());
-        QVERIFY(app.running);
+        QVERIFY(app.is_running());
         QCOMPARE(f.timers.pending_delays(), std::vector<int>{60000});
-        QCOMPARE(app.rows[0]->status, QStringLiteral("approved"));
+        QCOMPARE(app.row(0).status, QStringLiteral("approved"));
     }
 
     void queue_file_that_cannot_be_replaced() {
@@ -401,9 +395,9 @@ private slots:
                      "Sent to r@x.org from a@example.com but could not immediately record it on disk -- see "
                      "CRITICAL line above (the send journal already has this as accepted, so a future load "
                      "will self-heal it)."));
-        QVERIFY(!app.running);
-        QCOMPARE(app.rows[0]->status, QStringLiteral("sent"));
-        QCOMPARE(f.journal_state(app.rows[0]->message_id), QStringLiteral("accepted"));
+        QVERIFY(!app.is_running());
+        QCOMPARE(app.row(0).status, QStringLiteral("sent"));
+        QCOMPARE(f.journal_state(app.row(0).message_id), QStringLiteral("accepted"));
         QCOMPARE(f.saved_queue()[0].status, QStringLiteral("approved"));
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
     }

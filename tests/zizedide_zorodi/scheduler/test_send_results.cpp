@@ -101,11 +101,11 @@ private slots:
         zorodi::ThreadSendDispatcher dispatcher;
         auto& app = f.start_app(&dispatcher);
         app.on_start();
-        QCOMPARE(app._inflight_accounts.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(app._inflight_accounts.isEmpty(), 30000);
-        QVERIFY(app._inflight_row_ids.empty());
+        QCOMPARE(app.sends_in_flight(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT((app.sends_in_flight() == 0), 30000);
+        QVERIFY((rows_in_flight(app) == 0));
 
-        QCOMPARE(app.rows[0]->status, row_status);
+        QCOMPARE(app.row(0).status, row_status);
         QCOMPARE(f.saved_queue()[0].status, row_status);
         QCOMPARE(f.journal_state(row.message_id), journal);
         QCOMPARE(f.view.messages_starting(log_start).size(), 1);
@@ -115,11 +115,11 @@ private slots:
         QCOMPARE(saved["consecutive_account_failures"].get<int>(), streak);
         QVERIFY(saved["enabled"].get<bool>());
         if (row_status == u"sent"_s) {
-            QCOMPARE(app.rows[0]->date_sent, zorodi::format_iso_seconds(f.clock.now()));
+            QCOMPARE(app.row(0).date_sent, zorodi::format_iso_seconds(f.clock.now()));
             QCOMPARE(QString::fromStdString(saved["last_send_time"].get<std::string>()),
                      zorodi::format_iso_micro(f.clock.now()));
         }
-        QVERIFY(app.running);
+        QVERIFY(app.is_running());
     }
 
     void account_error_twice_disables_the_account() {
@@ -131,19 +131,19 @@ private slots:
         zorodi::ThreadSendDispatcher dispatcher;
         auto& app = f.start_app(&dispatcher);
         app.on_start();
-        QTRY_VERIFY_WITH_TIMEOUT(app._inflight_accounts.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((app.sends_in_flight() == 0), 30000);
         first->finish();
 
         FakeSmtpServer second(refuse);
-        app.settings.accounts()[0]->set_port(second.port());
+        app.settings().accounts()[0]->set_port(second.port());
         QVERIFY(f.timers.fire_next());
-        QTRY_VERIFY_WITH_TIMEOUT(app._inflight_accounts.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((app.sends_in_flight() == 0), 30000);
         QCOMPARE(f.view.count_starting(u"ACCOUNT ERROR on a@example.com"_s), 2);
         QCOMPARE(f.view.count_starting(u"Disabling a@example.com after repeated failures"_s), 1);
         const auto saved = f.saved_settings()["accounts"][0];
         QVERIFY(!saved["enabled"].get<bool>());
         QVERIFY(QString::fromStdString(saved["paused_reason"].get<std::string>()).contains(u"535"_s));
-        QCOMPARE(app.rows[0]->status, u"approved"_s);
+        QCOMPARE(app.row(0).status, u"approved"_s);
         QCOMPARE(f.view.count_starting(u"Tip:"_s), 1);
     }
 
@@ -159,7 +159,7 @@ private slots:
             zorodi::ZizedideApp app(
                 f.view, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, dispatcher}, f.paths);
             app.on_start();
-            QCOMPARE(app._inflight_accounts.size(), 1);
+            QCOMPARE(app.sends_in_flight(), 1);
         }
         QTRY_COMPARE_WITH_TIMEOUT(dispatcher.running_threads(), 0, 30000);
         QCoreApplication::sendPostedEvents();
@@ -180,7 +180,7 @@ private slots:
         zorodi::ThreadSendDispatcher dispatcher;
         auto& app = f.start_app(&dispatcher);
         app.on_start();
-        QTRY_VERIFY_WITH_TIMEOUT(app._inflight_accounts.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((app.sends_in_flight() == 0), 30000);
         const FakeSmtpServer::Record seen = server.finish();
         QVERIFY(seen.data_complete);
         QCOMPARE(seen.rcpt_to, QByteArrayList{"r@x.org"});
@@ -190,7 +190,7 @@ private slots:
                  QByteArray("Hi Rae,\r\n.\r\n.x\r\nlone\r\nLF for Rae Lin Park <R@X.org>\r\n\r\n--\r\n"
                             "1 Main St, Springfield\r\nIf you'd rather not receive future emails, just reply "
                             "and let us know.\r\n"));
-        QCOMPARE(app.rows[0]->status, u"sent"_s);
+        QCOMPARE(app.row(0).status, u"sent"_s);
     }
 };
 

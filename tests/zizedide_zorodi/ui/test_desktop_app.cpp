@@ -125,18 +125,19 @@ private slots:
         MainWindow& window = desktop.window();
         window.show();
         button(window, "startButton")->click();
-        QVERIFY(desktop.controller().running);
+        QVERIFY(desktop.controller().is_running());
         QCOMPARE(f.stub.sent.size(), std::size_t(1));
         if (!send_in_flight)
             f.stub.deliver(0, smtp_zorodi::SendStatus::Accepted);
-        QCOMPARE(desktop.controller()._inflight_accounts.size(), send_in_flight ? 1 : 0);
+        QCOMPARE(desktop.controller().sends_in_flight(), send_in_flight ? 1 : 0);
         QVERIFY(f.keep_awake.awake());
 
         BoxAnswerer person(
             QMessageBox::StandardButton(answer == int(QMessageBox::NoButton) ? QMessageBox::Ok : answer));
-        QCOMPARE(window.close(), closes);
-
-        QCOMPARE(person.answered, send_in_flight ? 1 : 0);
+        // The question does not hold up the close request; the window closes once the answer is yes.
+        QCOMPARE(window.close(), closes && !send_in_flight);
+        QTRY_COMPARE(person.answered, send_in_flight ? 1 : 0);
+        QTRY_COMPARE(window.isVisible(), !closes);
         if (send_in_flight) {
             QCOMPARE(person.title, u"Sends in progress"_s);
             QCOMPARE(person.text, CLOSE_QUESTION);
@@ -146,10 +147,10 @@ private slots:
         QCOMPARE(f.keep_awake.awake(), !closes);
         if (!closes) {
             // The scheduler and the send go on: the result still lands.
-            QVERIFY(desktop.controller().running);
+            QVERIFY(desktop.controller().is_running());
             QVERIFY(window.findChild<QPushButton*>(u"pauseButton"_s)->isEnabled());
             f.stub.deliver(0, smtp_zorodi::SendStatus::Accepted);
-            QVERIFY(desktop.controller()._inflight_accounts.isEmpty());
+            QCOMPARE(desktop.controller().sends_in_flight(), 0);
             QCOMPARE(f.saved_queue().at(0).status, u"sent"_s);
         } else if (send_in_flight) {
             // Abandoned: nothing recorded the send's end, so the next start sees an unknown delivery.

@@ -419,16 +419,29 @@ void TestMainWindow::close_handler_can_keep_the_window_open() {
     MainWindow window;
     window.show();
     int asked = 0;
-    bool answer = false;
-    window.set_close_handler([&] {
+    zorodi::Answer<bool> pending;
+    window.set_close_handler([&](zorodi::Answer<bool> may_close) {
         ++asked;
-        return answer;
+        pending = std::move(may_close);
     });
+    // The handler answers later: the close request returns at once and the window stays.
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
-    answer = true;
-    QVERIFY(window.close());
+    QVERIFY(!window.close()); // a second request while the first waits asks nothing more
+    QCOMPARE(asked, 1);
+    std::exchange(pending, {})(false);
+    QVERIFY(window.isVisible());
+
+    QVERIFY(!window.close());
     QCOMPARE(asked, 2);
+    std::exchange(pending, {})(true);
+    QVERIFY(!window.isVisible());
+
+    // An answer given at once closes at once.
+    MainWindow other;
+    other.show();
+    other.set_close_handler([](zorodi::Answer<bool> may_close) { may_close(true); });
+    QVERIFY(other.close());
 }
 
 void TestMainWindow::opens_at_its_natural_height_where_the_screen_has_room() {

@@ -1,0 +1,94 @@
+#include "zizedide_zorodi/scheduler/eligibility.h"
+
+#include "smtp_zorodi/smtp_zorodi.h"
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/store/queue_status.h"
+#include "zizedide_zorodi/store/timestamps.h"
+
+namespace zorodi {
+
+namespace {
+
+// Fractions count: a send 2.9 hours ago is not 3 hours ago.
+double hours_between(const QDateTime& from, const QDateTime& to) {
+    return double(from.msecsTo(to)) / 3600000.0;
+}
+
+} // namespace
+
+void Eligibility::reset_daily_count_if_needed(SendingAccount& acct) const {
+    const QDateTime now = c_.clock.now();
+    const QString today = format_iso_date(now.date());
+    if (acct.last_reset_date() != today) {
+        acct.set_last_reset_date(today);
+        acct.set_sent_today(0);
+        acct.set_day_reset_time(now);
+    }
+}
+
+QStringList Eligibility::reset_every_account() const {
+    // Every entry gets its new day, also one the scheduler cannot use until it is fixed: its counters are
+    // then right the moment it is.
+    QStringList reset_names;
+    Settings& settings = c_.state.settings;
+    for (int index = 0; index < settings.account_count(); ++index) {
+        SendingAccount& acct = *settings.account(index);
+        const QString before = acct.last_reset_date();
+        reset_daily_count_if_needed(acct);
+        if (acct.last_reset_date() != before) {
+            const QString email = acct.email().trimmed();
+            reset_names.append(email.isEmpty() ? QStringLiteral("account %1 (no email)").arg(index + 1)
+                                               : acct.email());
+        }
+    }
+    return reset_names;
+}
+
+bool Eligibility::under_cap(const SendingAccount& acct) const {
+    return acct.sent_today() < int(number_field(acct, account_field::DAILY_CAP).or_value(DEFAULT_DAILY_CAP));
+}
+
+bool Eligibility::due_to_send(const SendingAccount& acct) const {
+    const QDateTime now = c_.clock.now();
+
+    bool interval_ok = true;
+    const std::optional<QDateTime> last_send = time_field(acct, account_field::LAST_SEND_TIME);
+    const NumberField interval = number_field(acct, account_field::INTERVAL_HOURS);
+    if (last_send && last_send->isValid() && !(interval.state == NumberField::State::Other))
+        interval_ok = hours_between(*last_send, now) >= interval.or_value(DEFAULT_INTERVAL_HOURS);
+
+    if (acct.sent_today() != 0)
+        return interval_ok;
+
+    bool stagger_ok = true;
+    const double stagger =
+        number_field(acct, account_field::STAGGER_MINUTES).or_value(DEFAULT_STAGGER_MINUTES);
+    const std::optional<QDateTime> reset_at = time_field(acct, account_field::DAY_RESET_TIME);
+    if (stagger > 0 && reset_at && reset_at->isValid())
+        stagger_ok = double(reset_at->msecsTo(now)) / 60000.0 >= stagger;
+    return stagger_ok && interval_ok;
+}
+
+RowPtr Eligibility::next_approved_row(const QString& account_email) const {
+    const QString account = account_email.trimmed().toLower();
+    const SuppressionSnapshot suppressed = c_.suppression.read_snapshot();
+    for (const RowPtr& row : c_.state.rows) {
+        if (!is_status(row->status, QueueStatus::Approved))
+            continue;
+        if (c_.state.inflight_row_ids.count(row.get()))
+            continue;
+        const std::optional<QString> address = smtp_zorodi::normalize_single_recipient(row->email);
+        if (!address)
+            continue;
+        if (suppressed.contains(*address))
+            continue;
+        const QString preferred = row->preferred_account.trimmed().toLower();
+        if (!preferred.isEmpty() && preferred != account)
+            continue;
+        return row;
+    }
+    return nullptr;
+}
+
+} // namespace zorodi

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "zizedide_zorodi/scheduler/controller_context.h"
+
+#include <QString>
+
+namespace zorodi {
+
+// Which accounts may send now and which row each would send: the day reset, the cap, the interval and
+// stagger, and the choice of the next approved row.
+class Eligibility {
+public:
+    explicit Eligibility(ControllerContext& context) : c_(context) {}
+
+    // A new calendar day (any difference, so a clock put back resets too) zeroes the day's count.
+    void reset_daily_count_if_needed(SendingAccount& acct) const;
+    // The start-up reset over every entry, usable or not; the names of the entries it reset, in order.
+    QStringList reset_every_account() const;
+    bool under_cap(const SendingAccount& acct) const;
+    bool due_to_send(const SendingAccount& acct) const;
+    // The first approved row not in flight, with one valid recipient, not suppressed and not reserved for
+    // another account. Throws ReadError when the suppression list cannot be read.
+    RowPtr next_approved_row(const QString& account_email) const;
+
+private:
+    ControllerContext& c_;
+};
+
+} // namespace zorodi

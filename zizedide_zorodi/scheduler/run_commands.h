@@ -1,0 +1,24 @@
+#pragma once
+
+#include "zizedide_zorodi/scheduler/app_view.h"
+#include "zizedide_zorodi/scheduler/controller_context.h"
+
+namespace zorodi {
+
+class SchedulerPass;
+
+// Start, Pause and the close request: the scheduler's run and the keep-awake request that goes with it.
+class RunCommands {
+public:
+    RunCommands(ControllerContext& context, SchedulerPass& pass) : c_(context), pass_(pass) {}
+
+    void on_start();
+    void on_pause();
+    void on_close(Answer<bool> may_close);
+
+private:
+    ControllerContext& c_;
+    SchedulerPass& pass_;
+};
+
+} // namespace zorodi

@@ -1,0 +1,178 @@
+#include "zizedide_zorodi/scheduler/send_results.h"
+
+#include "send_journal/send_journal.h"
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/queue_commands.h"
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/store/queue_status.h"
+#include "zizedide_zorodi/store/timestamps.h"
+
+#include <QThread>
+
+namespace zorodi {
+
+namespace {
+
+constexpr int QUEUE_SAVE_TRIES = 3;
+constexpr int QUEUE_SAVE_WAIT_MS = 500;
+
+const char* journal_state_for(smtp_zorodi::SendStatus status) {
+    switch (status) {
+    case smtp_zorodi::SendStatus::Accepted:
+        return send_journal::STATE_ACCEPTED;
+    case smtp_zorodi::SendStatus::RecipientPermanent:
+        return send_journal::STATE_RECIPIENT_PERMANENT;
+    case smtp_zorodi::SendStatus::RecipientTemporary:
+        return send_journal::STATE_RECIPIENT_TEMPORARY;
+    case smtp_zorodi::SendStatus::AccountError:
+        return send_journal::STATE_ACCOUNT_ERROR;
+    case smtp_zorodi::SendStatus::Unknown:
+        break;
+    }
+    return send_journal::STATE_UNKNOWN;
+}
+
+} // namespace
+
+void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendStatus status,
+                                    const QString& message, std::int64_t attempt_id) {
+    const QString account = acct->email();
+    const QString recipient = row->email;
+    c_.state.inflight_accounts.remove(account);
+    c_.state.inflight_row_ids.erase(row.get());
+
+    // Accounts may have been reordered, or this one removed, while the send was out: the listed record
+    // with this address gets the result; without one the counters go only to the detached record.
+    AccountPtr target = c_.state.settings.find_account(account);
+    if (!target)
+        target = acct;
+
+    if (!send_journal::complete_attempt(c_.paths.send_journal_file, attempt_id,
+                                        QString::fromLatin1(journal_state_for(status)), message)) {
+        c_.app._log(
+            QStringLiteral(
+                "CRITICAL: could not durably record the outcome of the send to %1 from %2 -- pausing. "
+                "The attempt is still on file as pending and will be treated as an unresolved/unknown "
+                "delivery the next time contacts load.")
+                .arg(recipient, account));
+        c_.app.on_pause();
+    }
+
+    switch (status) {
+    case smtp_zorodi::SendStatus::Accepted: {
+        const QDateTime now = c_.clock.now();
+        target->set_consecutive_account_failures(0);
+        target->set_sent_today(target->sent_today() + 1);
+        target->set_last_send_time(now);
+        row->status = status_string(QueueStatus::Sent);
+        row->date_sent = format_iso_seconds(now);
+        if (save_rows_or_pause(QStringLiteral("recording a successful send to %1").arg(recipient))) {
+            const int cap = int(number_field(*target, account_field::DAILY_CAP).or_value(DEFAULT_DAILY_CAP));
+            c_.app._log(QStringLiteral("Sent to %1 (%2) from %3 -- %4/%5 today on that account.")
+                            .arg(recipient, row->name, account, QString::number(target->sent_today()),
+                                 QString::number(cap)));
+        } else {
+            c_.app._log(
+                QStringLiteral(
+                    "Sent to %1 from %2 but could not immediately record it on disk -- see CRITICAL "
+                    "line above (the send journal already has this as accepted, so a future load will "
+                    "self-heal it).")
+                    .arg(recipient, account));
+        }
+        break;
+    }
+    case smtp_zorodi::SendStatus::Unknown:
+        target->set_consecutive_account_failures(0);
+        row->status = status_string(QueueStatus::Unknown);
+        if (save_rows_or_pause(QStringLiteral("marking an unknown-delivery result for %1").arg(recipient))) {
+            c_.app._log(
+                QStringLiteral(
+                    "UNKNOWN DELIVERY for %1 from %2 -- couldn't confirm whether this message actually "
+                    "went out. Left out of automatic sending; use \"Resolve unknown deliveries...\" "
+                    "once you've checked. Reason: %3")
+                    .arg(recipient, account, message));
+        }
+        c_.app._maybe_hint_corvane_on_error();
+        break;
+    case smtp_zorodi::SendStatus::RecipientPermanent:
+        target->set_consecutive_account_failures(0);
+        row->status = status_string(QueueStatus::Error);
+        if (save_rows_or_pause(QStringLiteral("marking a recipient error for %1").arg(recipient)))
+            c_.app._log(QStringLiteral("ERROR sending to %1 from %2: %3").arg(recipient, account, message));
+        c_.app._maybe_hint_corvane_on_error();
+        break;
+    case smtp_zorodi::SendStatus::RecipientTemporary:
+        target->set_consecutive_account_failures(0);
+        c_.app._log(QStringLiteral("TEMPORARY refusal for %1 from %2 -- left approved for a later retry: %3")
+                        .arg(recipient, account, message));
+        c_.app._maybe_hint_corvane_on_error();
+        break;
+    case smtp_zorodi::SendStatus::AccountError:
+    default: {
+        // A status this build does not know is an account problem: the row stays for a later attempt.
+        record_account_error(*target, account, recipient, message);
+        c_.app._maybe_hint_corvane_on_error();
+        break;
+    }
+    }
+
+    // A failure here goes to the application's error handler; the tables then keep their last state.
+    save_settings_to(c_.state.settings, c_.paths.settings_file);
+    c_.app._refresh_table();
+    c_.app._refresh_accounts_table();
+    c_.app._update_status_bar();
+}
+
+void ResultRecorder::record_account_error(SendingAccount& target, const QString& account,
+                                          const QString& recipient, const QString& message) {
+    const int streak = target.consecutive_account_failures() + 1;
+    target.set_consecutive_account_failures(streak);
+    c_.app._log(
+        QStringLiteral("ACCOUNT ERROR on %1 (row for %2 left untouched for another account/attempt): %3")
+            .arg(account, recipient, message));
+    if (streak >= 2) {
+        target.set_enabled(false);
+        target.set_paused_reason(message);
+        c_.app._log(QStringLiteral("Disabling %1 after repeated failures -- fix its settings/password and "
+                                   "re-enable it via \"Toggle enabled\".")
+                        .arg(account));
+    }
+}
+
+bool ResultRecorder::save_rows_or_pause(const QString& context) {
+    if (!c_.state.queue_load_error.isEmpty()) {
+        // The rows in memory are not the file's: it could not be read at start-up, and writing them now would
+        // replace whatever it holds with this empty queue.
+        c_.app._log(
+            QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 could not be read at start-up "
+                           "(%3), and saving now would replace its contents with the empty queue shown here. "
+                           "Pausing -- fix the file and restart the application, then Start again.")
+                .arg(context, c_.state.active_csv_path, c_.state.queue_load_error));
+        if (c_.state.running)
+            c_.app.on_pause();
+        return false;
+    }
+    QString last_error;
+    for (int attempt = 0; attempt < QUEUE_SAVE_TRIES; ++attempt) {
+        try {
+            queue_.save_queue();
+            return true;
+        } catch (const std::exception& e) {
+            last_error = QString::fromUtf8(e.what());
+        }
+        // Blocks the GUI thread on purpose: nothing else may run while the file is in doubt.
+        QThread::msleep(QUEUE_SAVE_WAIT_MS);
+    }
+    c_.app._log(
+        QStringLiteral(
+            "CRITICAL: could not save the queue file after %1 (%2). Pausing to avoid sending anything "
+            "else until this is fixed -- check that %3 isn't open in another program or read-only, "
+            "then Start again.")
+            .arg(context, last_error, c_.state.active_csv_path));
+    if (c_.state.running)
+        c_.app.on_pause();
+    return false;
+}
+
+} // namespace zorodi

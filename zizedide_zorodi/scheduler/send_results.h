@@ -1,0 +1,32 @@
+#pragma once
+
+#include "smtp_zorodi/smtp_zorodi.h"
+#include "zizedide_zorodi/scheduler/controller_context.h"
+
+#include <cstdint>
+
+namespace zorodi {
+
+class QueueCommands;
+
+// Recording the outcome of a send: the journal first, then the row and the account, the queue file
+// (with its retries) and the settings.
+class ResultRecorder {
+public:
+    ResultRecorder(ControllerContext& context, const QueueCommands& queue) : c_(context), queue_(queue) {}
+
+    void on_send_result(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendStatus status,
+                        const QString& message, std::int64_t attempt_id);
+    // Three tries 0.5 s apart; false, with a CRITICAL line and the scheduler paused, when all fail or
+    // when the active file could not be read at start-up.
+    bool save_rows_or_pause(const QString& context);
+    // One more account failure in a row; the second disables the account, keeping the reason.
+    void record_account_error(SendingAccount& target, const QString& account, const QString& recipient,
+                              const QString& message);
+
+private:
+    ControllerContext& c_;
+    const QueueCommands& queue_;
+};
+
+} // namespace zorodi
