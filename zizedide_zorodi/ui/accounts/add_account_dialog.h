@@ -2,7 +2,7 @@
 
 #include "zizedide_zorodi/scheduler/test_sender.h"
 #include "zizedide_zorodi/store/sending_account.h"
-#include "zizedide_zorodi/ui/accounts/account_form_types.h"
+#include "zizedide_zorodi/scheduler/app_view.h"
 
 #include <QDialog>
 

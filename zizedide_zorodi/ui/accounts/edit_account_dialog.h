@@ -1,7 +1,7 @@
 #pragma once
 
 #include "zizedide_zorodi/scheduler/test_sender.h"
-#include "zizedide_zorodi/ui/accounts/account_form_types.h"
+#include "zizedide_zorodi/scheduler/app_view.h"
 
 #include <QDialog>
 
