@@ -256,6 +256,11 @@ FakeSmtpServer::~FakeSmtpServer() {
     wait();
 }
 
+FakeSmtpServer::Record FakeSmtpServer::snapshot() {
+    QMutexLocker lock(&mutex_);
+    return record_;
+}
+
 FakeSmtpServer::Record FakeSmtpServer::finish(int timeout_ms) {
     // A client that came is being served already; one that never came is not waited for.
     {

@@ -64,6 +64,8 @@ public:
 
     // Waits until the conversation is over (or no client came) and returns what was seen.
     Record finish(int timeout_ms = 30000);
+    // What was seen so far, while the conversation may still go on.
+    Record snapshot();
 
 protected:
     void run() override;
