@@ -35,7 +35,7 @@ bench: build
 	$(BUILD)/bin/zorodi_bench
 
 screenshot: build
-	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zizedide_zorodi --screenshot docs/main-window.png
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_screenshot docs/main-window.png
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

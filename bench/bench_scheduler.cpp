@@ -140,7 +140,7 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat) {
         r.message_id = send_journal::new_message_id();
         queue.push_back(std::move(r));
     }
-    save_rows(paths.default_csv, queue);
+    save_rows(paths.default_csv, queue, NO_EXTRA_COLUMNS);
     QByteArray suppression;
     for (int i = 0; i < suppression_lines; ++i)
         suppression += QStringLiteral("blocked%1@somewhere%2.example\n").arg(i).arg(i % 300).toUtf8();

@@ -2,7 +2,7 @@
 // a journal of 100,000 attempts, its save, a suppression list of 50,000 lines, and for comparison a plain
 // parse of the same queue and the reconciliation with one journal connection per row.
 // Usage: zorodi_bench [--repeat N]
-#include "send_journal/reconcile_per_row.h"
+#include "bench/reconcile_per_row.h"
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/store/csv_reader.h"
 #include "zizedide_zorodi/store/queue_file.h"
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     std::printf("generating %d rows, %d journal attempts, %d suppression lines in %s\n", QUEUE_ROWS,
                 QUEUE_ROWS, SUPPRESSION_LINES, qPrintable(dir.path()));
     const std::vector<QueueRow> rows = generate_rows();
-    save_rows(csv, rows);
+    save_rows(csv, rows, NO_EXTRA_COLUMNS);
     if (!generate_journal(journal, csv) || !write_bytes(suppression, generate_suppression())) {
         std::fprintf(stderr, "could not generate the data\n");
         return 1;
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     });
     report("plain CSV parse of the same file", parse);
 
-    const Timing save = measure(repeat, [&] { save_rows(saved, rows); });
+    const Timing save = measure(repeat, [&] { save_rows(saved, rows, NO_EXTRA_COLUMNS); });
     report("save_rows (100,000 rows, atomic)", save);
 
     size_t suppressed = 0;
@@ -231,12 +231,12 @@ int main(int argc, char** argv) {
 
     const Timing batch = measure(repeat, [&] {
         std::vector<QueueRow> copy = rows;
-        send_journal::reconcile_rows(journal, csv, copy);
+        reconcile_rows(journal, csv, copy);
     });
     report("reconcile_rows alone (one connection)", batch);
     const Timing per_row = measure(1, [&] {
         std::vector<QueueRow> copy = rows;
-        send_journal::reconcile_rows_per_row(journal, csv, copy);
+        reconcile_rows_per_row(journal, csv, copy);
     });
     report("reconcile, one connection per row (once)", per_row);
 

@@ -12,8 +12,12 @@ namespace send_journal {
 enum class JournalState { Pending, Accepted, RecipientPermanent, RecipientTemporary, AccountError, Unknown };
 
 inline constexpr std::array<JournalState, 6> ALL_JOURNAL_STATES = {
-    JournalState::Pending,            JournalState::Accepted,     JournalState::RecipientPermanent,
-    JournalState::RecipientTemporary, JournalState::AccountError, JournalState::Unknown,
+    JournalState::Pending,
+    JournalState::Accepted,
+    JournalState::RecipientPermanent,
+    JournalState::RecipientTemporary,
+    JournalState::AccountError,
+    JournalState::Unknown,
 };
 
 // The stored texts.

@@ -15,8 +15,9 @@ bool LatestAttemptQuery::lookup(const QString& message_id, std::optional<Attempt
         return false;
     switch (statement_.step()) {
     case SqliteStatement::Step::Row:
-        *latest = AttemptState{statement_.column_text(0).value_or(QString()), statement_.column_text(1),
-                               statement_.column_text(2), statement_.column_text(3).value_or(QString())};
+        *latest = AttemptState{journal_state_from_text(statement_.column_text(0).value_or(QString())),
+                               statement_.column_text(1), statement_.column_text(2),
+                               statement_.column_text(3).value_or(QString())};
         return true;
     case SqliteStatement::Step::Done:
         latest->reset();

@@ -3,14 +3,12 @@
 #include "send_journal/journal_logging.h"
 #include "send_journal/journal_session.h"
 #include "send_journal/latest_attempt_query.h"
-#include "send_journal/reconcile_rule.h"
 #include "send_journal/sqlite_statement.h"
 
 #include <QDateTime>
 #include <QUuid>
 
 #include <stdexcept>
-#include <utility>
 
 namespace send_journal {
 
@@ -25,12 +23,8 @@ QString now_text() {
 } // namespace
 
 bool is_terminal_state(const QString& state) {
-    for (const char* terminal : {STATE_ACCEPTED, STATE_RECIPIENT_PERMANENT, STATE_RECIPIENT_TEMPORARY,
-                                 STATE_ACCOUNT_ERROR, STATE_UNKNOWN}) {
-        if (state == QLatin1StringView(terminal))
-            return true;
-    }
-    return false;
+    const std::optional<JournalState> known = journal_state_from_text(state);
+    return known && is_terminal(*known);
 }
 
 QString new_message_id() {
@@ -50,8 +44,8 @@ std::optional<std::int64_t> begin_attempt(const QString& db_path, const QString&
         if (insert.is_prepared() && insert.bind_text(1, message_id) && insert.bind_text(2, queue_path) &&
             insert.bind_text(3, account_email) && insert.bind_text(4, to_addr) &&
             insert.bind_text(5, subject) && insert.bind_text(6, body) &&
-            insert.bind_text(7, QString::fromLatin1(STATE_PENDING)) && insert.bind_text(8, now_text()) &&
-            insert.step() == SqliteStatement::Step::Done) {
+            insert.bind_text(7, journal_state_text(JournalState::Pending).toString()) &&
+            insert.bind_text(8, now_text()) && insert.step() == SqliteStatement::Step::Done) {
             const std::int64_t attempt_id = session.db().last_insert_rowid();
             if (session.commit())
                 return attempt_id;
@@ -80,6 +74,11 @@ bool complete_attempt(const QString& db_path, std::int64_t attempt_id, const QSt
     return false;
 }
 
+bool complete_attempt(const QString& db_path, std::int64_t attempt_id, JournalState state,
+                      const QString& result_message) {
+    return complete_attempt(db_path, attempt_id, journal_state_text(state).toString(), result_message);
+}
+
 std::optional<AttemptState> latest_attempt_state(const QString& db_path, const QString& message_id,
                                                  const QString& queue_path) {
     JournalSession session(db_path, SqliteTransaction::Kind::Deferred);
@@ -96,58 +95,22 @@ std::optional<AttemptState> latest_attempt_state(const QString& db_path, const Q
     return std::nullopt;
 }
 
-QHash<QString, QString> latest_recipients(const QString& db_path, const QString& queue_path,
-                                          const QStringList& message_ids) {
-    QHash<QString, QString> recipients;
+std::optional<LatestAttempts> latest_attempt_states(const QString& db_path, const QString& queue_path,
+                                                    const QStringList& message_ids) {
     JournalSession session(db_path, SqliteTransaction::Kind::Deferred);
     if (session.is_ready()) {
         LatestAttemptQuery query(session.db(), queue_path);
+        LatestAttempts found(static_cast<size_t>(message_ids.size()));
         bool read_all = query.is_ready();
-        for (qsizetype i = 0; read_all && i < message_ids.size(); ++i) {
-            std::optional<AttemptState> latest;
-            read_all = query.lookup(message_ids[i], &latest);
-            if (read_all && latest)
-                recipients.insert(message_ids[i], latest->to_addr);
-        }
+        for (qsizetype i = 0; read_all && i < message_ids.size(); ++i)
+            read_all = query.lookup(message_ids[i], &found[static_cast<size_t>(i)]);
         if (read_all) {
             session.commit();
-            return recipients;
+            return found;
         }
     }
     qCWarning(lcJournal) << "journal" << db_path << "not readable:" << session.error();
-    return {};
-}
-
-ReconcileResult reconcile_rows(const QString& db_path, const QString& queue_path,
-                               std::vector<QueueRow>& rows) {
-    // One read transaction for all lookups: one lock, one consistent view, and a journal that fails part
-    // way changes no row at all instead of some.
-    JournalSession session(db_path, SqliteTransaction::Kind::Deferred);
-    std::vector<std::pair<std::size_t, AttemptState>> found;
-    bool read_all = false;
-    if (session.is_ready()) {
-        LatestAttemptQuery query(session.db(), queue_path);
-        read_all = query.is_ready();
-        for (std::size_t i = 0; read_all && i < rows.size(); ++i) {
-            if (rows[i].message_id.isEmpty())
-                continue;
-            std::optional<AttemptState> latest;
-            read_all = query.lookup(rows[i].message_id, &latest);
-            if (read_all && latest)
-                found.emplace_back(i, std::move(*latest));
-        }
-    }
-    if (!read_all) {
-        qCWarning(lcJournal) << "journal" << db_path
-                             << "not readable, queue statuses stand:" << session.error();
-        return {};
-    }
-    session.commit();
-
-    ReconcileResult result;
-    for (const auto& [index, latest] : found)
-        tally(result, apply_reconcile_rule(latest, rows[index]));
-    return result;
+    return std::nullopt;
 }
 
 } // namespace send_journal

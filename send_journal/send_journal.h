@@ -1,11 +1,9 @@
 #pragma once
-// Public interface of the send journal: the durable record of send attempts and the reconciliation of
-// queue rows against it.
+// Public interface of the send journal: the durable record of send attempts and the lookup of their latest
+// states. What a state means for a queue row is the store's business.
 
 #include "send_journal/journal_state.h"
-#include "send_journal/queue_row.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -15,13 +13,15 @@
 
 namespace send_journal {
 
-bool is_terminal_state(const QString& state); // membership in TERMINAL_STATES
+bool is_terminal_state(const QString& state); // the text of a terminal JournalState
 
 struct AttemptState {
-    QString state;
+    std::optional<JournalState> state; // nullopt for a stored text no version of the program writes
     std::optional<QString> result_message;
     std::optional<QString> completed_at;
     QString to_addr; // the canonical recipient the attempt was addressed to
+
+    bool operator==(const AttemptState&) const = default;
 };
 
 // 32 lower-case hex digits of a random version-4 UUID.
@@ -37,22 +37,17 @@ std::optional<std::int64_t> begin_attempt(const QString& db_path, const QString&
 // otherwise true when committed (also for an unknown attempt_id), false on failure.
 bool complete_attempt(const QString& db_path, std::int64_t attempt_id, const QString& state,
                       const QString& result_message);
+bool complete_attempt(const QString& db_path, std::int64_t attempt_id, JournalState state,
+                      const QString& result_message);
 
 std::optional<AttemptState> latest_attempt_state(const QString& db_path, const QString& message_id,
                                                  const QString& queue_path);
 
-// The recipient (to_addr) of each identifier's latest attempt for this queue file, read on one connection;
-// identifiers never attempted are absent. Empty when the journal cannot be read.
-QHash<QString, QString> latest_recipients(const QString& db_path, const QString& queue_path,
-                                          const QStringList& message_ids);
-
-struct ReconcileResult {
-    int changed = 0;   // rows whose status or date a rule changed
-    int recovered = 0; // of those, rows turned into "sent"
-};
-
-// Corrects rows in place. One connection for the whole call; a journal that cannot be read changes nothing.
-ReconcileResult reconcile_rows(const QString& db_path, const QString& queue_path,
-                               std::vector<QueueRow>& rows);
+// The latest attempt of each identifier for this queue file, in the order of message_ids (nullopt: never
+// attempted), all read on one connection in one read transaction so they form one consistent view.
+// nullopt when the journal cannot be read, however far the lookups got.
+using LatestAttempts = std::vector<std::optional<AttemptState>>;
+std::optional<LatestAttempts> latest_attempt_states(const QString& db_path, const QString& queue_path,
+                                                    const QStringList& message_ids);
 
 } // namespace send_journal

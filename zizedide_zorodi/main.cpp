@@ -1,7 +1,6 @@
 // Entry point: the desktop application, or with --headless the engine alone.
 #include "zizedide_zorodi/headless/headless_runner.h"
 #include "zizedide_zorodi/ui/desktop_app.h"
-#include "zizedide_zorodi/ui/main_window_screenshot.h"
 #include "zizedide_zorodi/ui/zorodi_application.h"
 
 #include <QCommandLineParser>
@@ -26,10 +25,7 @@ const char HELP_DESCRIPTION[] =
     "    and records their results, then exits.\n"
     "Exit codes: 0 after a shutdown by signal; 1 when another copy is already running; 2 when the data\n"
     "folder cannot be created or written, or when Start refuses (credential vault unavailable, no enabled\n"
-    "account, no business address), with the reason on standard error.\n"
-    "\n"
-    "--screenshot <png> saves a picture of the main window filled with sample accounts and messages, run\n"
-    "through the engine in a temporary data folder; the real data folder is not touched.";
+    "account, no business address), with the reason on standard error.";
 
 bool has_argument(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i) {
@@ -62,15 +58,9 @@ int main(int argc, char** argv) {
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(
         QStringLiteral("headless"), QStringLiteral("Run the sending engine without a window (see above).")));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Save a picture of the main window with sample data."),
-                                        QStringLiteral("png"));
-    parser.addOption(screenshot);
     parser.process(*app);
 
     if (headless)
         return zorodi::run_headless();
-    if (parser.isSet(screenshot))
-        return zorodi::render_main_window_screenshot(parser.value(screenshot));
     return zorodi::run_desktop();
 }

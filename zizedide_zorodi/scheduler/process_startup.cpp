@@ -23,7 +23,7 @@ bool ensure_default_queue_file(const AppPaths& paths) {
     if (QFileInfo::exists(paths.default_csv))
         return true;
     try {
-        save_rows(paths.default_csv, {});
+        save_rows(paths.default_csv, {}, NO_EXTRA_COLUMNS);
         return true;
     } catch (const std::exception& e) {
         qCWarning(lcScheduler) << "could not create the default queue file" << paths.default_csv << e.what();

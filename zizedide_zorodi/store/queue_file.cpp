@@ -6,6 +6,7 @@
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/csv_reader.h"
 #include "zizedide_zorodi/store/csv_writer.h"
+#include "zizedide_zorodi/store/queue_reconcile.h"
 #include "zizedide_zorodi/store/store_log.h"
 
 #include <QFileInfo>
@@ -79,23 +80,25 @@ QHash<QString, size_t> keepers_of_shared_ids(const std::vector<QueueRow>& rows, 
     if (sharing.isEmpty())
         return keepers;
 
-    const QHash<QString, QString> recipients =
-        send_journal::latest_recipients(journal_path, csv_path, sharing.keys());
-    for (auto group = sharing.cbegin(); group != sharing.cend(); ++group) {
-        size_t keeper = group->front();
-        const auto recipient = recipients.constFind(group.key());
-        if (recipient != recipients.cend()) {
+    const QStringList ids = sharing.keys();
+    const std::optional<send_journal::LatestAttempts> latest =
+        send_journal::latest_attempt_states(journal_path, csv_path, ids);
+    for (qsizetype g = 0; g < ids.size(); ++g) {
+        const std::vector<size_t>& group = sharing[ids[g]];
+        size_t keeper = group.front();
+        if (latest && (*latest)[static_cast<size_t>(g)]) {
+            const QString& recipient = (*latest)[static_cast<size_t>(g)]->to_addr;
             std::vector<size_t> addressed;
-            for (const size_t i : *group) {
+            for (const size_t i : group) {
                 const std::optional<QString> canonical =
                     smtp_zorodi::normalize_single_recipient(rows[i].email);
-                if (canonical && *canonical == *recipient)
+                if (canonical && *canonical == recipient)
                     addressed.push_back(i);
             }
             if (addressed.size() == 1)
                 keeper = addressed.front();
         }
-        keepers.insert(group.key(), keeper);
+        keepers.insert(ids[g], keeper);
     }
     return keepers;
 }
@@ -151,7 +154,7 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
     for (size_t i = 0; i < rows.size(); ++i) {
         QueueRow& row = rows[i];
         if (!is_valid_status(row.status))
-            row.status = QStringLiteral("draft");
+            row.status = status_string(QueueStatus::Draft);
         if (row.message_id.isEmpty()) {
             row.message_id = send_journal::new_message_id();
             ++assigned;
@@ -160,17 +163,16 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
             // A copy gets an identifier of its own; an approved copy waits for a person's approval rather
             // than going out on a guess about which row is the original.
             row.message_id = send_journal::new_message_id();
-            if (row.status == u"approved")
-                row.status = QStringLiteral("draft");
+            if (is_status(row.status, QueueStatus::Approved))
+                row.status = status_string(QueueStatus::Draft);
             ++assigned;
         }
-        was_sent[i] = row.status == u"sent";
+        was_sent[i] = is_status(row.status, QueueStatus::Sent);
     }
 
-    const send_journal::ReconcileResult reconciled =
-        send_journal::reconcile_rows(journal_path, csv_path, rows);
+    const ReconcileResult reconciled = reconcile_rows(journal_path, csv_path, rows);
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!was_sent[i] && rows[i].status == u"sent")
+        if (!was_sent[i] && is_status(rows[i].status, QueueStatus::Sent))
             ++result.recovered;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "send_journal/queue_row.h"
+#include "zizedide_zorodi/store/queue_row.h"
+#include "zizedide_zorodi/store/queue_status.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,10 +18,12 @@ inline constexpr std::array<QStringView, 8> CSV_FIELDS = {
 };
 
 inline constexpr std::array<QStringView, 6> VALID_STATUS = {
-    u"draft", u"approved", u"sent", u"error", u"unknown", u"skip",
+    queue_status_text(QueueStatus::Draft),   queue_status_text(QueueStatus::Approved),
+    queue_status_text(QueueStatus::Sent),    queue_status_text(QueueStatus::Error),
+    queue_status_text(QueueStatus::Unknown), queue_status_text(QueueStatus::Skip),
 };
 
-inline constexpr std::array<QStringView, 1> SENDABLE_STATUS = {u"approved"};
+inline constexpr std::array<QStringView, 1> SENDABLE_STATUS = {queue_status_text(QueueStatus::Approved)};
 
 // The QueueRow member behind each name of CSV_FIELDS, in the same order.
 inline constexpr std::array<QString QueueRow::*, 8> QUEUE_ROW_FIELDS = {
@@ -51,13 +54,16 @@ LoadedRows load_rows(const QString& csv_path);
 // The same against the journal at journal_path instead of the data folder's SEND_JOURNAL_FILE.
 LoadedRows load_rows(const QString& csv_path, const QString& journal_path);
 
-// The complete file in queue format: header (CSV_FIELDS, then extra_headings), then one record per row.
-QByteArray queue_file_bytes(const std::vector<QueueRow>& rows, const QStringList& extra_headings = {});
+// For the extra_headings of rows that never came from a file: a queue of the eight columns alone.
+inline const QStringList NO_EXTRA_COLUMNS;
 
-// Replaces the file at csv_path atomically with the rows (the header alone when there are none). Rows read
-// by load_rows need that load's extra_headings here, or their extra columns are left out.
+// The complete file in queue format: header (CSV_FIELDS, then extra_headings), then one record per row.
+QByteArray queue_file_bytes(const std::vector<QueueRow>& rows, const QStringList& extra_headings);
+
+// Replaces the file at csv_path atomically with the rows (the header alone when there are none). The
+// headings are required: rows read by load_rows need that load's extra_headings, or the user's own columns
+// would be left out; NO_EXTRA_COLUMNS says there are none.
 // Throws SaveError; the previous file then stays in place.
-void save_rows(const QString& csv_path, const std::vector<QueueRow>& rows,
-               const QStringList& extra_headings = {});
+void save_rows(const QString& csv_path, const std::vector<QueueRow>& rows, const QStringList& extra_headings);
 
 } // namespace zorodi

@@ -61,7 +61,7 @@ void SchedulerFixture::write_settings(const nlohmann::ordered_json& accounts,
 }
 
 void SchedulerFixture::write_queue(const std::vector<QueueRow>& rows) {
-    zorodi::save_rows(paths.default_csv, rows);
+    zorodi::save_rows(paths.default_csv, rows, zorodi::NO_EXTRA_COLUMNS);
 }
 
 void SchedulerFixture::write_suppression(const QByteArray& content) {
@@ -86,5 +86,5 @@ std::vector<QueueRow> SchedulerFixture::saved_queue() const {
 QString SchedulerFixture::journal_state(const QString& message_id) const {
     const auto state =
         send_journal::latest_attempt_state(paths.send_journal_file, message_id, paths.default_csv);
-    return state ? state->state : QString();
+    return state && state->state ? send_journal::journal_state_text(*state->state).toString() : QString();
 }

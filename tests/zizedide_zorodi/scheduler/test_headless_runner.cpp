@@ -49,7 +49,7 @@ public:
         row.body = u"Hi."_s;
         row.status = u"approved"_s;
         row.message_id = send_journal::new_message_id();
-        zorodi::save_rows(queue(), {row});
+        zorodi::save_rows(queue(), {row}, zorodi::NO_EXTRA_COLUMNS);
         return row.message_id;
     }
 
@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(send_journal::latest_attempt_state(folder.file(u"send_journal.sqlite3"_s), message_id,
                                                     folder.queue())
                      ->state,
-                 QString::fromLatin1(send_journal::STATE_PENDING));
+                 std::optional(send_journal::JournalState::Pending));
 
         // The next start loads the row as unknown and never sends it again.
         auto second = folder.start(true);
@@ -254,7 +254,7 @@ private slots:
         QCOMPARE(send_journal::latest_attempt_state(folder.file(u"send_journal.sqlite3"_s), message_id,
                                                     folder.queue())
                      ->state,
-                 QString::fromLatin1(send_journal::STATE_ACCEPTED));
+                 std::optional(send_journal::JournalState::Accepted));
         ::kill(pid_t(runner->processId()), SIGKILL);
         QVERIFY(runner->waitForFinished(10000));
         QCOMPARE(folder.row_status(), u"approved"_s);

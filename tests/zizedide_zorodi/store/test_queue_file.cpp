@@ -173,12 +173,12 @@ void TestQueueFile::invalid_utf8_throws_and_leaves_file() {
 }
 
 void TestQueueFile::save_writes_exact_format_and_round_trips() {
-    save_rows(queue(), {});
+    save_rows(queue(), {}, NO_EXTRA_COLUMNS);
     QCOMPARE(read_file_bytes(queue()), HEADER);
 
     std::vector<QueueRow> rows{row("Ann Lee", "Ann <ann@x.test>", "approved", ID_A)};
     rows[0].date_sent = u"2024-05-01T10:00:00"_s;
-    save_rows(queue(), rows);
+    save_rows(queue(), rows, NO_EXTRA_COLUMNS);
     QCOMPARE(
         read_file_bytes(queue()),
         QByteArray(HEADER +
@@ -206,7 +206,8 @@ void TestQueueFile::reconciliation_corrects_and_saves_back() {
     QFETCH(QString, loaded_status);
     QFETCH(int, recovered);
 
-    save_rows(queue(), {row("Ann", "ann@x.test", "approved", ID_A), row("Bob", "bob@x.test", "sent", ID_B)});
+    save_rows(queue(), {row("Ann", "ann@x.test", "approved", ID_A), row("Bob", "bob@x.test", "sent", ID_B)},
+              NO_EXTRA_COLUMNS);
     // Rewrite the first status by hand, as a person would.
     QByteArray bytes = read_file_bytes(queue());
     bytes.replace(",approved,", QByteArray("," + file_status.toUtf8() + ","));
@@ -230,11 +231,12 @@ void TestQueueFile::reconciliation_corrects_and_saves_back() {
     QCOMPARE(loaded.recovered, recovered);
     if (loaded_status == u"sent")
         QVERIFY(!loaded.rows[0].date_sent.isEmpty());
-    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
+    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows, loaded.extra_headings));
 }
 
 void TestQueueFile::agreeing_file_is_not_written() {
-    save_rows(queue(), {row("Ann", "ann@x.test", "sent", ID_A), row("Bob", "bob@x.test", "draft", ID_B)});
+    save_rows(queue(), {row("Ann", "ann@x.test", "sent", ID_A), row("Bob", "bob@x.test", "draft", ID_B)},
+              NO_EXTRA_COLUMNS);
     const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s,
                                                      u"ann@x.test"_s, u"S"_s, u"B"_s);
     QVERIFY(attempt.has_value());
@@ -249,8 +251,10 @@ void TestQueueFile::agreeing_file_is_not_written() {
 
 void TestQueueFile::copied_row_gets_its_own_identifier_and_history() {
     // Ann was sent; her row was then copied twice in a spreadsheet and re-addressed, identifier included.
-    save_rows(queue(), {row("Ann", "ann@x.test", "sent", ID_A), row("Cy", "cy@x.test", "approved", ID_A),
-                        row("Di", "di@x.test", "draft", ID_A), row("Bob", "bob@x.test", "approved", ID_B)});
+    save_rows(queue(),
+              {row("Ann", "ann@x.test", "sent", ID_A), row("Cy", "cy@x.test", "approved", ID_A),
+               row("Di", "di@x.test", "draft", ID_A), row("Bob", "bob@x.test", "approved", ID_B)},
+              NO_EXTRA_COLUMNS);
     const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s,
                                                      u"ann@x.test"_s, u"S"_s, u"B"_s);
     QVERIFY(attempt.has_value());
@@ -273,7 +277,7 @@ void TestQueueFile::copied_row_gets_its_own_identifier_and_history() {
     QCOMPARE(loaded.rows[3].message_id, ID_B);
     QCOMPARE(loaded.rows[3].status, u"approved"_s);
     // Written back, so the new identifiers are stable from now on.
-    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
+    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows, loaded.extra_headings));
 }
 
 void TestQueueFile::original_keeps_identifier_in_either_order_data() {
@@ -287,7 +291,8 @@ void TestQueueFile::original_keeps_identifier_in_either_order() {
     QFETCH(bool, copy_first);
     const QueueRow original = row("Ann", " Ann <ANN@x.test>", "approved", ID_A);
     const QueueRow copy = row("Cy", "cy@x.test", "approved", ID_A);
-    save_rows(queue(), copy_first ? std::vector{copy, original} : std::vector{original, copy});
+    save_rows(queue(), copy_first ? std::vector{copy, original} : std::vector{original, copy},
+              NO_EXTRA_COLUMNS);
     const auto attempt = send_journal::begin_attempt(journal(), ID_A, queue(), u"me@x.test"_s,
                                                      u"ann@x.test"_s, u"S"_s, u"B"_s);
     QVERIFY(attempt.has_value());
@@ -306,7 +311,7 @@ void TestQueueFile::original_keeps_identifier_in_either_order() {
     QVERIFY(cy.message_id != ID_A);
     QCOMPARE(cy.status, u"draft"_s);
     QVERIFY(cy.date_sent.isEmpty());
-    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows));
+    QCOMPARE(read_file_bytes(queue()), queue_file_bytes(loaded.rows, loaded.extra_headings));
 }
 
 void TestQueueFile::failed_write_back_is_swallowed() {
@@ -321,10 +326,10 @@ void TestQueueFile::failed_write_back_is_swallowed() {
 }
 
 void TestQueueFile::failed_save_keeps_previous_file() {
-    save_rows(queue(), {row("Ann", "ann@x.test", "approved", ID_A)});
+    save_rows(queue(), {row("Ann", "ann@x.test", "approved", ID_A)}, NO_EXTRA_COLUMNS);
     const QByteArray before = read_file_bytes(queue());
     QVERIFY(QDir().mkpath(queue() + u".tmp/blocker"_s));
-    QVERIFY_THROWS_EXCEPTION(SaveError, save_rows(queue(), {}));
+    QVERIFY_THROWS_EXCEPTION(SaveError, save_rows(queue(), {}, NO_EXTRA_COLUMNS));
     QCOMPARE(read_file_bytes(queue()), before);
 }
 

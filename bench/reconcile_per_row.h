@@ -1,12 +1,12 @@
 #pragma once
-// Internal: reconciliation with one connection per row, kept to measure reconcile_rows against. It gives
+// Reconciliation with one journal connection per row, kept only to measure reconcile_rows against. It gives
 // the same results as reconcile_rows, only slower.
 
-#include "send_journal/send_journal.h"
+#include "zizedide_zorodi/store/queue_reconcile.h"
 
-namespace send_journal {
+namespace zorodi {
 
 ReconcileResult reconcile_rows_per_row(const QString& db_path, const QString& queue_path,
                                        std::vector<QueueRow>& rows);
 
-} // namespace send_journal
+} // namespace zorodi

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// One message of a queue file: eight text fields, a missing value is the empty string. Defined here
-// because reconciliation corrects rows in place; the queue file format itself lives in the store.
+// One message of a queue file: eight text fields, a missing value is the empty string. The status text is
+// read through queue_status.h.
 struct QueueRow {
     QString name;
     QString email;

@@ -1,4 +1,4 @@
-#include "zizedide_zorodi/ui/main_window_screenshot.h"
+#include "tools/screenshot/main_window_screenshot.h"
 
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/clock.h"
@@ -9,6 +9,7 @@
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
 #include "zizedide_zorodi/store/app_paths.h"
 #include "zizedide_zorodi/store/queue_file.h"
+#include "zizedide_zorodi/store/sending_account.h"
 #include "zizedide_zorodi/store/timestamps.h"
 #include "zizedide_zorodi/ui/desktop_app.h"
 #include "zizedide_zorodi/ui/main_window.h"
@@ -62,7 +63,7 @@ json sample_account(const char* email, int cap, double interval, int stagger, bo
     return {
         {"email", email},
         {"host", "smtp.example.net"},
-        {"port", 587},
+        {"port", DEFAULT_SMTP_PORT},
         {"daily_cap", cap},
         {"interval_hours", interval},
         {"stagger_minutes", stagger},
@@ -142,8 +143,9 @@ bool write_sample_data(const AppPaths& paths) {
                 sample_row("Emma Laurent", "emma@laurent-atelier", "Atelier Laurent x Northfield", "error",
                            sent_at(22)),
                 sample_row("Owen Price", "owen@pricefarm.co.uk", "Seasonal orders, simpler", "skip"),
-            });
-        save_rows(spring_csv, {});
+            },
+            NO_EXTRA_COLUMNS);
+        save_rows(spring_csv, {}, NO_EXTRA_COLUMNS);
     } catch (const std::exception&) {
         return false;
     }

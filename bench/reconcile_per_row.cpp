@@ -1,8 +1,6 @@
-#include "send_journal/reconcile_per_row.h"
+#include "bench/reconcile_per_row.h"
 
-#include "send_journal/reconcile_rule.h"
-
-namespace send_journal {
+namespace zorodi {
 
 ReconcileResult reconcile_rows_per_row(const QString& db_path, const QString& queue_path,
                                        std::vector<QueueRow>& rows) {
@@ -10,11 +8,12 @@ ReconcileResult reconcile_rows_per_row(const QString& db_path, const QString& qu
     for (QueueRow& row : rows) {
         if (row.message_id.isEmpty())
             continue;
-        const std::optional<AttemptState> latest = latest_attempt_state(db_path, row.message_id, queue_path);
+        const std::optional<send_journal::AttemptState> latest =
+            send_journal::latest_attempt_state(db_path, row.message_id, queue_path);
         if (latest)
             tally(result, apply_reconcile_rule(*latest, row));
     }
     return result;
 }
 
-} // namespace send_journal
+} // namespace zorodi
