@@ -1,11 +1,11 @@
 #include "zizedide_zorodi/headless/headless_runner.h"
 
+#include "zizedide_zorodi/app/system_services.h"
 #include "zizedide_zorodi/headless/headless_view.h"
 #include "zizedide_zorodi/headless/termination_signals.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/platform/single_instance.h"
 #include "zizedide_zorodi/scheduler/process_startup.h"
-#include "zizedide_zorodi/scheduler/system_services.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/app_paths.h"
 

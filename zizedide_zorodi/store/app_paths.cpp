@@ -121,11 +121,10 @@ QString _default_data_dir() {
     return data_dir_for(current_host_system(), current_path_environment());
 }
 
-AppPaths app_paths_for(const QString& app_dir, const QString& data_dir, const QString& resource_base) {
+AppPaths app_paths_for(const QString& app_dir, const QString& data_dir) {
     AppPaths paths;
     paths.app_dir = app_dir;
     paths.data_dir = data_dir;
-    paths.resource_base = resource_base;
     paths.settings_file = join(data_dir, SETTINGS_FILE_NAME);
     paths.default_csv = join(data_dir, DEFAULT_CSV_NAME);
     paths.log_file = join(data_dir, LOG_FILE_NAME);
@@ -177,8 +176,7 @@ const AppPaths& init_app_paths() {
         // The start-up code reports an unusable folder; the set-up itself goes on either way.
         const QString problem = prepare_data_dir(data_dir);
         migrate_legacy_data_dir(app_dir, data_dir);
-        AppPaths result =
-            app_paths_for(app_dir, data_dir, resource_base_for(app_dir, QStringLiteral(ZORODI_SOURCE_DIR)));
+        AppPaths result = app_paths_for(app_dir, data_dir);
         result.data_dir_problem = problem;
         return result;
     }();
@@ -205,21 +203,6 @@ const QString& SUPPRESSION_FILE() {
 }
 const QString& SEND_JOURNAL_FILE() {
     return init_app_paths().send_journal_file;
-}
-
-QString resource_base_for(const QString& app_dir, const QString& source_dir) {
-    const QString probe = QStringLiteral("icons/corvane_app.ico");
-    const QStringList candidates{
-        app_dir, app_dir + QStringLiteral("/../share/") + QString::fromUtf8(SHARE_FOLDER_NAME), source_dir};
-    for (const QString& base : candidates) {
-        if (!base.isEmpty() && QFileInfo::exists(QDir(base).filePath(probe)))
-            return QDir::toNativeSeparators(QDir::cleanPath(QDir(base).absolutePath()));
-    }
-    return app_dir;
-}
-
-QString resource_path(const QString& relative_path) {
-    return QDir::toNativeSeparators(QDir(init_app_paths().resource_base).filePath(relative_path));
 }
 
 } // namespace zorodi

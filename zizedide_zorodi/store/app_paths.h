@@ -14,9 +14,6 @@ inline constexpr const char* LOG_FILE_NAME = "zizedide_log.txt";
 inline constexpr const char* SUPPRESSION_FILE_NAME = "suppression_list.csv";
 inline constexpr const char* SEND_JOURNAL_FILE_NAME = "send_journal.sqlite3";
 
-// Folder below an installation prefix that holds the icons (<prefix>/share/corvane-zizedide-zorodi).
-inline constexpr const char* SHARE_FOLDER_NAME = "corvane-zizedide-zorodi";
-
 enum class HostSystem { Windows, MacOS, Other };
 
 // What the data-folder rule looks at; empty means unset.
@@ -41,9 +38,8 @@ QString _default_data_dir();
 
 // Every folder and file location of one run.
 struct AppPaths {
-    QString app_dir;       // folder of the running executable, absolute
-    QString data_dir;      // the per-user data folder
-    QString resource_base; // folder whose icons/ holds the application icons
+    QString app_dir;  // folder of the running executable, absolute
+    QString data_dir; // the per-user data folder
     QString settings_file;
     QString default_csv;
     QString log_file;
@@ -53,8 +49,8 @@ struct AppPaths {
     QString data_dir_problem;
 };
 
-// The file locations inside data_dir; app_dir and resource_base as given.
-AppPaths app_paths_for(const QString& app_dir, const QString& data_dir, const QString& resource_base = {});
+// The file locations inside data_dir; app_dir as given.
+AppPaths app_paths_for(const QString& app_dir, const QString& data_dir);
 
 // Creates the data folder with any missing parents and proves that a file can be written in it. Empty when
 // the folder is usable; otherwise the system's reason. Never throws.
@@ -80,13 +76,5 @@ const QString& DEFAULT_CSV();
 const QString& LOG_FILE();
 const QString& SUPPRESSION_FILE();
 const QString& SEND_JOURNAL_FILE();
-
-// The first of these folders that holds icons/corvane_app.ico: app_dir (icons beside the executable),
-// app_dir/../share/corvane-zizedide-zorodi (an installed tree) and source_dir (a development build);
-// app_dir when none does.
-QString resource_base_for(const QString& app_dir, const QString& source_dir);
-
-// The resource base joined with relative_path ("icons/icon_256.png"); does not check that the file exists.
-QString resource_path(const QString& relative_path);
 
 } // namespace zorodi

@@ -31,11 +31,19 @@ int clamp_to_int(long long v) {
 
 // The defaults a load fills in, in the order they are appended to a record.
 const ordered_json& field_defaults() {
-    static const ordered_json defaults{
-        {f::HOST, ""},           {f::PORT, DEFAULT_SMTP_PORT}, {f::STAGGER_MINUTES, 0},
-        {f::ENABLED, true},      {f::SENT_TODAY, 0},           {f::LAST_RESET_DATE, ""},
-        {f::DAY_RESET_TIME, ""}, {f::LAST_SEND_TIME, ""},      {f::VERIFIED, true},
-        {f::CAMPAIGN, ""},       {f::PAUSED_REASON, ""},       {f::CONSECUTIVE_ACCOUNT_FAILURES, 0}};
+    static const ordered_json defaults{{f::HOST, ""},
+                                       {f::PORT, DEFAULT_SMTP_PORT},
+                                       // a whole number, as new records have always been written
+                                       {f::STAGGER_MINUTES, int(DEFAULT_STAGGER_MINUTES)},
+                                       {f::ENABLED, true},
+                                       {f::SENT_TODAY, 0},
+                                       {f::LAST_RESET_DATE, ""},
+                                       {f::DAY_RESET_TIME, ""},
+                                       {f::LAST_SEND_TIME, ""},
+                                       {f::VERIFIED, true},
+                                       {f::CAMPAIGN, ""},
+                                       {f::PAUSED_REASON, ""},
+                                       {f::CONSECUTIVE_ACCOUNT_FAILURES, 0}};
     return defaults;
 }
 

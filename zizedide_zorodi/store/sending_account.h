@@ -35,6 +35,8 @@ inline constexpr int DEFAULT_SMTP_PORT = 587;
 inline constexpr int DEFAULT_DAILY_CAP = 3;
 inline constexpr double DEFAULT_INTERVAL_HOURS = 3.0;
 inline constexpr double DEFAULT_STAGGER_MINUTES = 0.0;
+// The stagger proposed for a new account is this times the number of enabled accounts.
+inline constexpr int DEFAULT_STAGGER_STEP_MINUTES = 15;
 
 // Whether an account record can be used by the scheduler, and why not.
 struct AccountUsability {

@@ -32,8 +32,6 @@ inline constexpr const char* CORVANE_API_KEY = "corvane_api_key";
 } // namespace settings_key
 
 inline constexpr const char* DEFAULT_CAMPAIGN_NAME = "Default";
-// The stagger proposed for a new account is this times the number of enabled accounts.
-inline constexpr int DEFAULT_STAGGER_STEP_MINUTES = 15;
 
 // The accounts of a fresh document: none.
 inline nlohmann::ordered_json DEFAULT_ACCOUNTS() {

@@ -17,17 +17,26 @@ bool readable_file(const QString& path) {
 
 } // namespace
 
-QString find_icon_file(const QString& file_name) {
-    const QStringList bases{QCoreApplication::applicationDirPath(),
-                            QCoreApplication::applicationDirPath() + QStringLiteral("/.."),
-                            QString::fromUtf8(ZORODI_SOURCE_DIR)};
-    for (const QString& base : bases) {
-        const QString candidate = QDir(base).filePath(QStringLiteral("icons/") + file_name);
-        if (readable_file(candidate)) {
-            return QDir::cleanPath(candidate);
-        }
+QString resource_base_for(const QString& app_dir, const QString& source_dir) {
+    const QString probe = QStringLiteral("icons/corvane_app.ico");
+    const QStringList candidates{
+        app_dir, app_dir + QStringLiteral("/../share/") + QString::fromUtf8(SHARE_FOLDER_NAME), source_dir};
+    for (const QString& base : candidates) {
+        if (!base.isEmpty() && QFileInfo::exists(QDir(base).filePath(probe)))
+            return QDir::toNativeSeparators(QDir::cleanPath(QDir(base).absolutePath()));
     }
-    return {};
+    return app_dir;
+}
+
+QString resource_path(const QString& relative_path) {
+    static const QString base =
+        resource_base_for(QCoreApplication::applicationDirPath(), QStringLiteral(ZORODI_SOURCE_DIR));
+    return QDir::toNativeSeparators(QDir(base).filePath(relative_path));
+}
+
+QString find_icon_file(const QString& file_name) {
+    const QString path = resource_path(QStringLiteral("icons/") + file_name);
+    return readable_file(path) ? path : QString();
 }
 
 void apply_window_icons(QWidget* window, const QString& ico_path, const QString& png_path) {

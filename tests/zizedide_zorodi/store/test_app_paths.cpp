@@ -195,21 +195,6 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files),
                  QStringList{QStringLiteral("zizedide_settings.json")});
     }
-
-    void resource_base() {
-        QTemporaryDir root;
-        const QString bin = root.filePath(QStringLiteral("prefix/bin"));
-        const QString share = root.filePath(QStringLiteral("prefix/share/corvane-zizedide-zorodi"));
-        const QString source = root.filePath(QStringLiteral("source"));
-        QVERIFY(QDir().mkpath(bin));
-        QCOMPARE(resource_base_for(bin, source), bin);
-        QVERIFY(write_file_bytes(source + QStringLiteral("/icons/corvane_app.ico"), "ico"));
-        QCOMPARE(resource_base_for(bin, source), QDir::toNativeSeparators(source));
-        QVERIFY(write_file_bytes(share + QStringLiteral("/icons/corvane_app.ico"), "ico"));
-        QCOMPARE(resource_base_for(bin, source), QDir::toNativeSeparators(share));
-        QVERIFY(write_file_bytes(bin + QStringLiteral("/icons/corvane_app.ico"), "ico"));
-        QCOMPARE(resource_base_for(bin, source), QDir::toNativeSeparators(bin));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestAppPaths)

@@ -233,8 +233,7 @@ private slots:
         // A regular file where a folder should be: it stops root too, which file modes do not.
         const QString blocker = root.filePath(u"not-a-folder"_s);
         QVERIFY(write_file_bytes(blocker, "x"));
-        AppPaths paths = app_paths_for(f.paths.app_dir, QDir(blocker).filePath(u"Corvane Zizedide Zorodi"_s),
-                                       f.paths.resource_base);
+        AppPaths paths = app_paths_for(f.paths.app_dir, QDir(blocker).filePath(u"Corvane Zizedide Zorodi"_s));
         paths.data_dir_problem = prepare_data_dir(paths.data_dir);
         const QString text =
             u"The data folder "_s + paths.data_dir +

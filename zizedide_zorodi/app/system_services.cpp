@@ -1,4 +1,4 @@
-#include "zizedide_zorodi/scheduler/system_services.h"
+#include "zizedide_zorodi/app/system_services.h"
 
 #include "zizedide_zorodi/platform/system_keep_awake.h"
 
