@@ -1,6 +1,6 @@
 #pragma once
 
-#include "send_journal/queue_row.h"
+#include "zizedide_zorodi/store/queue_row.h"
 #include "zizedide_zorodi/store/sending_account.h"
 
 #include <QSet>

@@ -6,7 +6,7 @@
 #include "zizedide_zorodi/store/settings.h"
 #include "zizedide_zorodi/store/suppression_list.h"
 
-#include "send_journal/queue_row.h"
+#include "zizedide_zorodi/store/queue_row.h"
 
 #include <QSet>
 #include <QString>

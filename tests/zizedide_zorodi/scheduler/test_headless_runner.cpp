@@ -204,10 +204,9 @@ private slots:
         auto runner = folder.start(true);
         QByteArray out;
         QVERIFY2(wait_for_output(*runner, out, "Dispatched 1 send(s) this pass"), out.constData());
-        // The server cannot report the content before its conversation ends; on loopback it is there long
-        // before this, and the record below proves it was. Generous for a loaded machine, yet well inside the
-        // client's 20-second time-out.
-        QTest::qWait(8000);
+        // The whole message has arrived and the server holds back its answer: a crash now is the case where
+        // nobody can know whether the message went out.
+        QTRY_VERIFY_WITH_TIMEOUT(server.snapshot().data_complete, 15000);
         ::kill(pid_t(runner->processId()), SIGKILL);
         QVERIFY(runner->waitForFinished(10000));
         QVERIFY(server.finish().data_complete);
