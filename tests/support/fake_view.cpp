@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 void FakeView::append_log_line(const QString& line) {
     log_lines.append(line);
 }
@@ -53,18 +55,90 @@ void FakeView::set_csv_path(const QString& path) {
     csv_path = path;
 }
 
+namespace {
+
+// No answer left is the refusal: no, or nothing chosen.
+template <class T> T take_front(std::deque<T>& queue) {
+    T value{};
+    if (!queue.empty()) {
+        value = queue.front();
+        queue.pop_front();
+    }
+    return value;
+}
+
+void run_once(std::function<void()>& action) {
+    if (auto during = std::exchange(action, nullptr))
+        during();
+}
+
+} // namespace
+
+void FakeView::answer_request(std::function<void()> give_answer) {
+    if (hold_answers)
+        held_.push_back(std::move(give_answer));
+    else
+        give_answer();
+}
+
+void FakeView::release_next() {
+    if (held_.empty())
+        return;
+    auto give_answer = std::move(held_.front());
+    held_.pop_front();
+    give_answer();
+}
+
+void FakeView::release_all() {
+    // An answer may ask again and be held again; those wait for the next release.
+    for (auto n = held_.size(); n > 0 && !held_.empty(); --n)
+        release_next();
+}
+
 void FakeView::ask_yes_no(const QString& title, const QString& text, zorodi::Answer<bool> answer) {
     boxes.push_back({QStringLiteral("question"), title, text});
-    if (auto during = std::move(while_question_open)) {
-        while_question_open = nullptr;
-        during();
-    }
-    bool yes = false;
-    if (!answers.empty()) {
-        yes = answers.front();
-        answers.pop_front();
-    }
-    answer(yes);
+    run_once(while_question_open);
+    // The answer is taken now, in the order of the questions, even if it is given later.
+    const bool yes = take_front(answers);
+    answer_request([answer = std::move(answer), yes] { answer(yes); });
+}
+
+void FakeView::choose_file(const zorodi::FileChooserRequest& request,
+                           zorodi::Answer<std::optional<QString>> answer) {
+    requests.push_back({QStringLiteral("choose_file"), request.title, {}});
+    file_requests.push_back(request);
+    run_once(while_dialog_open);
+    auto path = take_front(file_answers);
+    answer_request([answer = std::move(answer), path] { answer(path); });
+}
+
+void FakeView::prompt_text(const zorodi::TextPromptRequest& request,
+                           zorodi::Answer<std::optional<QString>> answer) {
+    requests.push_back({QStringLiteral("prompt_text"), request.title, request.label});
+    prompt_requests.push_back(request);
+    run_once(while_dialog_open);
+    auto text = take_front(prompt_answers);
+    answer_request([answer = std::move(answer), text] { answer(text); });
+}
+
+void FakeView::open_add_account_form(const zorodi::AddAccountRequest& request,
+                                     const zorodi::AccountFormServices&,
+                                     zorodi::Answer<std::optional<zorodi::SendingAccount>> answer) {
+    requests.push_back({QStringLiteral("add_account"), {}, {}});
+    add_account_requests.push_back(request);
+    run_once(while_dialog_open);
+    auto account = take_front(add_account_answers);
+    answer_request([answer = std::move(answer), account] { answer(account); });
+}
+
+void FakeView::open_edit_account_form(const zorodi::EditAccountRequest& request,
+                                      const zorodi::AccountFormServices&,
+                                      zorodi::Answer<std::optional<zorodi::EditAccountResult>> answer) {
+    requests.push_back({QStringLiteral("edit_account"), {}, request.account.email()});
+    edit_account_requests.push_back(request);
+    run_once(while_dialog_open);
+    auto result = take_front(edit_account_answers);
+    answer_request([answer = std::move(answer), result] { answer(result); });
 }
 
 QStringList FakeView::messages() const {

@@ -7,16 +7,24 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Records everything the controller shows and answers its questions from a script. A test can run a
-// callback while a question is open, the way the event loop runs timers and results under a modal box.
+// callback while a question or dialog is open, the way the event loop runs timers and results while a
+// window waits for the person, or hold the answers back and release them later.
 class FakeView final : public zorodi::AppView {
 public:
     struct Box {
         QString kind; // "error", "warning", "info" or "question"
         QString title;
         QString text;
+    };
+    // A request that waits for a person, other than a question.
+    struct Request {
+        QString kind; // "choose_file", "prompt_text", "add_account" or "edit_account"
+        QString title;
+        QString text; // the prompt's label, the edited account's address
     };
 
     void append_log_line(const QString& line) override;
@@ -33,6 +41,21 @@ public:
     void show_warning(const QString& title, const QString& text) override;
     void show_info(const QString& title, const QString& text) override;
     void ask_yes_no(const QString& title, const QString& text, zorodi::Answer<bool> answer) override;
+    void choose_file(const zorodi::FileChooserRequest& request,
+                     zorodi::Answer<std::optional<QString>> answer) override;
+    void prompt_text(const zorodi::TextPromptRequest& request,
+                     zorodi::Answer<std::optional<QString>> answer) override;
+    void open_add_account_form(const zorodi::AddAccountRequest& request,
+                               const zorodi::AccountFormServices& services,
+                               zorodi::Answer<std::optional<zorodi::SendingAccount>> answer) override;
+    void open_edit_account_form(const zorodi::EditAccountRequest& request,
+                                const zorodi::AccountFormServices& services,
+                                zorodi::Answer<std::optional<zorodi::EditAccountResult>> answer) override;
+
+    // Answers held back while hold_answers is set, oldest first; each gives its scripted answer.
+    int held_count() const { return int(held_.size()); }
+    void release_next();
+    void release_all();
 
     // The log lines as shown, and the same without their "[YYYY-MM-DD HH:MM:SS] " prefix.
     QStringList log_lines;
@@ -61,4 +84,25 @@ public:
     std::deque<bool> answers;
     // Runs once while the next question is open.
     std::function<void()> while_question_open;
+
+    // Every chooser, prompt and form, in order, and the requests as given.
+    std::vector<Request> requests;
+    std::vector<zorodi::FileChooserRequest> file_requests;
+    std::vector<zorodi::TextPromptRequest> prompt_requests;
+    std::vector<zorodi::AddAccountRequest> add_account_requests;
+    std::vector<zorodi::EditAccountRequest> edit_account_requests;
+
+    // Answers for the next choosers, prompts and forms, oldest first; nullopt, or none left, is a cancel.
+    std::deque<std::optional<QString>> file_answers;
+    std::deque<std::optional<QString>> prompt_answers;
+    std::deque<std::optional<zorodi::SendingAccount>> add_account_answers;
+    std::deque<std::optional<zorodi::EditAccountResult>> edit_account_answers;
+    // Runs once while the next chooser, prompt or form is open.
+    std::function<void()> while_dialog_open;
+    // Questions, choosers, prompts and forms wait for release_next()/release_all() instead of answering.
+    bool hold_answers = false;
+
+private:
+    void answer_request(std::function<void()> give_answer);
+    std::deque<std::function<void()>> held_;
 };

@@ -39,4 +39,15 @@ void HeadlessView::ask_yes_no(const QString&, const QString& text, Answer<bool> 
     answer(false);
 }
 
+// What the chooser or prompt was for is all a terminal can show of it.
+void HeadlessView::choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) {
+    write_line(stderr, request.title);
+    answer(std::nullopt);
+}
+
+void HeadlessView::prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) {
+    write_line(stderr, request.label.isEmpty() ? request.title : request.label);
+    answer(std::nullopt);
+}
+
 } // namespace zorodi

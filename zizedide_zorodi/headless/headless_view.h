@@ -5,7 +5,8 @@
 namespace zorodi {
 
 // The view of the headless runner: the activity log goes to standard output, message boxes to standard
-// error, questions are answered no. Tables, the status line and the dashboard have nowhere to go.
+// error, and every request that needs a person is printed and refused (no, or nothing chosen). Tables, the
+// status line and the dashboard have nowhere to go.
 class HeadlessView final : public AppView {
 public:
     void append_log_line(const QString& line) override;
@@ -20,6 +21,9 @@ public:
     void show_warning(const QString& title, const QString& text) override;
     void show_info(const QString& title, const QString& text) override;
     void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override;
+    void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) override;
+    void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override;
+    // The account forms and the tool windows keep the refusals of AppView.
 };
 
 } // namespace zorodi

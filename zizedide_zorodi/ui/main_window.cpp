@@ -12,9 +12,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace zorodi {
 
@@ -652,28 +655,94 @@ void MainWindow::set_start_pause_enabled(bool start_enabled, bool pause_enabled)
     pause_btn_->setEnabled(pause_enabled);
 }
 
+namespace {
+
+// Each request answers exactly once, even if a dialog were to finish twice.
+template <class T> Answer<T> once(Answer<T> answer) {
+    auto slot = std::make_shared<Answer<T>>(std::move(answer));
+    return [slot](T value) {
+        if (auto call = std::exchange(*slot, {}))
+            call(std::move(value));
+    };
+}
+
+// Opened, not run: the event loop goes on as it is while the box waits.
+QMessageBox* open_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                      QMessageBox::StandardButtons buttons) {
+    auto* box = new QMessageBox(icon, title, text, buttons, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAccessibleName(title);
+    box->setAccessibleDescription(text);
+    return box;
+}
+
+} // namespace
+
 void MainWindow::show_error(const QString& title, const QString& text) {
-    QMessageBox::critical(this, title, text);
+    open_box(this, QMessageBox::Critical, title, text, QMessageBox::Ok)->open();
 }
 
 void MainWindow::show_warning(const QString& title, const QString& text) {
-    QMessageBox::warning(this, title, text);
+    open_box(this, QMessageBox::Warning, title, text, QMessageBox::Ok)->open();
 }
 
 void MainWindow::show_info(const QString& title, const QString& text) {
-    QMessageBox::information(this, title, text);
+    open_box(this, QMessageBox::Information, title, text, QMessageBox::Ok)->open();
 }
 
 void MainWindow::ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) {
-    // Opened, not run: the event loop goes on as it is while the question waits.
-    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox* box = open_box(this, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)](int) {
+    connect(box, &QMessageBox::finished, box, [box, answer = once(std::move(answer))](int) {
         answer(box->clickedButton() == box->button(QMessageBox::Yes));
     });
     box->open();
+}
+
+void MainWindow::choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) {
+    auto* chooser = new QFileDialog(this, request.title, request.start_folder, request.filter);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setAccessibleName(request.title);
+    if (request.mode == FileChooserRequest::Mode::Save) {
+        chooser->setAcceptMode(QFileDialog::AcceptSave);
+        chooser->setFileMode(QFileDialog::AnyFile);
+        chooser->setDefaultSuffix(request.default_suffix);
+        if (!request.proposed_name.isEmpty())
+            chooser->selectFile(request.proposed_name);
+    } else {
+        chooser->setAcceptMode(QFileDialog::AcceptOpen);
+        chooser->setFileMode(QFileDialog::ExistingFile);
+    }
+    connect(chooser, &QFileDialog::finished, chooser,
+            [chooser, answer = once(std::move(answer))](int result) {
+                const QStringList files = chooser->selectedFiles();
+                if (result == QDialog::Accepted && !files.isEmpty())
+                    answer(files.first());
+                else
+                    answer(std::nullopt);
+            });
+    chooser->open();
+}
+
+void MainWindow::prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) {
+    auto* prompt = new QInputDialog(this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setInputMode(QInputDialog::TextInput);
+    prompt->setWindowTitle(request.title);
+    prompt->setLabelText(request.label);
+    prompt->setTextValue(request.initial_text);
+    prompt->setAccessibleName(request.title);
+    connect(prompt, &QInputDialog::finished, prompt, [prompt, answer = once(std::move(answer))](int result) {
+        if (result == QDialog::Accepted)
+            answer(prompt->textValue());
+        else
+            answer(std::nullopt);
+    });
+    prompt->open();
+    // The entry exists once the dialog has laid itself out; a screen reader reads it by the label.
+    if (auto* entry = prompt->findChild<QLineEdit*>())
+        entry->setAccessibleName(request.label);
 }
 
 void MainWindow::set_close_handler(std::function<void(Answer<bool>)> may_close) {

@@ -66,6 +66,8 @@ public:
     void show_warning(const QString& title, const QString& text) override;
     void show_info(const QString& title, const QString& text) override;
     void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override;
+    void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) override;
+    void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override;
 
     // Asked on every close request of the title bar; it answers, now or later, whether the window may
     // close. Without a handler the window closes.

@@ -27,7 +27,7 @@ using namespace zorodi;
 namespace {
 
 // Answers the next message box the window opens, as a person would, and notes what it showed. The box is
-// the real modal QMessageBox; it is found once its own event loop runs.
+// the real window-modal QMessageBox, found while the test's event loop runs.
 class BoxAnswerer : public QObject {
 public:
     explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer_(answer) {
@@ -169,7 +169,9 @@ private slots:
         {
             BoxAnswerer person(QMessageBox::Ok);
             button(window, "startButton")->click();
-            QCOMPARE(person.answered, 1);
+            // The box does not hold up the command: the click is over before anyone answers it.
+            QCOMPARE(person.answered, 0);
+            QTRY_COMPARE(person.answered, 1);
             QCOMPARE(person.icon, QMessageBox::Critical);
             QCOMPARE(person.title, u"Something went wrong"_s);
             QCOMPARE(

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,9 +19,13 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QWheelEvent>
+
+#include <optional>
 
 #include "zizedide_zorodi/ui/theme.h"
 
@@ -59,6 +65,12 @@ private slots:
     void section_labels_are_capitals_by_font_only();
     void footer_link_opens_from_the_keyboard_data();
     void footer_link_opens_from_the_keyboard();
+    void boxes_and_questions_do_not_wait_data();
+    void boxes_and_questions_do_not_wait();
+    void file_chooser_answers_once_data();
+    void file_chooser_answers_once();
+    void text_prompt_answers_once_data();
+    void text_prompt_answers_once();
 };
 
 namespace {
@@ -138,6 +150,32 @@ const std::vector<TableCells> SAMPLE_QUEUE{
     {QStringLiteral("Tomás Ortega"), QStringLiteral("tomas@ortega-build.es"),
      QStringLiteral("A shorter path from quote to signed contract"), QStringLiteral("approved"),
      QStringLiteral("2026-12-21T01:06:58"), QStringLiteral("hello@northfield-design.co")},
+};
+
+// The visible top-level dialog of type D, if one is open.
+template <class D> D* open_dialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<D*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Runs act on the dialog the next request opens, from the event loop, and notes whether the request had
+// returned by then: a request that waited in an event loop of its own would not have.
+template <class D> struct Person {
+    bool request_returned = false;
+    bool found = false;
+    bool returned_first = false;
+    explicit Person(std::function<void(D*)> act) {
+        QTimer::singleShot(0, [this, act = std::move(act)] {
+            D* dialog = open_dialog<D>();
+            found = dialog != nullptr;
+            returned_first = request_returned;
+            if (dialog)
+                act(dialog);
+        });
+    }
 };
 
 bool message_box_open() {
@@ -676,6 +714,172 @@ void TestMainWindow::footer_link_opens_from_the_keyboard() {
     QTest::keyClick(link, static_cast<Qt::Key>(key));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QCOMPARE(catcher.urls, QList<QUrl>{MainWindow::footer_url()});
+}
+
+void TestMainWindow::boxes_and_questions_do_not_wait_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("button"); // clicked; NoButton closes the box from its title bar
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("error") << u"error"_qs << int(QMessageBox::Critical) << int(QMessageBox::Ok) << false;
+    QTest::newRow("warning") << u"warning"_qs << int(QMessageBox::Warning) << int(QMessageBox::Ok) << false;
+    QTest::newRow("info") << u"info"_qs << int(QMessageBox::Information) << int(QMessageBox::Ok) << false;
+    QTest::newRow("question, yes") << u"question"_qs << int(QMessageBox::Question) << int(QMessageBox::Yes)
+                                   << true;
+    QTest::newRow("question, no") << u"question"_qs << int(QMessageBox::Question) << int(QMessageBox::No)
+                                  << false;
+    QTest::newRow("question, closed")
+        << u"question"_qs << int(QMessageBox::Question) << int(QMessageBox::NoButton) << false;
+}
+
+void TestMainWindow::boxes_and_questions_do_not_wait() {
+    QFETCH(QString, kind);
+    QFETCH(int, icon);
+    QFETCH(int, button);
+    QFETCH(bool, yes);
+    MainWindow window;
+    window.show();
+    const QString title = u"Sends in progress"_qs;
+    const QString text = u"Wait a few seconds and try again, or close anyway?"_qs;
+    QPointer<QMessageBox> shown;
+    Person<QMessageBox> person([&](QMessageBox* box) {
+        shown = box;
+        QCOMPARE(int(box->icon()), icon);
+        QCOMPARE(box->windowTitle(), title);
+        QCOMPARE(box->text(), text);
+        QCOMPARE(box->accessibleName(), title);
+        if (kind == u"question"_qs)
+            QCOMPARE(box->standardButton(box->defaultButton()), QMessageBox::No);
+        if (button == int(QMessageBox::NoButton))
+            box->close();
+        else
+            box->button(QMessageBox::StandardButton(button))->click();
+    });
+    QList<bool> answers;
+    if (kind == u"error"_qs)
+        window.show_error(title, text);
+    else if (kind == u"warning"_qs)
+        window.show_warning(title, text);
+    else if (kind == u"info"_qs)
+        window.show_info(title, text);
+    else
+        window.ask_yes_no(title, text, [&](bool answer) { answers.append(answer); });
+    person.request_returned = true;
+    QVERIFY(answers.isEmpty());
+    QTRY_VERIFY(person.found);
+    QVERIFY(person.returned_first);
+    // Answered once, and the box goes away with its answer.
+    QTRY_VERIFY(!shown);
+    if (kind == u"question"_qs)
+        QCOMPARE(answers, QList<bool>{yes});
+}
+
+void TestMainWindow::file_chooser_answers_once_data() {
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("chosen"); // file name in the start folder; empty for nothing
+    QTest::newRow("open, chosen") << false << true << u"contacts.csv"_qs;
+    QTest::newRow("open, cancelled") << false << false << QString();
+    QTest::newRow("save, proposed name kept") << true << true << u"contacts.csv"_qs;
+    QTest::newRow("save, cancelled") << true << false << QString();
+}
+
+void TestMainWindow::file_chooser_answers_once() {
+    QFETCH(bool, save);
+    QFETCH(bool, accept);
+    QFETCH(QString, chosen);
+    QTemporaryDir folder;
+    const QString existing = folder.filePath(u"contacts.csv"_qs);
+    if (!save) {
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    MainWindow window;
+    window.show();
+    FileChooserRequest request;
+    request.mode = save ? FileChooserRequest::Mode::Save : FileChooserRequest::Mode::OpenExisting;
+    request.title = save ? u"Save the queue as"_qs : u"Choose a queue file"_qs;
+    request.filter = u"CSV files (*.csv)"_qs;
+    request.start_folder = folder.path();
+    if (save) {
+        request.proposed_name = u"contacts.csv"_qs;
+        request.default_suffix = u"csv"_qs;
+    }
+    QPointer<QFileDialog> shown;
+    Person<QFileDialog> person([&](QFileDialog* chooser) {
+        shown = chooser;
+        QCOMPARE(chooser->windowTitle(), request.title);
+        QCOMPARE(chooser->accessibleName(), request.title);
+        QCOMPARE(chooser->nameFilters(), QStringList{request.filter});
+        QCOMPARE(QDir(chooser->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+        QCOMPARE(chooser->acceptMode(), save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        QCOMPARE(chooser->fileMode(), save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (save) {
+            QCOMPARE(chooser->defaultSuffix(), u"csv"_qs);
+            QCOMPARE(QFileInfo(chooser->selectedFiles().value(0)).fileName(), request.proposed_name);
+        } else if (accept) {
+            chooser->selectFile(existing);
+        }
+        // As the chooser's own Open/Save button does.
+        QMetaObject::invokeMethod(chooser, accept ? "accept" : "reject");
+    });
+    QList<std::optional<QString>> answers;
+    window.choose_file(request, [&](std::optional<QString> path) { answers.append(path); });
+    person.request_returned = true;
+    QVERIFY(answers.isEmpty());
+    QTRY_VERIFY(person.found);
+    QVERIFY(person.returned_first);
+    QTRY_VERIFY(!shown);
+    QCOMPARE(answers.size(), 1);
+    if (chosen.isEmpty()) {
+        QVERIFY(!answers.first().has_value());
+    } else {
+        QVERIFY(answers.first().has_value());
+        QCOMPARE(QFileInfo(*answers.first()).fileName(), chosen);
+        QCOMPARE(QFileInfo(*answers.first()).dir().canonicalPath(), QDir(folder.path()).canonicalPath());
+    }
+}
+
+void TestMainWindow::text_prompt_answers_once_data() {
+    QTest::addColumn<QString>("typed"); // empty: cancelled
+    QTest::newRow("typed") << u"Autumn follow-ups"_qs;
+    QTest::newRow("cancelled") << QString();
+}
+
+void TestMainWindow::text_prompt_answers_once() {
+    QFETCH(QString, typed);
+    MainWindow window;
+    window.show();
+    const TextPromptRequest request{u"New campaign"_qs, u"Campaign name:"_qs, u"Spring"_qs};
+    QPointer<QInputDialog> shown;
+    Person<QInputDialog> person([&](QInputDialog* prompt) {
+        shown = prompt;
+        QCOMPARE(prompt->windowTitle(), request.title);
+        QCOMPARE(prompt->labelText(), request.label);
+        QCOMPARE(prompt->textValue(), request.initial_text);
+        auto* entry = prompt->findChild<QLineEdit*>();
+        QVERIFY(entry);
+        QCOMPARE(entry->accessibleName(), request.label);
+        if (typed.isEmpty()) {
+            prompt->reject();
+        } else {
+            entry->selectAll();
+            QTest::keyClicks(entry, typed);
+            prompt->accept();
+        }
+    });
+    QList<std::optional<QString>> answers;
+    window.prompt_text(request, [&](std::optional<QString> text) { answers.append(text); });
+    person.request_returned = true;
+    QVERIFY(answers.isEmpty());
+    QTRY_VERIFY(person.found);
+    QVERIFY(person.returned_first);
+    QTRY_VERIFY(!shown);
+    QCOMPARE(answers.size(), 1);
+    if (typed.isEmpty())
+        QVERIFY(!answers.first().has_value());
+    else
+        QCOMPARE(answers.first(), std::optional<QString>(typed));
 }
 
 QTEST_MAIN(TestMainWindow)
