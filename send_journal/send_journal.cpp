@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <stdexcept>
+#include <utility>
 
 namespace send_journal {
 
@@ -100,10 +101,14 @@ std::optional<LatestAttempts> latest_attempt_states(const QString& db_path, cons
     JournalSession session(db_path, SqliteTransaction::Kind::Deferred);
     if (session.is_ready()) {
         LatestAttemptQuery query(session.db(), queue_path);
-        LatestAttempts found(static_cast<size_t>(message_ids.size()));
+        LatestAttempts found;
         bool read_all = query.is_ready();
-        for (qsizetype i = 0; read_all && i < message_ids.size(); ++i)
-            read_all = query.lookup(message_ids[i], &found[static_cast<size_t>(i)]);
+        for (qsizetype i = 0; read_all && i < message_ids.size(); ++i) {
+            std::optional<AttemptState> latest;
+            read_all = query.lookup(message_ids[i], &latest);
+            if (read_all && latest)
+                found.push_back({i, std::move(*latest)});
+        }
         if (read_all) {
             session.commit();
             return found;

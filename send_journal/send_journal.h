@@ -43,10 +43,19 @@ bool complete_attempt(const QString& db_path, std::int64_t attempt_id, JournalSt
 std::optional<AttemptState> latest_attempt_state(const QString& db_path, const QString& message_id,
                                                  const QString& queue_path);
 
-// The latest attempt of each identifier for this queue file, in the order of message_ids (nullopt: never
-// attempted), all read on one connection in one read transaction so they form one consistent view.
-// nullopt when the journal cannot be read, however far the lookups got.
-using LatestAttempts = std::vector<std::optional<AttemptState>>;
+// The latest attempt of one identifier; index is its position in the message_ids asked for.
+struct LatestAttempt {
+    qsizetype index = 0;
+    AttemptState attempt;
+
+    bool operator==(const LatestAttempt&) const = default;
+};
+
+// The latest attempt of each identifier for this queue file that has one, in the order of message_ids;
+// identifiers never attempted are left out, so a large queue with few attempts costs little. All are read on
+// one connection in one read transaction, so they form one consistent view. nullopt when the journal
+// cannot be read, however far the lookups got.
+using LatestAttempts = std::vector<LatestAttempt>;
 std::optional<LatestAttempts> latest_attempt_states(const QString& db_path, const QString& queue_path,
                                                     const QStringList& message_ids);
 

@@ -127,14 +127,14 @@ private slots:
         const auto latest = latest_attempt_states(
             db_, QUEUE, {QStringLiteral("id2"), QStringLiteral("id3"), QStringLiteral("id1"), QString()});
         QVERIFY(latest);
-        QCOMPARE(latest->size(), size_t(4));
-        QCOMPARE((*latest)[0]->to_addr, QStringLiteral("two@example.org"));
-        QCOMPARE((*latest)[0]->state, std::optional(JournalState::Pending));
-        QVERIFY(!(*latest)[1]);
-        QCOMPARE((*latest)[2]->to_addr, QStringLiteral("new@example.org"));
-        QCOMPARE((*latest)[2]->state, std::optional(JournalState::Accepted));
-        QCOMPARE((*latest)[2]->result_message, std::optional(QStringLiteral("250 ok")));
-        QVERIFY(!(*latest)[3]);
+        QCOMPARE(latest->size(), size_t(2));
+        QCOMPARE(latest->at(0).index, 0);
+        QCOMPARE(latest->at(0).attempt.to_addr, QStringLiteral("two@example.org"));
+        QCOMPARE(latest->at(0).attempt.state, std::optional(JournalState::Pending));
+        QCOMPARE(latest->at(1).index, 2);
+        QCOMPARE(latest->at(1).attempt.to_addr, QStringLiteral("new@example.org"));
+        QCOMPARE(latest->at(1).attempt.state, std::optional(JournalState::Accepted));
+        QCOMPARE(latest->at(1).attempt.result_message, std::optional(QStringLiteral("250 ok")));
         QCOMPARE(latest_attempt_states(db_, QUEUE, {}), std::optional(LatestAttempts{}));
     }
 
@@ -171,7 +171,7 @@ private slots:
             break;
         case 3:
             QCOMPARE(latest_attempt_states(db_, QUEUE, {QStringLiteral("id1")}),
-                     std::optional(LatestAttempts(1)));
+                     std::optional(LatestAttempts{}));
             break;
         }
         QCOMPARE(query(db_, "SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name"),

@@ -80,25 +80,22 @@ QHash<QString, size_t> keepers_of_shared_ids(const std::vector<QueueRow>& rows, 
     if (sharing.isEmpty())
         return keepers;
 
+    // Unless the journal says otherwise, the first row keeps it.
+    for (auto group = sharing.cbegin(); group != sharing.cend(); ++group)
+        keepers.insert(group.key(), group->front());
     const QStringList ids = sharing.keys();
     const std::optional<send_journal::LatestAttempts> latest =
         send_journal::latest_attempt_states(journal_path, csv_path, ids);
-    for (qsizetype g = 0; g < ids.size(); ++g) {
-        const std::vector<size_t>& group = sharing[ids[g]];
-        size_t keeper = group.front();
-        if (latest && (*latest)[static_cast<size_t>(g)]) {
-            const QString& recipient = (*latest)[static_cast<size_t>(g)]->to_addr;
-            std::vector<size_t> addressed;
-            for (const size_t i : group) {
-                const std::optional<QString> canonical =
-                    smtp_zorodi::normalize_single_recipient(rows[i].email);
-                if (canonical && *canonical == recipient)
-                    addressed.push_back(i);
-            }
-            if (addressed.size() == 1)
-                keeper = addressed.front();
+    for (const send_journal::LatestAttempt& found : latest.value_or(send_journal::LatestAttempts{})) {
+        const QString& id = ids[found.index];
+        std::vector<size_t> addressed;
+        for (const size_t i : sharing.value(id)) {
+            const std::optional<QString> canonical = smtp_zorodi::normalize_single_recipient(rows[i].email);
+            if (canonical && *canonical == found.attempt.to_addr)
+                addressed.push_back(i);
         }
-        keepers.insert(ids[g], keeper);
+        if (addressed.size() == 1)
+            keepers.insert(id, addressed.front());
     }
     return keepers;
 }

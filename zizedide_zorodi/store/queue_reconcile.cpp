@@ -105,10 +105,8 @@ ReconcileResult reconcile_rows(const QString& db_path, const QString& queue_path
         return {};
     }
     ReconcileResult result;
-    for (size_t n = 0; n < looked_up.size(); ++n) {
-        if ((*latest)[n])
-            tally(result, apply_reconcile_rule(*(*latest)[n], rows[looked_up[n]]));
-    }
+    for (const send_journal::LatestAttempt& found : *latest)
+        tally(result, apply_reconcile_rule(found.attempt, rows[looked_up[static_cast<size_t>(found.index)]]));
     return result;
 }
 
