@@ -1,4 +1,4 @@
-#include "scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 #include "send_journal/send_journal.h"
 #include "tests/support/temp_data_folder.h"

@@ -1,6 +1,6 @@
 // The controller's start-up: the day reset and its save, the start-up lines in their order, the warning boxes
 // half a second later, and a queue file that cannot be read.
-#include "scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 #include "tests/support/temp_data_folder.h"
 #include "zizedide_zorodi/store/timestamps.h"

@@ -1,7 +1,7 @@
 // The real headless runner as a child process: the single-instance lock, Start's refusal, an unusable data
 // folder, and crash
 // safety when the process is killed with SIGKILL in the middle of a send.
-#include "scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 #include "send_journal/send_journal.h"
 #include "tests/support/fake_smtp_server.h"

@@ -2,7 +2,7 @@
 // settings file that cannot be written, a queue save that fails while paused, a status value this build
 // does not know, and a row or account that changed while the send was out. Also the save after a result
 // of a hand-edited queue file, which must keep every column of the user's.
-#include "scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 #include "tests/support/temp_data_folder.h"
 #include "zizedide_zorodi/store/queue_file.h"

@@ -1,5 +1,5 @@
 // Day reset, due test and row choice of the scheduler, against a test clock.
-#include "scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 #include "zizedide_zorodi/store/timestamps.h"
 

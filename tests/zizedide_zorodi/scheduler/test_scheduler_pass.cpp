@@ -1,6 +1,6 @@
 // The scheduler pass with the sends stubbed out: Start and Pause, which accounts and rows a pass takes,
 // the faults that end or pause a pass, and the chain of passes.
-#include "scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 #include "tests/support/temp_data_folder.h"
 #include "zizedide_zorodi/store/timestamps.h"

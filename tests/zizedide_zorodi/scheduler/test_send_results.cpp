@@ -1,6 +1,6 @@
 // Each outcome of a real send through the production dispatcher and a scripted SMTP server on loopback:
 // its effect on the row, the account, the journal, the queue file, the settings file and the log.
-#include "scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/test_ca.h"

@@ -1,7 +1,7 @@
 // The main window and the controller joined as the desktop runs them: the close question with sends in
 // flight, an exception in a command, the log's continuation lines, an unusable data folder, and a second
 // copy of the real binary.
-#include "tests/zizedide_zorodi/scheduler/scheduler_fixture.h"
+#include "tests/support/scheduler_fixture.h"
 
 #include "tests/support/temp_data_folder.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
