@@ -37,6 +37,11 @@ public:
     void set_start_pause_enabled(bool start_enabled, bool pause_enabled) override;
     void set_campaigns(const QStringList& names, const QString& active) override;
     void set_csv_path(const QString& path) override;
+    std::optional<int> selected_account_key() const override { return selected_account; }
+    std::optional<int> selected_queue_key() const override {
+        return selected_queue.isEmpty() ? std::nullopt : std::optional<int>(selected_queue.first());
+    }
+    QList<int> selected_queue_keys() const override { return selected_queue; }
     void show_error(const QString& title, const QString& text) override;
     void show_warning(const QString& title, const QString& text) override;
     void show_info(const QString& title, const QString& text) override;
@@ -76,6 +81,9 @@ public:
     QStringList campaigns;
     QString active_campaign;
     QString csv_path;
+    // What the person has selected in the tables; set by the test.
+    std::optional<int> selected_account;
+    QList<int> selected_queue;
     bool start_enabled = true;
     bool pause_enabled = false;
     std::vector<Box> boxes;

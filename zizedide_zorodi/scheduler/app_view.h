@@ -138,6 +138,12 @@ public:
     virtual void set_campaigns(const QStringList& names, const QString& active) = 0;
     virtual void set_csv_path(const QString& path) = 0;
 
+    // The table rows the person has selected, by their keys (positions in the lists); the commands act on
+    // the first. A view without tables has no selection.
+    virtual std::optional<int> selected_account_key() const { return std::nullopt; }
+    virtual std::optional<int> selected_queue_key() const { return std::nullopt; }
+    virtual QList<int> selected_queue_keys() const { return {}; }
+
     // Message boxes over the main window. They do not wait for the person.
     virtual void show_error(const QString& title, const QString& text) = 0;
     virtual void show_warning(const QString& title, const QString& text) = 0;

@@ -80,9 +80,9 @@ public:
     void set_csv_path(const QString& path) override;
 
     // Keys (list positions) of the selected rows; the commands use the first.
-    std::optional<int> selected_account_key() const;
-    std::optional<int> selected_queue_key() const;
-    QList<int> selected_queue_keys() const;
+    std::optional<int> selected_account_key() const override;
+    std::optional<int> selected_queue_key() const override;
+    QList<int> selected_queue_keys() const override;
 
     QTabWidget* notebook() const { return notebook_; }
     // The "Corvane Health Check" page; its heading and subtitle are in place, its content goes below
