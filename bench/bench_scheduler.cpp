@@ -8,6 +8,7 @@
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/platform/timer_service.h"
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/thread_test_sender.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/queue_file.h"
 #include "zizedide_zorodi/store/suppression_list.h"
@@ -153,8 +154,9 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat) {
     NoTimers timers;
     NoKeepAwake keep_awake;
     HoldingDispatcher dispatcher;
+    ThreadTestSender tester; // the pass never tests an account
     NullView view;
-    ZizedideApp app(view, AppServices{vault, clock, timers, keep_awake, dispatcher}, paths);
+    ZizedideApp app(view, AppServices{vault, clock, timers, keep_awake, dispatcher, tester}, paths);
     // Start runs the first pass; its sends are answered before the measured ones.
     app.on_start();
     dispatcher.release();

@@ -2,6 +2,7 @@
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_keep_awake.h"
+#include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_timer_service.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/fake_view.h"
@@ -79,6 +80,7 @@ public:
     FakeKeepAwake keep_awake;
     FakeView view;
     StubDispatcher stub;
+    FakeTestSender tester;
 
 private:
     std::unique_ptr<zorodi::ZizedideApp> app_;

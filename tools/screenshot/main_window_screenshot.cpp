@@ -7,6 +7,7 @@
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/platform/qt_timer_service.h"
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/thread_test_sender.h"
 #include "zizedide_zorodi/store/app_paths.h"
 #include "zizedide_zorodi/store/queue_file.h"
 #include "zizedide_zorodi/store/sending_account.h"
@@ -182,7 +183,8 @@ int render_main_window_screenshot(const QString& png_path) {
     QtTimerService timers;
     NoKeepAwake keep_awake;
     AcceptingDispatcher dispatcher;
-    DesktopApp desktop(AppServices{vault, clock, timers, keep_awake, dispatcher}, paths);
+    ThreadTestSender tester;
+    DesktopApp desktop(AppServices{vault, clock, timers, keep_awake, dispatcher, tester}, paths);
     MainWindow& window = desktop.window();
     // Taller than the default window, so that every region shows at its natural height.
     window.resize(window.width(), SCREENSHOT_HEIGHT);

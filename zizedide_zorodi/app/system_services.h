@@ -5,6 +5,7 @@
 #include "zizedide_zorodi/platform/keychain_vault.h"
 #include "zizedide_zorodi/platform/qt_timer_service.h"
 #include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/thread_test_sender.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 
 #include <memory>
@@ -19,7 +20,9 @@ public:
     SystemServices(const SystemServices&) = delete;
     SystemServices& operator=(const SystemServices&) = delete;
 
-    AppServices services() { return AppServices{vault_, clock_, timers_, *keep_awake_, dispatcher_}; }
+    AppServices services() {
+        return AppServices{vault_, clock_, timers_, *keep_awake_, dispatcher_, tester_};
+    }
 
     // Leaves the process without its own teardown when send threads are still out: abandoned sends
     // (their attempts stay pending) must not meet the destruction of what they might still touch.
@@ -32,6 +35,7 @@ private:
     QtTimerService timers_;
     std::unique_ptr<KeepAwake> keep_awake_;
     ThreadSendDispatcher dispatcher_;
+    ThreadTestSender tester_;
 };
 
 } // namespace zorodi

@@ -23,6 +23,7 @@ class Clock;
 class CredentialVault;
 class KeepAwake;
 class SendDispatcher;
+class TestSender;
 class ZizedideApp;
 
 using RowPtr = std::shared_ptr<QueueRow>;
@@ -58,6 +59,7 @@ struct ControllerContext {
     SendDispatcher& dispatcher;
     const AppPaths& paths;
     SuppressionList& suppression;
+    TestSender& tester;
 };
 
 } // namespace zorodi

@@ -17,6 +17,7 @@ class Clock;
 class CredentialVault;
 class KeepAwake;
 class SendDispatcher;
+class TestSender;
 class TimerService;
 
 class ActivityLog;
@@ -36,6 +37,7 @@ struct AppServices {
     TimerService& timers;
     KeepAwake& keep_awake;
     SendDispatcher& dispatcher;
+    TestSender& tester; // the account forms' and the import's test sends
 };
 
 // The application controller: owns the settings, the rows of the active queue and the scheduler, all on

@@ -52,7 +52,7 @@ private slots:
         // A second start on the same day resets nothing.
         FakeView again;
         zorodi::ZizedideApp second(
-            again, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, f.paths);
+            again, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub, f.tester}, f.paths);
         QCOMPARE(again.count_starting(u"New day"_s), 0);
         QVERIFY(again.messages().first().startsWith(u"Loaded 2 rows from "_s));
     }

@@ -157,7 +157,8 @@ private slots:
         zorodi::ThreadSendDispatcher dispatcher;
         {
             zorodi::ZizedideApp app(
-                f.view, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, dispatcher}, f.paths);
+                f.view, zorodi::AppServices{f.vault, f.clock, f.timers, f.keep_awake, dispatcher, f.tester},
+                f.paths);
             app.on_start();
             QCOMPARE(app.sends_in_flight(), 1);
         }

@@ -121,7 +121,7 @@ private slots:
         QFETCH(bool, closes);
         SchedulerFixture f;
         one_send_ready(f);
-        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, f.paths);
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub, f.tester}, f.paths);
         MainWindow& window = desktop.window();
         window.show();
         button(window, "startButton")->click();
@@ -162,7 +162,7 @@ private slots:
         SchedulerFixture f;
         one_send_ready(f);
         KeepAwakeFailingOnce keep_awake;
-        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, keep_awake, f.stub}, f.paths);
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, keep_awake, f.stub, f.tester}, f.paths);
         MainWindow& window = desktop.window();
         window.show();
 
@@ -203,7 +203,7 @@ private slots:
 
     void a_message_of_two_lines_writes_two_lines_with_one_timestamp() {
         SchedulerFixture f;
-        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, f.paths);
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub, f.tester}, f.paths);
         desktop.controller()._log(u"first line\nsecond line"_s);
 
         const QStringList expected{u"[2024-03-12 09:00:00] first line"_s, u"second line"_s};
@@ -221,7 +221,7 @@ private slots:
             {"active_campaign", "Default"},
         };
         QVERIFY(write_file_bytes(f.paths.settings_file, QByteArray::fromStdString(doc.dump())));
-        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, f.paths);
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub, f.tester}, f.paths);
         auto* combo = desktop.window().findChild<QComboBox*>(u"campaignCombo"_s);
         QCOMPARE(combo->count(), 2);
         QCOMPARE(combo->itemText(1), u"Spring"_s);
@@ -244,7 +244,7 @@ private slots:
             u"created and written to, then start Corvane Zizedide Zorodi again."_s;
 
         BoxAnswerer person(QMessageBox::Ok);
-        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub}, paths);
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub, f.tester}, paths);
         desktop.window().show();
         QTRY_COMPARE(person.answered, 1);
         QCOMPARE(person.icon, QMessageBox::Critical);
