@@ -5,6 +5,7 @@
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/queue_commands.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/store/queue_reconcile.h"
 #include "zizedide_zorodi/store/queue_status.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
@@ -16,22 +17,6 @@ namespace {
 
 constexpr int QUEUE_SAVE_TRIES = 3;
 constexpr int QUEUE_SAVE_WAIT_MS = 500;
-
-const char* journal_state_for(smtp_zorodi::SendStatus status) {
-    switch (status) {
-    case smtp_zorodi::SendStatus::Accepted:
-        return send_journal::STATE_ACCEPTED;
-    case smtp_zorodi::SendStatus::RecipientPermanent:
-        return send_journal::STATE_RECIPIENT_PERMANENT;
-    case smtp_zorodi::SendStatus::RecipientTemporary:
-        return send_journal::STATE_RECIPIENT_TEMPORARY;
-    case smtp_zorodi::SendStatus::AccountError:
-        return send_journal::STATE_ACCOUNT_ERROR;
-    case smtp_zorodi::SendStatus::Unknown:
-        break;
-    }
-    return send_journal::STATE_UNKNOWN;
-}
 
 } // namespace
 
@@ -48,8 +33,8 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
     if (!target)
         target = acct;
 
-    if (!send_journal::complete_attempt(c_.paths.send_journal_file, attempt_id,
-                                        QString::fromLatin1(journal_state_for(status)), message)) {
+    if (!send_journal::complete_attempt(c_.paths.send_journal_file, attempt_id, journal_state_for(status),
+                                        message)) {
         c_.app._log(
             QStringLiteral(
                 "CRITICAL: could not durably record the outcome of the send to %1 from %2 -- pausing. "

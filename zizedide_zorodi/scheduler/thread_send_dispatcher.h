@@ -2,10 +2,9 @@
 
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
 
-#include <QObject>
+#include "zizedide_zorodi/scheduler/detached_worker.h"
 
-#include <atomic>
-#include <memory>
+#include <QObject>
 
 namespace zorodi {
 
@@ -24,10 +23,8 @@ public:
     // Sends whose thread has not finished yet (posted results not necessarily applied).
     int running_threads() const;
 
-    struct PostTarget;
-
 private:
-    std::shared_ptr<PostTarget> target_;
+    DetachedWorker worker_;
 };
 
 } // namespace zorodi

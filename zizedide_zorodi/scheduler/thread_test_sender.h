@@ -2,9 +2,9 @@
 
 #include "zizedide_zorodi/scheduler/test_sender.h"
 
-#include <QObject>
+#include "zizedide_zorodi/scheduler/detached_worker.h"
 
-#include <memory>
+#include <QObject>
 
 namespace zorodi {
 
@@ -23,10 +23,8 @@ public:
     // Test sends whose thread has not finished yet (posted outcomes not necessarily applied).
     int running_threads() const;
 
-    struct PostTarget;
-
 private:
-    std::shared_ptr<PostTarget> target_;
+    DetachedWorker worker_;
 };
 
 } // namespace zorodi
