@@ -44,6 +44,7 @@ struct ControllerState {
     TimerService::TimerId after_id = 0;                   // 0: no pass pending
     QSet<QString> inflight_accounts;                      // e-mails exactly as stored
     std::unordered_set<const QueueRow*> inflight_row_ids; // identities; each is kept alive by its send
+    QString last_chooser_folder; // where the last file chooser left off, for the next one (chooser_folder.h)
 };
 
 // What every family of the controller works with. A family changes state only on the GUI thread, and
