@@ -141,6 +141,18 @@ void FakeView::open_edit_account_form(const zorodi::EditAccountRequest& request,
     answer_request([answer = std::move(answer), result] { answer(result); });
 }
 
+void FakeView::open_add_message_form(zorodi::AddMessageRequest request) {
+    requests.push_back({QStringLiteral("add_message"), {}, {}});
+    add_message_forms.push_back(std::move(request));
+}
+
+std::shared_ptr<zorodi::ToolWindow> FakeView::open_message_window(zorodi::MessageWindowRequest request) {
+    requests.push_back({QStringLiteral("message_window"), request.title, request.row.email});
+    message_requests.push_back(std::move(request));
+    message_windows.push_back(std::make_shared<FakeToolWindow>());
+    return message_windows.back();
+}
+
 QStringList FakeView::messages() const {
     static const QRegularExpression stamp(
         QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/fake_tool_window.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
 
 #include <QString>
@@ -22,7 +23,7 @@ public:
     };
     // A request that waits for a person, other than a question.
     struct Request {
-        QString kind; // "choose_file", "prompt_text", "add_account" or "edit_account"
+        QString kind; // "choose_file", "prompt_text", "add_account", "edit_account", "add_message", ...
         QString title;
         QString text; // the prompt's label, the edited account's address
     };
@@ -56,6 +57,8 @@ public:
     void open_edit_account_form(const zorodi::EditAccountRequest& request,
                                 const zorodi::AccountFormServices& services,
                                 zorodi::Answer<std::optional<zorodi::EditAccountResult>> answer) override;
+    void open_add_message_form(zorodi::AddMessageRequest request) override;
+    std::shared_ptr<zorodi::ToolWindow> open_message_window(zorodi::MessageWindowRequest request) override;
 
     // Answers held back while hold_answers is set, oldest first; each gives its scripted answer.
     int held_count() const { return int(held_.size()); }
@@ -105,6 +108,11 @@ public:
     std::deque<std::optional<QString>> prompt_answers;
     std::deque<std::optional<zorodi::SendingAccount>> add_account_answers;
     std::deque<std::optional<zorodi::EditAccountResult>> edit_account_answers;
+    // The add-message forms opened, still open until the test calls their on_add; and the message windows,
+    // each with its request (the save callback) and the window the controller was handed.
+    std::vector<zorodi::AddMessageRequest> add_message_forms;
+    std::vector<zorodi::MessageWindowRequest> message_requests;
+    std::vector<std::shared_ptr<FakeToolWindow>> message_windows;
     // Runs once while the next chooser, prompt or form is open.
     std::function<void()> while_dialog_open;
     // Questions, choosers, prompts and forms wait for release_next()/release_all() instead of answering.

@@ -76,6 +76,19 @@ struct EditAccountResult {
     bool retested_ok = false;      // _retested_ok
 };
 
+// What the add-message form's button hands over, as typed.
+struct NewMessageValues {
+    QString name;
+    QString email;
+    QString subject;
+    QString body;
+    QString preferred_account;
+};
+struct AddMessageRequest {
+    // True when the message was queued: the form then closes; otherwise it stays open with its contents.
+    std::function<bool(const NewMessageValues& values)> on_add;
+};
+
 // A non-modal window the controller keeps a handle to. The handle outlives the window: once the person
 // has closed it, is_open() is false and every call does nothing.
 class ToolWindow {
@@ -93,6 +106,7 @@ public:
 struct MessageEdit {
     QString subject;
     QString body;
+    QString preferred_account;
 };
 struct MessageWindowRequest {
     QString title; // "Message -- {email}"
@@ -167,6 +181,9 @@ public:
                                         Answer<std::optional<EditAccountResult>> answer) {
         answer(std::nullopt);
     }
+
+    // The form that queues one message; the rest of the application waits until it closes.
+    virtual void open_add_message_form(AddMessageRequest) {}
 
     // Non-modal windows; nullptr when this view has none to offer.
     virtual std::shared_ptr<ToolWindow> open_message_window(MessageWindowRequest) { return nullptr; }

@@ -1,8 +1,50 @@
 #include "zizedide_zorodi/scheduler/queue_commands.h"
 
+#include "send_journal/send_journal.h"
+#include "smtp_zorodi/recipient_checks.h"
+#include "zizedide_zorodi/scheduler/app_view.h"
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/queue_file.h"
+#include "zizedide_zorodi/store/queue_status.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace zorodi {
+
+namespace {
+
+const QString CSV_FILTER = QStringLiteral("CSV files (*.csv)");
+
+QString error_text(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+QueueRow sample_queue_row() {
+    QueueRow row;
+    row.name = QStringLiteral("Jane Example");
+    row.email = QStringLiteral("jane.example@example.com");
+    row.subject = QStringLiteral("Quick question, {{first_name}}");
+    row.body =
+        QStringList{
+            QStringLiteral("Hi {{first_name}},"),
+            QString(),
+            QStringLiteral(
+                "This is an example row -- edit the subject/body above, or add more rows for your real "
+                "contacts, then set status to \"approved\" (or use \"Approve draft rows...\" in the "
+                "app) once you're ready to send."),
+            QString(),
+            QStringLiteral("Best,"),
+            QStringLiteral("Your Name"),
+        }
+            .join(QLatin1Char('\n'));
+    row.status = status_string(QueueStatus::Draft);
+    return row;
+}
 
 int QueueCommands::load_active_queue() {
     ControllerState& s = c_.state;
@@ -25,11 +67,378 @@ int QueueCommands::load_active_queue() {
 }
 
 void QueueCommands::save_queue() const {
+    if (!c_.state.queue_load_error.isEmpty()) {
+        throw SaveError(QStringLiteral("%1 could not be read at start-up (%2), so it is not written over; "
+                                       "fix the file and reload it")
+                            .arg(c_.state.active_csv_path, c_.state.queue_load_error)
+                            .toStdString());
+    }
     std::vector<QueueRow> values;
     values.reserve(c_.state.rows.size());
     for (const RowPtr& row : c_.state.rows)
         values.push_back(*row);
     save_rows(c_.state.active_csv_path, values, c_.state.queue_extra_headings);
+}
+
+bool QueueCommands::must_pause_first(Guarded command) const {
+    if (!c_.state.running && c_.state.inflight_accounts.isEmpty())
+        return false;
+    QString text;
+    switch (command) {
+    case Guarded::LoadCsv:
+        text = QStringLiteral("Pause the scheduler (and wait for any in-progress send(s) to finish) before "
+                              "switching CSV files.");
+        break;
+    case Guarded::Reload:
+        text = QStringLiteral("Pause the scheduler (and wait for any in-progress send(s) to finish) before "
+                              "reloading the CSV.");
+        break;
+    case Guarded::CreateSample:
+        text = QStringLiteral("Pause the scheduler (and wait for any in-progress send(s) to finish) before "
+                              "creating/loading a new CSV.");
+        break;
+    }
+    c_.view.show_info(QStringLiteral("Pause first"), text);
+    return true;
+}
+
+QString QueueCommands::chooser_start_folder() const {
+    return c_.paths.app_dir;
+}
+
+void QueueCommands::on_load_csv() {
+    if (must_pause_first(Guarded::LoadCsv))
+        return;
+    FileChooserRequest request;
+    request.mode = FileChooserRequest::Mode::OpenExisting;
+    request.title = QStringLiteral("Choose a CSV file");
+    request.filter = CSV_FILTER;
+    request.start_folder = chooser_start_folder();
+    c_.view.choose_file(request, [this](std::optional<QString> path) {
+        // The scheduler may have been started while the chooser was open.
+        if (!path || must_pause_first(Guarded::LoadCsv))
+            return;
+        load_csv_from_path(*path);
+    });
+}
+
+void QueueCommands::on_reload_csv() {
+    if (must_pause_first(Guarded::Reload))
+        return;
+    load_csv_from_path(c_.state.active_csv_path);
+}
+
+void QueueCommands::on_create_sample_csv() {
+    if (must_pause_first(Guarded::CreateSample))
+        return;
+    FileChooserRequest request;
+    request.mode = FileChooserRequest::Mode::Save;
+    request.title = QStringLiteral("Save sample CSV as");
+    request.filter = CSV_FILTER;
+    request.start_folder = chooser_start_folder();
+    request.proposed_name = QStringLiteral("contacts.csv");
+    request.default_suffix = QStringLiteral("csv");
+    c_.view.choose_file(request, [this](std::optional<QString> chosen) {
+        // The chosen file may be the active queue, which a send result could be writing.
+        if (!chosen || must_pause_first(Guarded::CreateSample))
+            return;
+        const QString path = *chosen;
+        if (!QFileInfo::exists(path)) {
+            write_sample(path);
+            return;
+        }
+        c_.view.ask_yes_no(QStringLiteral("File already exists"),
+                           QStringLiteral("%1 already exists -- overwrite it with a fresh sample (this will "
+                                          "erase anything currently in it)?")
+                               .arg(QFileInfo(path).fileName()),
+                           [this, path](bool yes) {
+                               if (yes && !must_pause_first(Guarded::CreateSample))
+                                   write_sample(path);
+                           });
+    });
+}
+
+void QueueCommands::write_sample(const QString& path) {
+    try {
+        save_rows(path, {sample_queue_row()}, NO_EXTRA_COLUMNS);
+    } catch (const std::exception& e) {
+        c_.view.show_error(QStringLiteral("Couldn't create file"),
+                           QStringLiteral("Couldn't create that file:\n") + error_text(e));
+        return;
+    }
+    c_.app._log(QStringLiteral("Created sample CSV at %1.").arg(path));
+    c_.view.ask_yes_no(QStringLiteral("Sample CSV created"),
+                       QStringLiteral("Created a sample CSV at:\n%1\n\nLoad it now? (You can edit it in "
+                                      "Excel/Google Sheets first if you'd rather -- just click \"Reload\" "
+                                      "here afterward.)")
+                           .arg(path),
+                       [this, path](bool yes) {
+                           if (yes && !must_pause_first(Guarded::CreateSample))
+                               load_csv_from_path(path);
+                       });
+}
+
+void QueueCommands::load_csv_from_path(const QString& path) {
+    ControllerState& s = c_.state;
+    if (!QFileInfo::exists(path)) {
+        c_.view.show_error(QStringLiteral("Not found"), QStringLiteral("CSV file not found:\n") + path);
+        return;
+    }
+    LoadedRows loaded;
+    try {
+        loaded = load_rows(path, c_.paths.send_journal_file);
+    } catch (const std::exception& e) {
+        c_.view.show_error(QStringLiteral("Couldn't read file"),
+                           QStringLiteral("Couldn't load that CSV:\n") + error_text(e));
+        return;
+    }
+    if (loaded.recovered > 0) {
+        c_.app._log(
+            QStringLiteral("NOTE: recovered %1 row(s) in %2 that the sent ledger confirms were actually "
+                           "delivered but were still marked something other than 'sent' (likely an "
+                           "interrupted save) -- corrected on load so they won't be sent again.")
+                .arg(QString::number(loaded.recovered), path));
+    }
+    int flagged = 0;
+    for (QueueRow& row : loaded.rows) {
+        if (is_status(row.status, QueueStatus::Approved) &&
+            !smtp_zorodi::normalize_single_recipient(row.email)) {
+            row.status = status_string(QueueStatus::Error);
+            ++flagged;
+        }
+    }
+
+    // Both writes come before anything in memory changes, so a failure leaves the previous queue in force
+    // everywhere; the new file then holds its flagged rows, which is true of it whichever queue is active.
+    try {
+        if (flagged > 0)
+            save_rows(path, loaded.rows, loaded.extra_headings);
+    } catch (...) {
+        c_.app._on_unexpected_error(std::current_exception());
+        return;
+    }
+    const nlohmann::ordered_json previous_settings = s.settings.document();
+    const QString campaign = s.settings.active_campaign();
+    s.settings.set_csv_path(path);
+    s.settings.set_campaign_path(campaign, path);
+    try {
+        save_settings_to(s.settings, c_.paths.settings_file);
+    } catch (...) {
+        s.settings.document() = previous_settings;
+        c_.app._on_unexpected_error(std::current_exception());
+        return;
+    }
+
+    s.rows.clear();
+    s.rows.reserve(loaded.rows.size());
+    int approved = 0;
+    int drafts = 0;
+    for (QueueRow& row : loaded.rows) {
+        approved += is_status(row.status, QueueStatus::Approved) ? 1 : 0;
+        drafts += is_status(row.status, QueueStatus::Draft) ? 1 : 0;
+        s.rows.push_back(std::make_shared<QueueRow>(std::move(row)));
+    }
+    s.queue_extra_headings = loaded.extra_headings;
+    s.active_csv_path = path;
+    s.queue_load_error.clear();
+    if (flagged > 0) {
+        c_.app._log(
+            QStringLiteral("Flagged %1 row(s) with an invalid/multi-recipient email cell as 'error' -- "
+                           "fix the address and re-approve.")
+                .arg(flagged));
+    }
+    c_.view.set_csv_path(path);
+    c_.app._refresh_table();
+    c_.app._log(
+        QStringLiteral("Loaded %1 rows from %2 (%3 approved and pending, %4 awaiting review). This is "
+                       "now the contact file for campaign '%5'.")
+            .arg(QString::number(s.rows.size()), path, QString::number(approved), QString::number(drafts),
+                 campaign));
+}
+
+void QueueCommands::on_open_add_message() {
+    AddMessageRequest request;
+    request.on_add = [this](const NewMessageValues& v) {
+        return add_row_from_values(v.name, v.email, v.subject, v.body, v.preferred_account);
+    };
+    c_.view.open_add_message_form(std::move(request));
+}
+
+bool QueueCommands::add_row_from_values(const QString& name, const QString& email, const QString& subject,
+                                        const QString& body, const QString& preferred) {
+    const QString typed_email = email.trimmed();
+    auto row = std::make_shared<QueueRow>();
+    row->name = name.trimmed();
+    row->subject = subject.trimmed();
+    row->body = body.trimmed();
+    row->preferred_account = preferred.trimmed();
+    if (typed_email.isEmpty() || row->subject.isEmpty() || row->body.isEmpty()) {
+        c_.view.show_error(QStringLiteral("Missing info"),
+                           QStringLiteral("Email, subject, and body are required."));
+        return false;
+    }
+    const std::optional<QString> canonical = smtp_zorodi::normalize_single_recipient(typed_email);
+    if (!canonical) {
+        c_.view.show_error(QStringLiteral("Invalid recipient"),
+                           QStringLiteral("'%1' doesn't look like a single valid email address (no lists, "
+                                          "groups, or multiple addresses in one row).")
+                               .arg(typed_email));
+        return false;
+    }
+    row->email = *canonical;
+    row->status = status_string(QueueStatus::Approved);
+    row->message_id = send_journal::new_message_id();
+    c_.state.rows.push_back(row);
+    try {
+        save_queue();
+    } catch (...) {
+        // Out again, so that pressing the button once more cannot queue the message twice.
+        const int at = position_of(row.get());
+        if (at >= 0)
+            c_.state.rows.erase(c_.state.rows.begin() + at);
+        c_.app._refresh_table();
+        c_.app._on_unexpected_error(std::current_exception());
+        return false;
+    }
+    c_.app._refresh_table();
+    c_.app._update_status_bar();
+    c_.app._log(QStringLiteral("Added queued message for %1 (%2).").arg(typed_email, row->name));
+    return true;
+}
+
+RowPtr QueueCommands::selected_row() const {
+    const std::optional<int> key = c_.view.selected_queue_key();
+    if (!key || *key < 0 || std::size_t(*key) >= c_.state.rows.size()) {
+        c_.view.show_info(QStringLiteral("Select a row"),
+                          QStringLiteral("Select a row in the queue table first."));
+        return nullptr;
+    }
+    return c_.state.rows[std::size_t(*key)];
+}
+
+int QueueCommands::position_of(const QueueRow* row) const {
+    const auto& rows = c_.state.rows;
+    const auto it = std::find_if(rows.begin(), rows.end(), [row](const RowPtr& r) { return r.get() == row; });
+    return it == rows.end() ? -1 : int(it - rows.begin());
+}
+
+bool QueueCommands::in_flight(const QueueRow* row) const {
+    return c_.state.inflight_row_ids.count(row) != 0;
+}
+
+void QueueCommands::on_queue_row_double_click(int key) {
+    // The heading and the empty space below the rows have no key.
+    if (key < 0 || std::size_t(key) >= c_.state.rows.size())
+        return;
+    open_message_window(c_.state.rows[std::size_t(key)]);
+}
+
+void QueueCommands::on_edit_queue_row() {
+    if (RowPtr row = selected_row())
+        open_message_window(row);
+}
+
+void QueueCommands::open_message_window(const RowPtr& row) {
+    if (in_flight(row.get())) {
+        c_.view.show_info(
+            QStringLiteral("Send in progress"),
+            QStringLiteral("This message is currently being sent -- wait a few seconds for it to "
+                           "finish before editing it."));
+        return;
+    }
+    MessageWindowRequest request;
+    request.title = QStringLiteral("Message -- %1").arg(row->email);
+    request.row = *row;
+    request.on_save = [this, row](ToolWindow& window, const MessageEdit& edit) {
+        save_message(row, window, edit);
+    };
+    c_.view.open_message_window(std::move(request));
+}
+
+void QueueCommands::save_message(const RowPtr& row, ToolWindow& window, const MessageEdit& edit) {
+    const QString subject = edit.subject.trimmed();
+    const QString body = edit.body.trimmed();
+    if (subject.isEmpty() || body.isEmpty()) {
+        window.show_error(QStringLiteral("Missing info"), QStringLiteral("Subject and body can't be empty."));
+        return;
+    }
+    if (in_flight(row.get())) {
+        window.show_info(
+            QStringLiteral("Send in progress"),
+            QStringLiteral("This message started sending while this dialog was open -- your changes "
+                           "were NOT applied. Wait for the send to finish, then edit it again."));
+        window.close();
+        return;
+    }
+    if (position_of(row.get()) < 0) {
+        // Removed, or the queue was reloaded or switched meanwhile: the text stays up so it can be copied.
+        window.show_error(
+            QStringLiteral("Not saved"),
+            QStringLiteral("This message is no longer in the active queue, so the change was not "
+                           "saved."));
+        return;
+    }
+    row->subject = subject;
+    row->body = body;
+    row->preferred_account = edit.preferred_account.trimmed();
+    try {
+        save_queue();
+    } catch (...) {
+        // The change stays in memory and reaches the file with the next save; the window stays open.
+        c_.app._refresh_table();
+        c_.app._on_unexpected_error(std::current_exception());
+        return;
+    }
+    c_.app._refresh_table();
+    c_.app._log(QStringLiteral("Edited queued message for %1.").arg(row->email));
+    window.close();
+}
+
+void QueueCommands::on_remove_queue_row() {
+    const RowPtr row = selected_row();
+    if (!row)
+        return;
+    if (in_flight(row.get())) {
+        c_.view.show_info(
+            QStringLiteral("Send in progress"),
+            QStringLiteral("This message is currently being sent -- wait a few seconds for it to "
+                           "finish before removing it."));
+        return;
+    }
+    c_.view.ask_yes_no(
+        QStringLiteral("Remove row"),
+        QStringLiteral("Remove this queued message to %1?\n\nThis only removes it from the queue "
+                       "-- it does NOT add them to the suppression list, so they could still be "
+                       "sent to again if re-added later.")
+            .arg(row->email),
+        [this, row](bool yes) {
+            if (yes)
+                remove_row(row);
+        });
+}
+
+void QueueCommands::remove_row(const RowPtr& row) {
+    if (in_flight(row.get())) {
+        c_.view.show_info(
+            QStringLiteral("Send in progress"),
+            QStringLiteral("This message started sending while this dialog was open -- wait for it "
+                           "to finish before removing it."));
+        return;
+    }
+    // By identity: rows may have been added or removed while the question was open.
+    const int at = position_of(row.get());
+    if (at < 0)
+        return;
+    c_.state.rows.erase(c_.state.rows.begin() + at);
+    // The table is keyed by position, so it follows the list even when the file cannot be written.
+    c_.app._refresh_table();
+    try {
+        save_queue();
+    } catch (...) {
+        c_.app._on_unexpected_error(std::current_exception());
+        return;
+    }
+    c_.app._log(QStringLiteral("Removed queued row for %1 from the queue.").arg(row->email));
 }
 
 } // namespace zorodi

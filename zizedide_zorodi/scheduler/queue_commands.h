@@ -2,11 +2,20 @@
 
 #include "zizedide_zorodi/scheduler/controller_context.h"
 
+#include <QString>
+
 #include <vector>
 
 namespace zorodi {
 
-// The active queue file: loading it into the rows and writing the rows back.
+class ToolWindow;
+struct MessageEdit;
+
+// The one row of the sample queue file, a draft without an identifier yet (the load gives it one).
+QueueRow sample_queue_row();
+
+// The active queue file and its single messages: loading, reloading and creating a file, adding, editing
+// and removing rows, and writing the rows back.
 class QueueCommands {
 public:
     explicit QueueCommands(ControllerContext& context) : c_(context) {}
@@ -16,9 +25,40 @@ public:
     // how many rows the journal showed as delivered although the file did not.
     int load_active_queue();
     // Replaces the active file with the rows in memory. Throws SaveError; the file then stays as it was.
+    // While the active file could not be read, it refuses (SaveError) rather than write over it.
     void save_queue() const;
 
+    void on_load_csv();
+    void on_reload_csv();
+    void on_create_sample_csv();
+    // Makes the file the active queue, or, when anything fails, leaves the active queue, its path, the path
+    // box and the settings all as they were: a half-switched queue would save into one file while the
+    // next start reads another.
+    void load_csv_from_path(const QString& path);
+
+    void on_open_add_message();
+    bool add_row_from_values(const QString& name, const QString& email, const QString& subject,
+                             const QString& body, const QString& preferred);
+    void on_queue_row_double_click(int key);
+    void on_edit_queue_row();
+    void on_remove_queue_row();
+
 private:
+    enum class Guarded { LoadCsv, Reload, CreateSample };
+    // True (and the "Pause first" box shown) while the scheduler runs or a send is out.
+    bool must_pause_first(Guarded command) const;
+    // The first selected queue row, or null after the "Select a row" box.
+    RowPtr selected_row() const;
+    // Where the row stands in the active queue now; -1 once it belongs to no queue.
+    int position_of(const QueueRow* row) const;
+    bool in_flight(const QueueRow* row) const;
+    void open_message_window(const RowPtr& row);
+    void save_message(const RowPtr& row, ToolWindow& window, const MessageEdit& edit);
+    void remove_row(const RowPtr& row);
+    void write_sample(const QString& path);
+    // The folder a file chooser opens in.
+    QString chooser_start_folder() const;
+
     ControllerContext& c_;
 };
 

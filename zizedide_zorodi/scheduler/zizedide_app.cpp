@@ -139,6 +139,43 @@ void ZizedideApp::_on_close(Answer<bool> may_close) {
     run_->on_close(std::move(may_close));
 }
 
+void ZizedideApp::on_load_csv() {
+    queue_->on_load_csv();
+}
+
+void ZizedideApp::on_reload_csv() {
+    queue_->on_reload_csv();
+}
+
+void ZizedideApp::on_create_sample_csv() {
+    queue_->on_create_sample_csv();
+}
+
+void ZizedideApp::_load_csv_from_path(const QString& path) {
+    queue_->load_csv_from_path(path);
+}
+
+void ZizedideApp::on_open_add_message() {
+    queue_->on_open_add_message();
+}
+
+bool ZizedideApp::_add_row_from_values(const QString& name, const QString& email, const QString& subject,
+                                       const QString& body, const QString& preferred) {
+    return queue_->add_row_from_values(name, email, subject, body, preferred);
+}
+
+void ZizedideApp::_on_queue_row_double_click(int key) {
+    queue_->on_queue_row_double_click(key);
+}
+
+void ZizedideApp::on_edit_queue_row() {
+    queue_->on_edit_queue_row();
+}
+
+void ZizedideApp::on_remove_queue_row() {
+    queue_->on_remove_queue_row();
+}
+
 void ZizedideApp::_reset_daily_count_if_needed(SendingAccount& acct) {
     eligibility_->reset_daily_count_if_needed(acct);
 }

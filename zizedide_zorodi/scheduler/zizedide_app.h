@@ -65,6 +65,21 @@ public:
     // out are abandoned, not waited for.
     void _on_close(Answer<bool> may_close);
 
+    // The active queue file and its single messages.
+    void on_load_csv();
+    void on_reload_csv();
+    void on_create_sample_csv();
+    // Makes the file the active queue; the callers have made sure the scheduler is paused and idle.
+    void _load_csv_from_path(const QString& path);
+    void on_open_add_message();
+    // The add form's button: true when the message was queued, false when the input was refused.
+    bool _add_row_from_values(const QString& name, const QString& email, const QString& subject,
+                              const QString& body, const QString& preferred);
+    // A double click on the queue row with that key opens its message window; no key, nothing.
+    void _on_queue_row_double_click(int key);
+    void on_edit_queue_row();
+    void on_remove_queue_row();
+
     // Eligibility and row choice.
     void _reset_daily_count_if_needed(SendingAccount& acct);
     bool _due_to_send(const SendingAccount& acct) const;
