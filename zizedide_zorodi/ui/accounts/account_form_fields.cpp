@@ -3,12 +3,16 @@
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/ui/theme.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +157,28 @@ PasswordField make_password_field(QWidget* parent) {
     QObject::connect(field.show, &QCheckBox::toggled, edit,
                      [edit](bool on) { edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     return field;
+}
+
+QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    for (QAbstractButton* button : buttons->buttons())
+        button->setAccessibleName(button->text().remove(u'&'));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addLayout(grid);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+void set_tab_chain(std::initializer_list<QWidget*> widgets) {
+    QWidget* previous = nullptr;
+    for (QWidget* widget : widgets) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
 }
 
 } // namespace zorodi

@@ -3,9 +3,12 @@
 #include <QAbstractSpinBox>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 
 class QCheckBox;
+class QDialog;
+class QDialogButtonBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -86,5 +89,10 @@ struct PasswordField {
     QCheckBox* show = nullptr;
 };
 PasswordField make_password_field(QWidget* parent);
+
+// OK and Cancel below the form's grid, named for screen readers and wired to accept and reject.
+QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid);
+// Tab moves through the widgets in the order given.
+void set_tab_chain(std::initializer_list<QWidget*> widgets);
 
 } // namespace zorodi

@@ -109,29 +109,12 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
     }
     add_labelled_row(grid, row++, QStringLiteral("Campaign:"), campaign_);
 
-    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons_->setObjectName(QStringLiteral("buttons"));
-    for (QAbstractButton* button : buttons_->buttons())
-        button->setAccessibleName(button->text().remove(u'&'));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addWidget(buttons_);
-
+    buttons_ = add_form_buttons(this, grid);
     connect(test_button_, &QPushButton::clicked, this, [this] { guarded([this] { send_test_email(); }); });
-    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    setTabOrder(host_, port_);
-    setTabOrder(port_, password_);
-    setTabOrder(password_, show_password_);
-    setTabOrder(show_password_, daily_cap_);
-    setTabOrder(daily_cap_, interval_);
-    setTabOrder(interval_, stagger_);
-    setTabOrder(stagger_, test_button_);
-    setTabOrder(test_button_, campaign_);
-    setTabOrder(campaign_, buttons_->button(QDialogButtonBox::Ok));
-    setTabOrder(buttons_->button(QDialogButtonBox::Ok), buttons_->button(QDialogButtonBox::Cancel));
+    set_tab_chain({host_, port_, password_, show_password_, daily_cap_, interval_, stagger_, test_button_,
+                   campaign_, buttons_->button(QDialogButtonBox::Ok),
+                   buttons_->button(QDialogButtonBox::Cancel)});
     // Pacing is what people come here to change most.
     daily_cap_->setFocus();
 }
