@@ -153,6 +153,16 @@ std::shared_ptr<zorodi::ToolWindow> FakeView::open_message_window(zorodi::Messag
     return message_windows.back();
 }
 
+std::shared_ptr<zorodi::UpdateWindow> FakeView::open_update_dialog(zorodi::UpdateDialogRequest request) {
+    update_windows.push_back(std::make_shared<FakeUpdateWindow>(std::move(request)));
+    return update_windows.back();
+}
+
+void FakeView::show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) {
+    boxes.push_back({QStringLiteral("info"), title, text});
+    answer_request(std::move(dismissed));
+}
+
 QStringList FakeView::messages() const {
     static const QRegularExpression stamp(
         QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/fake_tool_window.h"
+#include "tests/support/fake_update_window.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
 
 #include <QString>
@@ -59,6 +60,11 @@ public:
                                 zorodi::Answer<std::optional<zorodi::EditAccountResult>> answer) override;
     void open_add_message_form(zorodi::AddMessageRequest request) override;
     std::shared_ptr<zorodi::ToolWindow> open_message_window(zorodi::MessageWindowRequest request) override;
+    std::shared_ptr<zorodi::UpdateWindow> open_update_dialog(zorodi::UpdateDialogRequest request) override;
+    void set_update_check_busy(bool busy) override { update_check_busy.push_back(busy); }
+    // Recorded as an "info" box; dismissed as the scripted answers are (hold_answers holds it).
+    void show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) override;
+    void end_for_update() override { ++ended_for_update; }
 
     // Answers held back while hold_answers is set, oldest first; each gives its scripted answer.
     int held_count() const { return int(held_.size()); }
@@ -72,6 +78,9 @@ public:
     QStringList messages_starting(const QString& prefix) const;
     int count_starting(const QString& prefix) const { return int(messages_starting(prefix).size()); }
 
+    std::vector<std::shared_ptr<FakeUpdateWindow>> update_windows; // every offer opened, in order
+    QList<bool> update_check_busy;                                 // every busy / not busy, in order
+    int ended_for_update = 0;
     std::vector<zorodi::TableCells> queue_rows;
     QString attention_line;
     std::vector<zorodi::TableCells> account_rows;

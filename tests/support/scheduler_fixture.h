@@ -81,6 +81,7 @@ public:
     FakeView view;
     StubDispatcher stub;
     FakeTestSender tester;
+    zorodi::UpdateService* updates = nullptr; // set before start_app for the update tests
 
 private:
     std::unique_ptr<zorodi::ZizedideApp> app_;

@@ -133,6 +133,21 @@ struct SuppressionWindowRequest {
 
 enum class HelpTopic { GettingStarted, Troubleshooting };
 
+// The offer of a newer version, non-modal over the main window. Its boxes stand over it.
+class UpdateWindow : public ToolWindow {
+public:
+    virtual void set_progress_text(const QString& text) = 0;
+    virtual void set_buttons_enabled(bool enabled) = 0;
+};
+
+struct UpdateDialogRequest {
+    enum class Choice { RemindLater, SkipVersion, UpdateNow };
+    QString version;         // the version offered
+    QString current_version; // this build's
+    QString notes;           // left out when empty
+    std::function<void(UpdateWindow& window, Choice choice)> on_choice;
+};
+
 // What the controller needs of a window. The desktop window implements it with widgets; the headless
 // runner prints; tests record and answer from a script. Every call comes from the GUI thread. A view
 // that has no way to ask a person refuses the requests that need one: that is what the defaults do.
@@ -190,6 +205,19 @@ public:
     virtual std::shared_ptr<ListWindow> open_resolve_window(ResolveWindowRequest) { return nullptr; }
     virtual std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest) { return nullptr; }
     virtual void open_help_window(HelpTopic, const QString& /*title*/, const QString& /*text*/) {}
+
+    // The update offer; nullptr when this view cannot offer one (the headless runner).
+    virtual std::shared_ptr<UpdateWindow> open_update_dialog(UpdateDialogRequest) { return nullptr; }
+    // While a manual update check runs, "Check for updates..." is disabled and reads "Checking...".
+    virtual void set_update_check_busy(bool /*busy*/) {}
+    // An information box over the main window that calls dismissed once the person has closed it.
+    virtual void show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) {
+        show_info(title, text);
+        dismissed();
+    }
+    // Closes the main window without the close question and ends the event loop with exit code 0: the
+    // update's hand-off waits for this process to end.
+    virtual void end_for_update() {}
 };
 
 } // namespace zorodi

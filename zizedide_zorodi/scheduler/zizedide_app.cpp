@@ -13,6 +13,7 @@
 #include "zizedide_zorodi/scheduler/scheduler_log.h"
 #include "zizedide_zorodi/scheduler/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/send_results.h"
+#include "zizedide_zorodi/scheduler/update.h"
 
 #include <QPointer>
 
@@ -46,7 +47,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       queue_(std::make_unique<QueueCommands>(context_)), health_(std::make_unique<HealthCommands>(context_)),
       results_(std::make_unique<ResultRecorder>(context_, *queue_)),
       pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_)),
-      run_(std::make_unique<RunCommands>(context_, *pass_)) {
+      run_(std::make_unique<RunCommands>(context_, *pass_)),
+      update_(std::make_unique<UpdateCommands>(context_, services.updates)) {
     // Every callback from here on reports through the log and a box instead of reaching the event loop.
     QPointer<ZizedideApp> self(this);
     set_unexpected_error_handler([self](const std::exception_ptr& error) {
@@ -118,6 +120,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
                 context_.view.show_warning(startup_boxes[i], startup_boxes[i + 1]);
         });
     }
+    update_->schedule_startup_check();
 }
 
 ZizedideApp::~ZizedideApp() {
@@ -133,6 +136,30 @@ void ZizedideApp::on_start() {
 
 void ZizedideApp::on_pause() {
     run_->on_pause();
+}
+
+void ZizedideApp::_check_for_update_on_startup() {
+    update_->check_for_update_on_startup();
+}
+
+void ZizedideApp::on_check_updates() {
+    update_->on_check_updates();
+}
+
+void ZizedideApp::_handle_update_info(const UpdateManifest& manifest, bool silent_if_up_to_date) {
+    update_->handle_update_info(manifest, silent_if_up_to_date);
+}
+
+void ZizedideApp::_show_update_dialog(const UpdateManifest& manifest) {
+    update_->show_update_dialog(manifest);
+}
+
+void ZizedideApp::_update_download_failed(const std::shared_ptr<UpdateWindow>& dialog, const QString& failure) {
+    update_->update_download_failed(dialog, failure);
+}
+
+void ZizedideApp::_update_ready(const QString& path) {
+    update_->update_ready(path);
 }
 
 void ZizedideApp::_on_close(Answer<bool> may_close) {

@@ -29,6 +29,10 @@ class QueueCommands;
 class ResultRecorder;
 class RunCommands;
 class SchedulerPass;
+class UpdateCommands;
+class UpdateService;
+struct UpdateManifest;
+class UpdateWindow;
 
 // The operating-system services the controller reaches through interfaces, so tests can fake each one.
 struct AppServices {
@@ -38,6 +42,7 @@ struct AppServices {
     KeepAwake& keep_awake;
     SendDispatcher& dispatcher;
     TestSender& tester; // the account forms' and the import's test sends
+    UpdateService* updates = nullptr; // the self-update; none: no update is ever looked for
 };
 
 // The application controller: owns the settings, the rows of the active queue and the scheduler, all on
@@ -60,6 +65,15 @@ public:
     // Commands.
     void on_start();
     void on_pause();
+
+    // The self-update: the silent check that start-up sets off after 2,000 ms, "Check for updates...", the
+    // decision to offer a version, the offer, a failed download and the wait for sends before installing.
+    void _check_for_update_on_startup();
+    void on_check_updates();
+    void _handle_update_info(const UpdateManifest& manifest, bool silent_if_up_to_date);
+    void _show_update_dialog(const UpdateManifest& manifest);
+    void _update_download_failed(const std::shared_ptr<UpdateWindow>& dialog, const QString& failure);
+    void _update_ready(const QString& path);
     // The main window's close request. While sends are in flight it asks first (default no). may_close is
     // answered once: true when the window may close, the keep-awake request then released. Sends still
     // out are abandoned, not waited for.
@@ -136,6 +150,7 @@ private:
     std::unique_ptr<ResultRecorder> results_;
     std::unique_ptr<SchedulerPass> pass_;
     std::unique_ptr<RunCommands> run_;
+    std::unique_ptr<UpdateCommands> update_;
     TimerService::TimerId startup_box_timer_ = 0;
 };
 
