@@ -163,6 +163,12 @@ void FakeView::show_info_then(const QString& title, const QString& text, std::fu
     answer_request(std::move(dismissed));
 }
 
+std::shared_ptr<zorodi::ProgressWindow> FakeView::open_progress_window(const QString& title,
+                                                                       std::function<void()> on_cancel) {
+    progress_windows.push_back(std::make_shared<FakeProgressWindow>(title, std::move(on_cancel)));
+    return progress_windows.back();
+}
+
 QStringList FakeView::messages() const {
     static const QRegularExpression stamp(
         QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/fake_progress_window.h"
 #include "tests/support/fake_tool_window.h"
 #include "tests/support/fake_update_window.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
@@ -60,6 +61,8 @@ public:
                                 zorodi::Answer<std::optional<zorodi::EditAccountResult>> answer) override;
     void open_add_message_form(zorodi::AddMessageRequest request) override;
     std::shared_ptr<zorodi::ToolWindow> open_message_window(zorodi::MessageWindowRequest request) override;
+    std::shared_ptr<zorodi::ProgressWindow> open_progress_window(const QString& title,
+                                                                 std::function<void()> on_cancel) override;
     std::shared_ptr<zorodi::UpdateWindow> open_update_dialog(zorodi::UpdateDialogRequest request) override;
     void set_update_check_busy(bool busy) override { update_check_busy.push_back(busy); }
     // Recorded as an "info" box; dismissed as the scripted answers are (hold_answers holds it).
@@ -81,6 +84,7 @@ public:
     std::vector<std::shared_ptr<FakeUpdateWindow>> update_windows; // every offer opened, in order
     QList<bool> update_check_busy;                                 // every busy / not busy, in order
     int ended_for_update = 0;
+    std::vector<std::shared_ptr<FakeProgressWindow>> progress_windows;
     std::vector<zorodi::TableCells> queue_rows;
     QString attention_line;
     std::vector<zorodi::TableCells> account_rows;

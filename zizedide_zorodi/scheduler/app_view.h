@@ -148,6 +148,15 @@ struct UpdateDialogRequest {
     std::function<void(UpdateWindow& window, Choice choice)> on_choice;
 };
 
+// A window that shows how far a long piece of background work has come, with a Cancel button. The handle
+// outlives the window; after close() every call does nothing.
+class ProgressWindow {
+public:
+    virtual ~ProgressWindow() = default;
+    virtual void set_progress(const QString& text, int done, int total) = 0;
+    virtual void close() = 0;
+};
+
 // What the controller needs of a window. The desktop window implements it with widgets; the headless
 // runner prints; tests record and answer from a script. Every call comes from the GUI thread. A view
 // that has no way to ask a person refuses the requests that need one: that is what the defaults do.
@@ -205,6 +214,12 @@ public:
     virtual std::shared_ptr<ListWindow> open_resolve_window(ResolveWindowRequest) { return nullptr; }
     virtual std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest) { return nullptr; }
     virtual void open_help_window(HelpTopic, const QString& /*title*/, const QString& /*text*/) {}
+    // Modal over the main window without waiting for it; on_cancel runs once when the person cancels or
+    // closes it, never after close(). nullptr: this view shows no progress, and the work cannot be cancelled.
+    virtual std::shared_ptr<ProgressWindow> open_progress_window(const QString& /*title*/,
+                                                                 std::function<void()> /*on_cancel*/) {
+        return nullptr;
+    }
 
     // The update offer; nullptr when this view cannot offer one (the headless runner).
     virtual std::shared_ptr<UpdateWindow> open_update_dialog(UpdateDialogRequest) { return nullptr; }

@@ -3,6 +3,8 @@
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/account_commands.h"
+#include "zizedide_zorodi/scheduler/account_import.h"
 #include "zizedide_zorodi/scheduler/activity_log.h"
 #include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/eligibility.h"
@@ -48,7 +50,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       results_(std::make_unique<ResultRecorder>(context_, *queue_)),
       pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_)),
       run_(std::make_unique<RunCommands>(context_, *pass_)),
-      update_(std::make_unique<UpdateCommands>(context_, services.updates)) {
+      update_(std::make_unique<UpdateCommands>(context_, services.updates)),
+      accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)) {
     // Every callback from here on reports through the log and a box instead of reaching the event loop.
     QPointer<ZizedideApp> self(this);
     set_unexpected_error_handler([self](const std::exception_ptr& error) {
@@ -201,6 +204,26 @@ void ZizedideApp::on_edit_queue_row() {
 
 void ZizedideApp::on_remove_queue_row() {
     queue_->on_remove_queue_row();
+}
+
+void ZizedideApp::on_add_account() {
+    accounts_->on_add_account();
+}
+
+void ZizedideApp::on_remove_account() {
+    accounts_->on_remove_account();
+}
+
+void ZizedideApp::on_toggle_account() {
+    accounts_->on_toggle_account();
+}
+
+void ZizedideApp::on_edit_account() {
+    accounts_->on_edit_account();
+}
+
+void ZizedideApp::on_import_accounts() {
+    import_->on_import_accounts();
 }
 
 void ZizedideApp::_reset_daily_count_if_needed(SendingAccount& acct) {

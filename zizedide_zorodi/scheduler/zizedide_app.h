@@ -20,6 +20,8 @@ class SendDispatcher;
 class TestSender;
 class TimerService;
 
+class AccountCommands;
+class AccountImport;
 class ActivityLog;
 class CampaignCommands;
 class Eligibility;
@@ -94,6 +96,13 @@ public:
     void on_edit_queue_row();
     void on_remove_queue_row();
 
+    // The sending accounts: add, remove, enable or disable, edit, and the bulk import from a CSV file.
+    void on_add_account();
+    void on_remove_account();
+    void on_toggle_account();
+    void on_edit_account();
+    void on_import_accounts();
+
     // Eligibility and row choice.
     void _reset_daily_count_if_needed(SendingAccount& acct);
     bool _due_to_send(const SendingAccount& acct) const;
@@ -151,6 +160,8 @@ private:
     std::unique_ptr<SchedulerPass> pass_;
     std::unique_ptr<RunCommands> run_;
     std::unique_ptr<UpdateCommands> update_;
+    std::unique_ptr<AccountCommands> accounts_;
+    std::unique_ptr<AccountImport> import_;
     TimerService::TimerId startup_box_timer_ = 0;
 };
 

@@ -1,0 +1,179 @@
+#include "zizedide_zorodi/scheduler/account_commands.h"
+
+#include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+
+#include <QPointer>
+
+namespace zorodi {
+
+namespace {
+
+const char* const IN_PROGRESS_TITLE = "Send in progress";
+
+QStringList campaign_names(const Settings& settings) {
+    QStringList names;
+    for (const auto& [name, path] : settings.campaigns())
+        names << name;
+    return names;
+}
+
+} // namespace
+
+AccountPtr AccountCommands::selected_account() {
+    const std::optional<int> key = c_.view.selected_account_key();
+    AccountPtr acct = key ? c_.state.settings.account(*key) : nullptr;
+    if (!acct)
+        c_.view.show_info(QStringLiteral("Select an account"),
+                          QStringLiteral("Select an account in the table first."));
+    return acct;
+}
+
+void AccountCommands::save_refresh_and_log(const QString& line) {
+    save_settings_to(c_.state.settings, c_.paths.settings_file);
+    c_.app._refresh_accounts_table();
+    c_.app._log(line);
+}
+
+void AccountCommands::on_add_account() {
+    AddAccountRequest request;
+    int enabled = 0;
+    for (const AccountPtr& acct : c_.state.settings.accounts()) {
+        enabled += acct->enabled() ? 1 : 0;
+        request.existing_addresses.insert(acct->email().trimmed().toLower());
+    }
+    request.suggested_stagger = enabled * DEFAULT_STAGGER_STEP_MINUTES;
+    request.campaign_names = campaign_names(c_.state.settings);
+
+    QPointer<ZizedideApp> alive(&c_.app);
+    c_.view.open_add_account_form(
+        request, AccountFormServices{c_.vault, c_.tester},
+        [this, alive](std::optional<SendingAccount> account) {
+            if (!alive || !account)
+                return;
+            guarded([&] {
+                auto added = std::make_shared<SendingAccount>(std::move(*account));
+                c_.state.settings.append_account(added);
+                save_refresh_and_log(
+                    QStringLiteral("Added sending account: %1 (cap %2/day, interval %3h, stagger %4min).")
+                        .arg(added->email(), QString::number(added->daily_cap()),
+                             decimal_text(added->interval_hours(), true),
+                             decimal_text(added->stagger_minutes(), false)));
+            });
+        });
+}
+
+void AccountCommands::on_remove_account() {
+    const AccountPtr acct = selected_account();
+    if (!acct)
+        return;
+    const QString email = acct->email();
+    if (c_.state.inflight_accounts.contains(email)) {
+        c_.view.show_info(QString::fromUtf8(IN_PROGRESS_TITLE),
+                          QStringLiteral("%1 is currently sending a message -- wait a few seconds for it to "
+                                         "finish before removing this account.")
+                              .arg(email));
+        return;
+    }
+    QPointer<ZizedideApp> alive(&c_.app);
+    c_.view.ask_yes_no(
+        QStringLiteral("Remove account"),
+        QStringLiteral(
+            "Remove %1 as a sending account?\n\nThis deletes its daily cap, interval, stagger, and "
+            "sent-today settings. This can't be undone -- you'd need to add it again (and retest "
+            "it) from scratch.")
+            .arg(email),
+        [this, alive, acct, email](bool yes) {
+            if (!alive || !yes)
+                return;
+            guarded([&] {
+                if (c_.state.inflight_accounts.contains(email)) {
+                    c_.view.show_info(
+                        QString::fromUtf8(IN_PROGRESS_TITLE),
+                        QStringLiteral("%1 started sending a message while this dialog was open "
+                                       "-- wait for it to finish before removing this account.")
+                            .arg(email));
+                    return;
+                }
+                // The record asked about, wherever it stands now; another command may have moved the list.
+                const int index = c_.state.settings.index_of(acct.get());
+                if (index < 0)
+                    return;
+                c_.state.settings.remove_account(index);
+                save_refresh_and_log(
+                    QStringLiteral("Removed sending account: %1 -- it will no longer be used.").arg(email));
+            });
+        });
+}
+
+void AccountCommands::on_toggle_account() {
+    const AccountPtr acct = selected_account();
+    if (!acct)
+        return;
+    acct->set_enabled(!acct->enabled());
+    save_refresh_and_log(QStringLiteral("%1 is now %2.")
+                             .arg(acct->email(), acct->enabled() ? QStringLiteral("enabled")
+                                                                 : QStringLiteral("disabled (excluded)")));
+}
+
+void AccountCommands::on_edit_account() {
+    const AccountPtr acct = selected_account();
+    if (!acct)
+        return;
+    const QString email = acct->email();
+    if (c_.state.inflight_accounts.contains(email)) {
+        c_.view.show_info(QString::fromUtf8(IN_PROGRESS_TITLE),
+                          QStringLiteral("%1 is currently sending a message -- wait a few seconds for it to "
+                                         "finish before editing this account.")
+                              .arg(email));
+        return;
+    }
+    EditAccountRequest request{*acct, campaign_names(c_.state.settings)};
+    QPointer<ZizedideApp> alive(&c_.app);
+    c_.view.open_edit_account_form(
+        request, AccountFormServices{c_.vault, c_.tester},
+        [this, alive, acct, email](std::optional<EditAccountResult> result) {
+            if (!alive || !result)
+                return;
+            guarded([&] {
+                if (c_.state.inflight_accounts.contains(email)) {
+                    c_.view.show_info(
+                        QString::fromUtf8(IN_PROGRESS_TITLE),
+                        QStringLiteral("%1 started sending a message while this dialog was open -- your "
+                                       "changes were NOT applied. Wait for it to finish, then edit it again.")
+                            .arg(email));
+                    return;
+                }
+                // Removed while the form was open: there is nothing left to change.
+                if (c_.state.settings.index_of(acct.get()) < 0)
+                    return;
+                acct->set_host(result->host);
+                acct->set_port(result->port);
+                acct->set_daily_cap(result->daily_cap);
+                acct->set_interval_hours(result->interval_hours);
+                acct->set_stagger_minutes(result->stagger_minutes);
+                acct->set_campaign(result->campaign);
+                QString note;
+                if (result->retested_ok) {
+                    acct->set_verified(true);
+                    acct->set_consecutive_account_failures(0);
+                    note = QStringLiteral(" Retest passed -- account stays verified.");
+                } else if (result->settings_changed) {
+                    acct->set_verified(false);
+                    acct->set_consecutive_account_failures(0);
+                    note =
+                        QStringLiteral(" Host/port/password changed -- marked unverified, so the scheduler "
+                                       "will skip it until it passes \"Send test email with these "
+                                       "settings\" here (edit it again to retest) or it's removed and "
+                                       "re-added.");
+                }
+                save_refresh_and_log(QStringLiteral("Updated %1: cap=%2/day, interval=%3h, stagger=%4min.%5")
+                                         .arg(email, QString::number(acct->daily_cap()),
+                                              decimal_text(acct->interval_hours(), true),
+                                              decimal_text(acct->stagger_minutes(), false), note));
+            });
+        });
+}
+
+} // namespace zorodi
