@@ -7,6 +7,7 @@
 #include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/thread_test_sender.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/update/net_update_service.h"
 
 #include <memory>
 
@@ -21,7 +22,7 @@ public:
     SystemServices& operator=(const SystemServices&) = delete;
 
     AppServices services() {
-        return AppServices{vault_, clock_, timers_, *keep_awake_, dispatcher_, tester_};
+        return AppServices{vault_, clock_, timers_, *keep_awake_, dispatcher_, tester_, &updates_};
     }
 
     // Leaves the process without its own teardown when send threads are still out: abandoned sends
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<KeepAwake> keep_awake_;
     ThreadSendDispatcher dispatcher_;
     ThreadTestSender tester_;
+    NetUpdateService updates_;
 };
 
 } // namespace zorodi

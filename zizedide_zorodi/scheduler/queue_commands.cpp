@@ -3,6 +3,7 @@
 #include "send_journal/send_journal.h"
 #include "smtp_zorodi/recipient_checks.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
+#include "zizedide_zorodi/scheduler/chooser_folder.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/queue_file.h"
@@ -102,8 +103,12 @@ bool QueueCommands::must_pause_first(Guarded command) const {
     return true;
 }
 
-QString QueueCommands::chooser_start_folder() const {
-    return c_.paths.app_dir;
+QString QueueCommands::start_folder() const {
+    return chooser_start_folder(c_.paths, c_.state.last_chooser_folder);
+}
+
+void QueueCommands::remember_folder_of(const QString& path) {
+    c_.state.last_chooser_folder = chooser_folder_of(path);
 }
 
 void QueueCommands::on_load_csv() {
@@ -113,10 +118,13 @@ void QueueCommands::on_load_csv() {
     request.mode = FileChooserRequest::Mode::OpenExisting;
     request.title = QStringLiteral("Choose a CSV file");
     request.filter = CSV_FILTER;
-    request.start_folder = chooser_start_folder();
+    request.start_folder = start_folder();
     c_.view.choose_file(request, [this](std::optional<QString> path) {
+        if (!path)
+            return;
+        remember_folder_of(*path);
         // The scheduler may have been started while the chooser was open.
-        if (!path || must_pause_first(Guarded::LoadCsv))
+        if (must_pause_first(Guarded::LoadCsv))
             return;
         load_csv_from_path(*path);
     });
@@ -135,12 +143,15 @@ void QueueCommands::on_create_sample_csv() {
     request.mode = FileChooserRequest::Mode::Save;
     request.title = QStringLiteral("Save sample CSV as");
     request.filter = CSV_FILTER;
-    request.start_folder = chooser_start_folder();
+    request.start_folder = start_folder();
     request.proposed_name = QStringLiteral("contacts.csv");
     request.default_suffix = QStringLiteral("csv");
     c_.view.choose_file(request, [this](std::optional<QString> chosen) {
+        if (!chosen)
+            return;
+        remember_folder_of(*chosen);
         // The chosen file may be the active queue, which a send result could be writing.
-        if (!chosen || must_pause_first(Guarded::CreateSample))
+        if (must_pause_first(Guarded::CreateSample))
             return;
         const QString path = *chosen;
         if (!QFileInfo::exists(path)) {

@@ -56,8 +56,9 @@ private:
     void save_message(const RowPtr& row, ToolWindow& window, const MessageEdit& edit);
     void remove_row(const RowPtr& row);
     void write_sample(const QString& path);
-    // The folder a file chooser opens in.
-    QString chooser_start_folder() const;
+    // The folder a file chooser opens in, and the one the next opens in after a choice.
+    QString start_folder() const;
+    void remember_folder_of(const QString& path);
 
     ControllerContext& c_;
 };

@@ -5,10 +5,12 @@
 
 #include "send_journal/send_journal.h"
 #include "tests/support/temp_data_folder.h"
+#include "zizedide_zorodi/scheduler/chooser_folder.h"
 #include "zizedide_zorodi/store/queue_file.h"
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -294,6 +296,26 @@ private slots:
         QCOMPARE(app.active_csv_path(), path);
         QCOMPARE(app.settings().csv_path(), path);
         QCOMPARE(f.view.csv_path, path);
+    }
+
+    // Outside Windows the first chooser opens in the documents folder, the next where the last choice was.
+    void choosers_start_where_the_last_choice_was_made() {
+        SchedulerFixture f;
+        ZizedideApp& app = start_with(f, {f.row(u"r@x.org"_s)});
+        QVERIFY(QDir(f.dir.path()).mkpath(u"picked"_s));
+        f.view.file_answers = {f.dir.filePath(u"picked/gone.csv"_s), std::nullopt};
+
+        app.on_load_csv();
+        app.on_create_sample_csv();
+
+        QCOMPARE(f.view.file_requests.size(), std::size_t(2));
+        QCOMPARE(f.view.file_requests[0].start_folder,
+                 zorodi::chooser_start_folder(
+                     zorodi::current_host_system(), f.paths.app_dir,
+                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QString()));
+        if (zorodi::current_host_system() != zorodi::HostSystem::Windows)
+            QCOMPARE(QDir(f.view.file_requests[1].start_folder), QDir(f.dir.filePath(u"picked"_s)));
+        QCOMPARE(f.view.boxes.back().title, u"Not found"_s);
     }
 
     void reload_reads_the_file_again() {
