@@ -3,6 +3,7 @@ JOBS       ?= $(shell nproc)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WIN_BUILD  ?= build-win
 FUZZ_SECONDS ?= 12
 CMAKE_FLAGS ?=
 
@@ -24,9 +25,10 @@ build: configure
 run: build
 	$(BUILD)/bin/zizedide_zorodi
 
-# A normal build and an ASan+UBSan build, both with warnings as errors, then a short fuzz run.
+# A normal build and an ASan+UBSan build, both with warnings as errors, the Windows layer under Wine, then a
+# short fuzz run.
 test: deps
-	@scripts/run-tests.sh "$(BUILD)" "$(ASAN_BUILD)" "$(FUZZ_BUILD)" "$(JOBS)" "$(FUZZ_SECONDS)"
+	@scripts/run-tests.sh "$(BUILD)" "$(ASAN_BUILD)" "$(FUZZ_BUILD)" "$(JOBS)" "$(FUZZ_SECONDS)" "$(WIN_BUILD)"
 
 fuzz: deps
 	@scripts/run-fuzz.sh "$(FUZZ_BUILD)" "$(JOBS)" "$(or $(SECONDS),60)"
@@ -41,4 +43,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD)

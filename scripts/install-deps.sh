@@ -15,7 +15,8 @@ packages=(
     libbenchmark-dev
     clang-format
     librsvg2-bin imagemagick icoutils
-    g++-mingw-w64-x86-64
+    g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
+    wine64 wine
 )
 
 missing=()

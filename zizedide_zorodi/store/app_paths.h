@@ -1,18 +1,10 @@
 #pragma once
 
+#include "zizedide_zorodi/store/data_file_names.h"
+
 #include <QString>
 
 namespace zorodi {
-
-// Name of the per-user data folder, below the platform's data location.
-inline constexpr const char* DATA_FOLDER_NAME = "Corvane Zizedide Zorodi";
-
-// The five data files, by name; the full paths are the functions further down.
-inline constexpr const char* SETTINGS_FILE_NAME = "zizedide_settings.json";
-inline constexpr const char* DEFAULT_CSV_NAME = "contacts.csv";
-inline constexpr const char* LOG_FILE_NAME = "zizedide_log.txt";
-inline constexpr const char* SUPPRESSION_FILE_NAME = "suppression_list.csv";
-inline constexpr const char* SEND_JOURNAL_FILE_NAME = "send_journal.sqlite3";
 
 enum class HostSystem { Windows, MacOS, Other };
 

@@ -16,29 +16,13 @@ std::filesystem::path native_path(const QString& path) {
 #endif
 }
 
-[[noreturn]] void fail(const QString& path, const std::string& why) {
-    throw SaveError("could not save " + path.toStdString() + ": " + why);
-}
-
 } // namespace
 
 void atomic_write_file(const QString& path, const QByteArray& bytes) {
     if (path.isEmpty())
         throw SaveError("could not save: no file name");
-    const std::filesystem::path target = native_path(path);
-    const std::filesystem::path tmp = native_path(path + QStringLiteral(".tmp"));
-
-    std::string error =
-        detail::write_file_durably(tmp, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (!error.empty()) {
-        detail::remove_file_quietly(tmp);
-        fail(path, error);
-    }
-    error = detail::replace_file_durably(tmp, target);
-    if (!error.empty()) {
-        detail::remove_file_quietly(tmp);
-        fail(path, error);
-    }
+    detail::replace_file_atomically(native_path(path), bytes.constData(),
+                                    static_cast<std::size_t>(bytes.size()));
 }
 
 } // namespace zorodi

@@ -1,17 +1,11 @@
 #pragma once
 
+#include "zizedide_zorodi/store/save_error.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <stdexcept>
-
 namespace zorodi {
-
-// A replaced file could not be written; the previous file is still in place.
-class SaveError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Replaces the file at path with bytes so that a crash or power loss at any moment leaves either the
 // old file or the new one, never an empty or half-written one: the bytes go to "<path>.tmp", which is

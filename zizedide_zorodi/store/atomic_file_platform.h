@@ -18,4 +18,9 @@ std::string replace_file_durably(const std::filesystem::path& from, const std::f
 // Best-effort removal of a leftover temporary file.
 void remove_file_quietly(const std::filesystem::path& path);
 
+// The whole replace of target with size bytes through "<target>.tmp", built on the three steps above.
+// Throws SaveError naming target in UTF-8 and the failed step; the previous file stays and the temporary
+// file is removed.
+void replace_file_atomically(const std::filesystem::path& target, const char* data, std::size_t size);
+
 } // namespace zorodi::detail
