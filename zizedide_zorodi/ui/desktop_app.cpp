@@ -50,6 +50,22 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                      [controller] { guarded([controller] { controller->on_start(); }); });
     QObject::connect(window, &MainWindow::pauseRequested, controller,
                      [controller] { guarded([controller] { controller->on_pause(); }); });
+    QObject::connect(window, &MainWindow::loadCsvRequested, controller,
+                     [controller] { guarded([controller] { controller->on_load_csv(); }); });
+    QObject::connect(window, &MainWindow::reloadRequested, controller,
+                     [controller] { guarded([controller] { controller->on_reload_csv(); }); });
+    QObject::connect(window, &MainWindow::createSampleCsvRequested, controller,
+                     [controller] { guarded([controller] { controller->on_create_sample_csv(); }); });
+    QObject::connect(window, &MainWindow::addMessageRequested, controller,
+                     [controller] { guarded([controller] { controller->on_open_add_message(); }); });
+    QObject::connect(window, &MainWindow::removeQueueRowRequested, controller,
+                     [controller] { guarded([controller] { controller->on_remove_queue_row(); }); });
+    QObject::connect(window, &MainWindow::queueRowActivated, controller, [controller](int key) {
+        guarded([controller, key] { controller->_on_queue_row_double_click(key); });
+    });
+    for (WindowCommand command : {WindowCommand::LoadCsv, WindowCommand::Reload, WindowCommand::CreateSampleCsv,
+                                  WindowCommand::OpenAddMessage, WindowCommand::RemoveQueueRow})
+        window->set_command_enabled(command, true);
     window->set_close_handler([controller](Answer<bool> may_close) {
         // A close question that failed to show keeps the window: sends may still be out.
         auto answered = std::make_shared<bool>(false);

@@ -5,6 +5,8 @@
 #include "zizedide_zorodi/ui/content_scroll_area.h"
 #include "zizedide_zorodi/ui/flow_layout.h"
 #include "zizedide_zorodi/ui/named_combo_box.h"
+#include "zizedide_zorodi/ui/queue/add_message_dialog.h"
+#include "zizedide_zorodi/ui/queue/message_window.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
@@ -743,6 +745,16 @@ void MainWindow::prompt_text(const TextPromptRequest& request, Answer<std::optio
     // The entry exists once the dialog has laid itself out; a screen reader reads it by the label.
     if (auto* entry = prompt->findChild<QLineEdit*>())
         entry->setAccessibleName(request.label);
+}
+
+void MainWindow::open_add_message_form(AddMessageRequest request) {
+    (new AddMessageDialog(this, std::move(request)))->open();
+}
+
+std::shared_ptr<ToolWindow> MainWindow::open_message_window(MessageWindowRequest request) {
+    auto* window = new MessageWindow(this, std::move(request));
+    window->show();
+    return window->handle();
 }
 
 void MainWindow::set_close_handler(std::function<void(Answer<bool>)> may_close) {

@@ -68,6 +68,8 @@ public:
     void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override;
     void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) override;
     void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override;
+    void open_add_message_form(AddMessageRequest request) override;
+    std::shared_ptr<ToolWindow> open_message_window(MessageWindowRequest request) override;
 
     // Asked on every close request of the title bar; it answers, now or later, whether the window may
     // close. Without a handler the window closes.
