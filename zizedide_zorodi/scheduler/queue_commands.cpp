@@ -259,6 +259,11 @@ void QueueCommands::load_csv_from_path(const QString& path) {
                 .arg(flagged));
     }
     c_.view.set_csv_path(path);
+    // The active campaign may only now have an entry of its own.
+    QStringList campaign_names;
+    for (const auto& entry : s.settings.campaigns())
+        campaign_names.append(entry.first);
+    c_.view.set_campaigns(campaign_names, campaign);
     c_.app._refresh_table();
     c_.app._log(
         QStringLiteral("Loaded %1 rows from %2 (%3 approved and pending, %4 awaiting review). This is "

@@ -183,6 +183,8 @@ private slots:
         QVERIFY(send_journal::complete_attempt(f.paths.send_journal_file, *attempt,
                                                send_journal::JournalState::Accepted, u"250 ok"_s));
         f.view.file_answers = {path};
+        f.view.campaigns.clear();
+        f.view.csv_path.clear();
         const qsizetype before = f.view.messages().size();
 
         app.on_load_csv();
@@ -212,6 +214,8 @@ private slots:
         QCOMPARE(app.row(1).status, u"error"_s);
         QCOMPARE(app.row(2).status, u"draft"_s); // only approved rows are examined
         QCOMPARE(f.view.csv_path, path);
+        QCOMPARE(f.view.campaigns, (QStringList{u"A"_s, u"B"_s}));
+        QCOMPARE(f.view.active_campaign, u"B"_s);
         QCOMPARE(f.view.queue_rows.size(), std::size_t(4));
         const auto on_disk = zorodi::load_rows(path, f.dir.filePath(u"none/none.sqlite3"_s)).rows;
         QCOMPARE(on_disk[0].status, u"sent"_s);
