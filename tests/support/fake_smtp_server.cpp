@@ -35,6 +35,8 @@ public:
     void run() {
         if (script_.implicit_tls && !encrypt())
             return;
+        if (script_.hold_ms > 0)
+            QThread::msleep(static_cast<unsigned long>(script_.hold_ms));
         if (!act(FakeSmtpServer::Step::Greeting, "220 fake.test ESMTP ready"))
             return;
         QByteArray line;

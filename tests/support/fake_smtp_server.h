@@ -34,6 +34,7 @@ public:
         QString key;
         int segment_size = 0;               // > 0: every reply goes out in segments of this many bytes
         QByteArray injected_after_starttls; // sent in the clear right behind the STARTTLS go-ahead
+        int hold_ms = 0;                    // a slow server: the greeting waits this long
         std::map<Step, Action> actions;
     };
 
