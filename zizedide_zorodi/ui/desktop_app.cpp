@@ -50,6 +50,9 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                      [controller] { guarded([controller] { controller->on_start(); }); });
     QObject::connect(window, &MainWindow::pauseRequested, controller,
                      [controller] { guarded([controller] { controller->on_pause(); }); });
+    QObject::connect(window, &MainWindow::checkUpdatesRequested, controller,
+                     [controller] { guarded([controller] { controller->on_check_updates(); }); });
+    window->set_command_enabled(WindowCommand::CheckUpdates, true);
     QObject::connect(window, &MainWindow::loadCsvRequested, controller,
                      [controller] { guarded([controller] { controller->on_load_csv(); }); });
     QObject::connect(window, &MainWindow::reloadRequested, controller,

@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/ui/main_window.h"
 
+#include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/ui/app_icon.h"
 #include "zizedide_zorodi/ui/command_column.h"
 #include "zizedide_zorodi/ui/content_scroll_area.h"
@@ -8,6 +9,7 @@
 #include "zizedide_zorodi/ui/queue/add_message_dialog.h"
 #include "zizedide_zorodi/ui/queue/message_window.h"
 #include "zizedide_zorodi/ui/theme.h"
+#include "zizedide_zorodi/ui/update/update_dialog.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
 #include <QApplication>
@@ -755,6 +757,35 @@ std::shared_ptr<ToolWindow> MainWindow::open_message_window(MessageWindowRequest
     auto* window = new MessageWindow(this, std::move(request));
     window->show();
     return window->handle();
+}
+
+std::shared_ptr<UpdateWindow> MainWindow::open_update_dialog(UpdateDialogRequest request) {
+    return open_update_dialog_over(this, std::move(request));
+}
+
+void MainWindow::set_update_check_busy(bool busy) {
+    auto* button = qobject_cast<QPushButton*>(command_widgets_.value(WindowCommand::CheckUpdates));
+    if (!button)
+        return;
+    button->setEnabled(!busy);
+    button->setText(busy ? QStringLiteral("Checking...") : QStringLiteral("Check for updates..."));
+    button->setAccessibleName(button->text());
+}
+
+void MainWindow::show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) {
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAccessibleName(title);
+    box->setAccessibleDescription(text);
+    connect(box, &QMessageBox::finished, box, [dismissed = std::move(dismissed)](int) { guarded(dismissed); });
+    box->open();
+}
+
+void MainWindow::end_for_update() {
+    // Nothing is in flight by now, so the close question has nothing to ask.
+    close_allowed_ = true;
+    close();
+    QCoreApplication::exit(0);
 }
 
 void MainWindow::set_close_handler(std::function<void(Answer<bool>)> may_close) {

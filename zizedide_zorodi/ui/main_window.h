@@ -68,6 +68,11 @@ public:
     void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override;
     void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) override;
     void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override;
+    // The update offer, the busy "Check for updates..." button, the box before the restart and the end.
+    std::shared_ptr<UpdateWindow> open_update_dialog(UpdateDialogRequest request) override;
+    void set_update_check_busy(bool busy) override;
+    void show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) override;
+    void end_for_update() override;
     void open_add_message_form(AddMessageRequest request) override;
     std::shared_ptr<ToolWindow> open_message_window(MessageWindowRequest request) override;
 
