@@ -169,6 +169,23 @@ std::shared_ptr<zorodi::ProgressWindow> FakeView::open_progress_window(const QSt
     return progress_windows.back();
 }
 
+std::shared_ptr<zorodi::ListWindow> FakeView::open_suppression_window(zorodi::SuppressionWindowRequest request) {
+    requests.push_back({QStringLiteral("suppression_window"), {}, {}});
+    suppression_windows.push_back(std::make_shared<FakeSuppressionWindow>(std::move(request)));
+    return suppression_windows.back();
+}
+
+std::shared_ptr<zorodi::CampaignManagerWindow> FakeView::open_campaign_manager(zorodi::CampaignManagerRequest request) {
+    requests.push_back({QStringLiteral("campaign_manager"), {}, {}});
+    campaign_managers.push_back(std::make_shared<FakeCampaignManager>(std::move(request)));
+    return campaign_managers.back();
+}
+
+void FakeView::open_help_window(zorodi::HelpTopic topic, const QString& title, const QString& text) {
+    requests.push_back({QStringLiteral("help_window"), title, {}});
+    help_windows.push_back({topic, title, text});
+}
+
 QStringList FakeView::messages() const {
     static const QRegularExpression stamp(
         QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "));

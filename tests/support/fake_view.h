@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/fake_progress_window.h"
+#include "tests/support/fake_manager_windows.h"
 #include "tests/support/fake_tool_window.h"
 #include "tests/support/fake_update_window.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
@@ -61,6 +62,10 @@ public:
                                 zorodi::Answer<std::optional<zorodi::EditAccountResult>> answer) override;
     void open_add_message_form(zorodi::AddMessageRequest request) override;
     std::shared_ptr<zorodi::ToolWindow> open_message_window(zorodi::MessageWindowRequest request) override;
+    std::shared_ptr<zorodi::ListWindow> open_suppression_window(zorodi::SuppressionWindowRequest request) override;
+    std::shared_ptr<zorodi::CampaignManagerWindow>
+    open_campaign_manager(zorodi::CampaignManagerRequest request) override;
+    void open_help_window(zorodi::HelpTopic topic, const QString& title, const QString& text) override;
     std::shared_ptr<zorodi::ProgressWindow> open_progress_window(const QString& title,
                                                                  std::function<void()> on_cancel) override;
     std::shared_ptr<zorodi::UpdateWindow> open_update_dialog(zorodi::UpdateDialogRequest request) override;
@@ -85,6 +90,14 @@ public:
     QList<bool> update_check_busy;                                 // every busy / not busy, in order
     int ended_for_update = 0;
     std::vector<std::shared_ptr<FakeProgressWindow>> progress_windows;
+    std::vector<std::shared_ptr<FakeSuppressionWindow>> suppression_windows;
+    std::vector<std::shared_ptr<FakeCampaignManager>> campaign_managers;
+    struct HelpWindow {
+        zorodi::HelpTopic topic;
+        QString title;
+        QString text;
+    };
+    std::vector<HelpWindow> help_windows;
     std::vector<zorodi::TableCells> queue_rows;
     QString attention_line;
     std::vector<zorodi::TableCells> account_rows;

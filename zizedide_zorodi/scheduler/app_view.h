@@ -131,6 +131,18 @@ struct SuppressionWindowRequest {
         on_action;
 };
 
+// The campaign manager: a list of the campaigns, keyed by position, with its own prompts over it.
+class CampaignManagerWindow : public ListWindow {
+public:
+    virtual void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) = 0;
+    virtual void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) = 0;
+};
+
+struct CampaignManagerRequest {
+    enum class Action { Add, Remove };
+    std::function<void(CampaignManagerWindow& window, Action action, const QList<int>& keys)> on_action;
+};
+
 enum class HelpTopic { GettingStarted, Troubleshooting };
 
 // The offer of a newer version, non-modal over the main window. Its boxes stand over it.
@@ -213,6 +225,10 @@ public:
     virtual std::shared_ptr<ToolWindow> open_message_window(MessageWindowRequest) { return nullptr; }
     virtual std::shared_ptr<ListWindow> open_resolve_window(ResolveWindowRequest) { return nullptr; }
     virtual std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest) { return nullptr; }
+    // Modal over the main window, but it answers through its callbacks like every other window.
+    virtual std::shared_ptr<CampaignManagerWindow> open_campaign_manager(CampaignManagerRequest) {
+        return nullptr;
+    }
     virtual void open_help_window(HelpTopic, const QString& /*title*/, const QString& /*text*/) {}
     // Modal over the main window without waiting for it; on_cancel runs once when the person cancels or
     // closes it, never after close(). nullptr: this view shows no progress, and the work cannot be cancelled.

@@ -9,12 +9,14 @@
 #include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/eligibility.h"
 #include "zizedide_zorodi/scheduler/health.h"
+#include "zizedide_zorodi/scheduler/help_commands.h"
 #include "zizedide_zorodi/scheduler/presenter.h"
 #include "zizedide_zorodi/scheduler/queue_commands.h"
 #include "zizedide_zorodi/scheduler/run_commands.h"
 #include "zizedide_zorodi/scheduler/scheduler_log.h"
 #include "zizedide_zorodi/scheduler/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/send_results.h"
+#include "zizedide_zorodi/scheduler/suppression_commands.h"
 #include "zizedide_zorodi/scheduler/update.h"
 
 #include <QPointer>
@@ -50,6 +52,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       results_(std::make_unique<ResultRecorder>(context_, *queue_)),
       pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_)),
       run_(std::make_unique<RunCommands>(context_, *pass_)),
+      suppression_commands_(std::make_unique<SuppressionCommands>(context_)),
+      help_(std::make_unique<HelpCommands>(context_)),
       update_(std::make_unique<UpdateCommands>(context_, services.updates)),
       accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)) {
     // Every callback from here on reports through the log and a box instead of reaching the event loop.
@@ -224,6 +228,34 @@ void ZizedideApp::on_edit_account() {
 
 void ZizedideApp::on_import_accounts() {
     import_->on_import_accounts();
+}
+
+void ZizedideApp::on_suppress_selected() {
+    suppression_commands_->on_suppress_selected();
+}
+
+void ZizedideApp::on_manage_suppression() {
+    suppression_commands_->on_manage_suppression();
+}
+
+void ZizedideApp::on_set_mailing_address() {
+    suppression_commands_->on_set_mailing_address();
+}
+
+void ZizedideApp::on_campaign_selected(const QString& name) {
+    campaigns_->on_campaign_selected(name);
+}
+
+void ZizedideApp::on_manage_campaigns() {
+    campaigns_->on_manage_campaigns();
+}
+
+void ZizedideApp::on_getting_started() {
+    help_->on_getting_started();
+}
+
+void ZizedideApp::on_troubleshoot() {
+    help_->on_troubleshoot();
 }
 
 void ZizedideApp::_reset_daily_count_if_needed(SendingAccount& acct) {

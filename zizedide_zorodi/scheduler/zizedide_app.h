@@ -26,11 +26,13 @@ class ActivityLog;
 class CampaignCommands;
 class Eligibility;
 class HealthCommands;
+class HelpCommands;
 class Presenter;
 class QueueCommands;
 class ResultRecorder;
 class RunCommands;
 class SchedulerPass;
+class SuppressionCommands;
 class UpdateCommands;
 class UpdateService;
 struct UpdateManifest;
@@ -103,6 +105,19 @@ public:
     void on_edit_account();
     void on_import_accounts();
 
+    // The do-not-contact list and the business address.
+    void on_suppress_selected();
+    void on_manage_suppression();
+    void on_set_mailing_address();
+
+    // Campaigns: the selector's pick (name as shown) and the manager window.
+    void on_campaign_selected(const QString& name);
+    void on_manage_campaigns();
+
+    // The built-in help windows.
+    void on_getting_started();
+    void on_troubleshoot();
+
     // Eligibility and row choice.
     void _reset_daily_count_if_needed(SendingAccount& acct);
     bool _due_to_send(const SendingAccount& acct) const;
@@ -159,6 +174,8 @@ private:
     std::unique_ptr<ResultRecorder> results_;
     std::unique_ptr<SchedulerPass> pass_;
     std::unique_ptr<RunCommands> run_;
+    std::unique_ptr<SuppressionCommands> suppression_commands_;
+    std::unique_ptr<HelpCommands> help_;
     std::unique_ptr<UpdateCommands> update_;
     std::unique_ptr<AccountCommands> accounts_;
     std::unique_ptr<AccountImport> import_;

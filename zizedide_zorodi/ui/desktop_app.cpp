@@ -69,6 +69,26 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
     for (WindowCommand command : {WindowCommand::LoadCsv, WindowCommand::Reload, WindowCommand::CreateSampleCsv,
                                   WindowCommand::OpenAddMessage, WindowCommand::RemoveQueueRow})
         window->set_command_enabled(command, true);
+    QObject::connect(window, &MainWindow::suppressSelectedRequested, controller,
+                     [controller] { guarded([controller] { controller->on_suppress_selected(); }); });
+    QObject::connect(window, &MainWindow::manageSuppressionRequested, controller,
+                     [controller] { guarded([controller] { controller->on_manage_suppression(); }); });
+    QObject::connect(window, &MainWindow::setMailingAddressRequested, controller,
+                     [controller] { guarded([controller] { controller->on_set_mailing_address(); }); });
+    QObject::connect(window, &MainWindow::campaignSelected, controller, [controller](const QString& name) {
+        guarded([controller, name] { controller->on_campaign_selected(name); });
+    });
+    QObject::connect(window, &MainWindow::manageCampaignsRequested, controller,
+                     [controller] { guarded([controller] { controller->on_manage_campaigns(); }); });
+    QObject::connect(window, &MainWindow::gettingStartedRequested, controller,
+                     [controller] { guarded([controller] { controller->on_getting_started(); }); });
+    QObject::connect(window, &MainWindow::troubleshootRequested, controller,
+                     [controller] { guarded([controller] { controller->on_troubleshoot(); }); });
+    for (WindowCommand command : {WindowCommand::SuppressSelected, WindowCommand::ManageSuppression,
+                                  WindowCommand::SetMailingAddress, WindowCommand::CampaignSelected,
+                                  WindowCommand::ManageCampaigns, WindowCommand::GettingStarted,
+                                  WindowCommand::Troubleshoot})
+        window->set_command_enabled(command, true);
     window->set_close_handler([controller](Answer<bool> may_close) {
         // A close question that failed to show keeps the window: sends may still be out.
         auto answered = std::make_shared<bool>(false);

@@ -2,12 +2,15 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/ui/app_icon.h"
+#include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"
 #include "zizedide_zorodi/ui/command_column.h"
 #include "zizedide_zorodi/ui/content_scroll_area.h"
 #include "zizedide_zorodi/ui/flow_layout.h"
+#include "zizedide_zorodi/ui/help/help_window.h"
 #include "zizedide_zorodi/ui/named_combo_box.h"
 #include "zizedide_zorodi/ui/queue/add_message_dialog.h"
 #include "zizedide_zorodi/ui/queue/message_window.h"
+#include "zizedide_zorodi/ui/suppression/suppression_window.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/update/update_dialog.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
@@ -786,6 +789,26 @@ void MainWindow::end_for_update() {
     close_allowed_ = true;
     close();
     QCoreApplication::exit(0);
+}
+
+std::shared_ptr<ListWindow> MainWindow::open_suppression_window(SuppressionWindowRequest request) {
+    // Not owned by the main window, so it is not kept above it; it goes when the main window goes and
+    // never keeps the application running on its own.
+    auto* window = new SuppressionWindow(nullptr, std::move(request));
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(this, &QObject::destroyed, window, [window] { delete window; });
+    window->show();
+    return window->handle();
+}
+
+std::shared_ptr<CampaignManagerWindow> MainWindow::open_campaign_manager(CampaignManagerRequest request) {
+    auto* dialog = new CampaignManagerDialog(this, std::move(request));
+    dialog->open();
+    return dialog->handle();
+}
+
+void MainWindow::open_help_window(HelpTopic topic, const QString& title, const QString& text) {
+    (new HelpWindow(this, topic, title, text))->show();
 }
 
 void MainWindow::set_close_handler(std::function<void(Answer<bool>)> may_close) {

@@ -68,6 +68,9 @@ public:
     void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override;
     void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) override;
     void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override;
+    std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest request) override;
+    std::shared_ptr<CampaignManagerWindow> open_campaign_manager(CampaignManagerRequest request) override;
+    void open_help_window(HelpTopic topic, const QString& title, const QString& text) override;
     // The update offer, the busy "Check for updates..." button, the box before the restart and the end.
     std::shared_ptr<UpdateWindow> open_update_dialog(UpdateDialogRequest request) override;
     void set_update_check_busy(bool busy) override;

@@ -1,0 +1,321 @@
+// Switching, adding and removing campaigns through the controller, against real files and the fake view.
+#include "tests/support/scheduler_fixture.h"
+#include "tests/support/temp_data_folder.h"
+
+#include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/campaign_commands.h"
+#include "zizedide_zorodi/store/queue_file.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using Action = zorodi::CampaignManagerRequest::Action;
+
+namespace {
+
+// Settings with these campaigns (name, path) in order and the one named active.
+void write_campaigns(SchedulerFixture& f, const std::vector<std::pair<QString, QString>>& campaigns,
+                     const QString& active,
+                     const nlohmann::ordered_json& accounts = nlohmann::ordered_json::array()) {
+    f.write_settings(accounts);
+    nlohmann::ordered_json doc = f.saved_settings();
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    for (const auto& [name, path] : campaigns)
+        map[name.toStdString()] = path.toStdString();
+    doc["campaigns"] = map;
+    doc["active_campaign"] = active.toStdString();
+    doc["csv_path"] = campaigns.front().second.toStdString();
+    write_file_bytes(f.paths.settings_file, QByteArray::fromStdString(doc.dump(2)));
+}
+
+QString queue_path(const SchedulerFixture& f, const QString& name) {
+    return QDir(f.paths.app_dir).filePath(u"contacts_%1.csv"_s.arg(name));
+}
+
+QStringList saved_campaign_names(const SchedulerFixture& f) {
+    QStringList names;
+    const nlohmann::ordered_json settings = f.saved_settings();
+    for (auto it = settings["campaigns"].begin(); it != settings["campaigns"].end(); ++it)
+        names.append(QString::fromStdString(it.key()));
+    return names;
+}
+
+// Opens the manager and adds name, creating its file next to the app (the question answered No).
+FakeCampaignManager& add_new(SchedulerFixture& f, const QString& name) {
+    if (f.view.campaign_managers.empty())
+        f.app().on_manage_campaigns();
+    FakeCampaignManager& manager = *f.view.campaign_managers.back();
+    manager.prompt_answers.push_back(name);
+    manager.answers.push_back(false);
+    manager.press(Action::Add);
+    return manager;
+}
+
+} // namespace
+
+class TestCampaignCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void safe_name_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("blank") << u"Vet Clinics"_s << u"vet_clinics"_s;
+        QTest::newRow("hyphen") << u"vet-clinics"_s << u"vet_clinics"_s;
+        QTest::newRow("accented letters stay") << u"Café Zürich 2"_s << u"café_zürich_2"_s;
+        QTest::newRow("other scripts stay") << u"日本語 Ω list"_s << u"日本語_ω_list"_s;
+        QTest::newRow("a character outside the BMP counts once") << u"Go 🚀!"_s << u"go___"_s;
+        QTest::newRow("punctuation and separators") << u"a/b\\c:d.e"_s << u"a_b_c_d_e"_s;
+    }
+    void safe_name() {
+        QFETCH(QString, name);
+        QFETCH(QString, safe);
+        QCOMPARE(zorodi::campaign_safe_name(name), safe);
+    }
+
+    void add_creates_an_empty_queue_next_to_the_app() {
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array());
+        f.start_app();
+        FakeCampaignManager& manager = add_new(f, u"  Vet Clinics "_s);
+
+        const QString path = queue_path(f, u"vet_clinics"_s);
+        QCOMPARE(read_file_bytes(path), zorodi::queue_file_bytes({}, zorodi::NO_EXTRA_COLUMNS));
+        QCOMPARE(f.view.campaigns, (QStringList{u"Default"_s, u"Vet Clinics"_s}));
+        QCOMPARE(f.view.active_campaign, u"Default"_s);
+        QCOMPARE(f.app().settings().active_campaign(), u"Default"_s);
+        QCOMPARE(saved_campaign_names(f), (QStringList{u"Default"_s, u"Vet Clinics"_s}));
+        QCOMPARE(manager.rows.last(), u"Vet Clinics  --  %1"_s.arg(path));
+        QCOMPARE(f.view.messages().last(), u"Added campaign 'Vet Clinics' (%1)."_s.arg(path));
+        QCOMPARE(manager.boxes.at(0).title, u"New campaign"_s);
+        QCOMPARE(manager.boxes.at(0).text, u"Campaign name (e.g. Vet Clinics):"_s);
+        QCOMPARE(
+            manager.boxes.at(1).text,
+            u"Pick an existing CSV for this campaign?\n\nYes = browse for one. No = create a new empty one "
+            u"next to the app."_s);
+    }
+
+    void second_name_with_the_same_file_uses_it_unchanged() {
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array());
+        f.start_app();
+        add_new(f, u"Vet Clinics"_s);
+        const QString path = queue_path(f, u"vet_clinics"_s);
+        zorodi::save_rows(path, {f.row(u"kept@x.org"_s)}, zorodi::NO_EXTRA_COLUMNS);
+        const QByteArray content = read_file_bytes(path);
+
+        add_new(f, u"vet-clinics"_s);
+
+        QCOMPARE(read_file_bytes(path), content);
+        QCOMPARE(f.app().settings().campaign_path(u"vet-clinics"_s), std::optional<QString>(path));
+        QCOMPARE(f.view.campaigns, (QStringList{u"Default"_s, u"Vet Clinics"_s, u"vet-clinics"_s}));
+    }
+
+    void names_are_compared_exactly() {
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array());
+        f.start_app();
+        FakeCampaignManager& manager = add_new(f, u"Default"_s);
+        QCOMPARE(manager.boxes.back().kind, u"error"_s);
+        QCOMPARE(manager.boxes.back().title, u"Already exists"_s);
+        QCOMPARE(manager.boxes.back().text, u"A campaign named 'Default' already exists."_s);
+        QCOMPARE(f.app().settings().campaigns().size(), std::size_t(1));
+
+        add_new(f, u"default"_s);
+        QCOMPARE(f.view.campaigns, (QStringList{u"Default"_s, u"default"_s}));
+    }
+
+    void add_picking_an_existing_file() {
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array());
+        f.start_app();
+        f.app().on_manage_campaigns();
+        FakeCampaignManager& manager = *f.view.campaign_managers.back();
+        // Yes, then the chooser cancelled: nothing added.
+        manager.prompt_answers = {u"Picked"_s, u"Picked"_s};
+        manager.answers = {true, true};
+        manager.press(Action::Add);
+        QCOMPARE(f.app().settings().campaigns().size(), std::size_t(1));
+        QCOMPARE(manager.file_requests.at(0).filter, u"CSV files (*.csv)"_s);
+        QCOMPARE(manager.file_requests.at(0).mode, zorodi::FileChooserRequest::Mode::OpenExisting);
+
+        // The chosen file is not read now, so it need not even exist yet.
+        const QString chosen = f.dir.filePath(u"elsewhere/list.csv"_s);
+        manager.file_answers = {chosen};
+        manager.press(Action::Add);
+        QCOMPARE(f.app().settings().campaign_path(u"Picked"_s), std::optional<QString>(chosen));
+        QVERIFY(!QFileInfo::exists(chosen));
+    }
+
+    void add_where_the_app_folder_cannot_be_written_adds_nothing() {
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array());
+        // A folder below a regular file cannot be created, also for root.
+        write_file_bytes(f.dir.filePath(u"plain-file"_s), "x");
+        f.paths.app_dir = f.dir.filePath(u"plain-file/app"_s);
+        f.start_app();
+        const QByteArray settings = read_file_bytes(f.paths.settings_file);
+
+        FakeCampaignManager& manager = add_new(f, u"Vet Clinics"_s);
+
+        QCOMPARE(manager.boxes.back().kind, u"error"_s);
+        QCOMPARE(manager.boxes.back().title, u"Couldn't create file"_s);
+        QVERIFY2(manager.boxes.back().text.contains(u"No campaign was added"_s),
+                 qPrintable(manager.boxes.back().text));
+        QVERIFY(manager.boxes.back().text.contains(f.paths.app_dir));
+        QCOMPARE(f.app().settings().campaigns().size(), std::size_t(1));
+        QCOMPARE(f.view.campaigns, QStringList{u"Default"_s});
+        QCOMPARE(read_file_bytes(f.paths.settings_file), settings);
+        QCOMPARE(f.view.count_starting(u"Added campaign"_s), 0);
+    }
+
+    void remove_refusals_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        const QString active_text =
+            u"Can't remove the currently active campaign -- switch to a different one first."_s;
+        QTest::newRow("the active one") << QStringList{u"A"_s, u"B"_s} << u"B"_s << 1 << active_text;
+        QTest::newRow("the only one, also active: the active message first")
+            << QStringList{u"A"_s} << u"A"_s << 0 << active_text;
+        QTest::newRow("the only one")
+            << QStringList{u"A"_s} << u"Gone"_s << 0 << u"At least one campaign must exist."_s;
+    }
+    void remove_refusals() {
+        QFETCH(QStringList, names);
+        QFETCH(QString, active);
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        SchedulerFixture f;
+        std::vector<std::pair<QString, QString>> campaigns;
+        for (const QString& name : names)
+            campaigns.emplace_back(name, f.dir.filePath(name + u".csv"_s));
+        write_campaigns(f, campaigns, active);
+        f.start_app();
+        f.app().on_manage_campaigns();
+        FakeCampaignManager& manager = *f.view.campaign_managers.back();
+        manager.answers = {true};
+        manager.press(Action::Remove, {key});
+        QCOMPARE(manager.boxes.back().kind, u"error"_s);
+        QCOMPARE(manager.boxes.back().title, u"Can't remove"_s);
+        QCOMPARE(manager.boxes.back().text, text);
+        QCOMPARE(saved_campaign_names(f), names);
+    }
+
+    void remove_asks_and_keeps_the_file_and_the_locks() {
+        SchedulerFixture f;
+        auto locked = f.account(u"locked@example.com"_s);
+        locked["campaign"] = "A";
+        write_campaigns(f, {{u"Main"_s, f.paths.default_csv}, {u"A"_s, f.dir.filePath(u"a.csv"_s)}},
+                        u"Main"_s, nlohmann::ordered_json::array({locked}));
+        write_file_bytes(f.dir.filePath(u"a.csv"_s), "name,email\n");
+        f.write_queue({f.row(u"r@x.org"_s)});
+        f.start_app();
+        f.app().on_manage_campaigns();
+        FakeCampaignManager& manager = *f.view.campaign_managers.back();
+
+        // Nothing selected: nothing happens.
+        manager.press(Action::Remove, {});
+        QVERIFY(manager.boxes.empty());
+
+        manager.answers = {false};
+        manager.press(Action::Remove, {1});
+        QCOMPARE(manager.boxes.back().title, u"Remove campaign"_s);
+        QCOMPARE(manager.boxes.back().text,
+                 u"Remove campaign 'A'? Its CSV file is NOT deleted -- only the app's pointer to it."_s);
+        QCOMPARE(saved_campaign_names(f), (QStringList{u"Main"_s, u"A"_s}));
+
+        manager.answers = {true};
+        manager.press(Action::Remove, {1});
+        QCOMPARE(saved_campaign_names(f), QStringList{u"Main"_s});
+        QCOMPARE(f.view.campaigns, QStringList{u"Main"_s});
+        QCOMPARE(manager.rows, QStringList{u"Main  --  %1"_s.arg(f.paths.default_csv)});
+        QCOMPARE(f.view.messages().last(), u"Removed campaign 'A'."_s);
+        QVERIFY(QFileInfo::exists(f.dir.filePath(u"a.csv"_s)));
+
+        // The account keeps its lock and sends nothing for the active campaign.
+        QCOMPARE(f.saved_settings()["accounts"][0]["campaign"], "A");
+        f.app().on_start();
+        QVERIFY(f.app().is_running());
+        QVERIFY(f.stub.sent.empty());
+    }
+
+    void switch_recreates_a_deleted_file_and_loads_it() {
+        SchedulerFixture f;
+        const QString b = f.dir.filePath(u"b.csv"_s);
+        write_campaigns(f, {{u"Default"_s, f.paths.default_csv}, {u"B"_s, b}}, u"Default"_s);
+        f.write_queue({f.row(u"r@x.org"_s), f.row(u"s@x.org"_s)});
+        f.start_app();
+        QCOMPARE(f.app().row_count(), std::size_t(2));
+        const int account_redraws = f.view.account_redraws;
+
+        f.app().on_campaign_selected(u"B"_s);
+
+        QCOMPARE(read_file_bytes(b), zorodi::queue_file_bytes({}, zorodi::NO_EXTRA_COLUMNS));
+        QCOMPARE(f.app().row_count(), std::size_t(0));
+        QCOMPARE(f.app().active_csv_path(), b);
+        QCOMPARE(f.app().settings().active_campaign(), u"B"_s);
+        QCOMPARE(QString::fromStdString(f.saved_settings()["active_campaign"].get<std::string>()), u"B"_s);
+        QCOMPARE(f.view.active_campaign, u"B"_s);
+        QVERIFY(f.view.account_redraws > account_redraws);
+        QCOMPARE(f.view.messages().last(), u"Switched to campaign 'B' (%1)."_s.arg(b));
+    }
+
+    void switch_while_running_is_refused() {
+        SchedulerFixture f;
+        const QString b = f.dir.filePath(u"b.csv"_s);
+        write_campaigns(f, {{u"Default"_s, f.paths.default_csv}, {u"B"_s, b}}, u"Default"_s,
+                        nlohmann::ordered_json::array({f.account(u"a@example.com"_s)}));
+        f.start_app();
+        f.app().on_start();
+        f.view.active_campaign = u"B"_s; // the selector shows the pick
+
+        f.app().on_campaign_selected(u"B"_s);
+
+        QCOMPARE(f.view.boxes.back().title, u"Pause first"_s);
+        QCOMPARE(f.view.boxes.back().text,
+                 u"Pause the scheduler (and wait for any in-progress send(s) to finish) "
+                 u"before switching campaigns."_s);
+        QCOMPARE(f.view.active_campaign, u"Default"_s);
+        QCOMPARE(f.app().settings().active_campaign(), u"Default"_s);
+        QVERIFY(!QFileInfo::exists(b));
+    }
+
+    void failed_switch_changes_nothing() {
+        SchedulerFixture f;
+        const QString b = f.dir.filePath(u"b.csv"_s);
+        write_campaigns(f, {{u"Default"_s, f.paths.default_csv}, {u"B"_s, b}}, u"Default"_s);
+        f.write_queue({f.row(u"r@x.org"_s)});
+        write_file_bytes(b, "name,email\n\xff\xfe,bad\n");
+        f.start_app();
+        const QByteArray settings = read_file_bytes(f.paths.settings_file);
+        f.view.active_campaign = u"B"_s;
+
+        zorodi::guarded([&] { f.app().on_campaign_selected(u"B"_s); });
+
+        QCOMPARE(f.view.boxes.back().kind, u"error"_s);
+        QCOMPARE(f.app().settings().active_campaign(), u"Default"_s);
+        QCOMPARE(f.view.active_campaign, u"Default"_s);
+        QCOMPARE(f.app().active_csv_path(), f.paths.default_csv);
+        QCOMPARE(f.app().row_count(), std::size_t(1));
+        QCOMPARE(f.app().row(0).email, u"r@x.org"_s);
+        QCOMPARE(read_file_bytes(f.paths.settings_file), settings);
+        QCOMPARE(f.view.count_starting(u"Switched to campaign"_s), 0);
+    }
+
+    void switch_to_a_name_without_a_file_path_does_nothing() {
+        SchedulerFixture f;
+        write_campaigns(f, {{u"Default"_s, f.paths.default_csv}, {u"Empty"_s, QString()}}, u"Default"_s);
+        f.start_app();
+        const int lines = int(f.view.log_lines.size());
+        f.app().on_campaign_selected(u"Empty"_s);
+        f.app().on_campaign_selected(u"Nowhere"_s);
+        QCOMPARE(f.app().settings().active_campaign(), u"Default"_s);
+        QCOMPARE(f.view.active_campaign, u"Default"_s);
+        QCOMPARE(int(f.view.log_lines.size()), lines);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCampaignCommands)
+#include "test_campaign_commands.moc"

@@ -1,0 +1,263 @@
+// The help windows, the suppression window and the campaign manager as widgets, offscreen: what they show,
+// what their buttons hand to the controller, their names for screen readers, and the help texts' citations
+// of the window's own labels.
+#include "tests/support/fake_test_sender.h"
+#include "tests/support/fake_vault.h"
+#include "zizedide_zorodi/scheduler/help_texts.h"
+#include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
+#include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"
+#include "zizedide_zorodi/ui/help/help_window.h"
+#include "zizedide_zorodi/ui/main_window.h"
+#include "zizedide_zorodi/ui/suppression/suppression_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using zorodi::HelpTopic;
+
+Q_DECLARE_METATYPE(zorodi::HelpTopic)
+
+namespace {
+
+// Every text a person can read on a control or label of these widgets.
+QSet<QString> labels_of(const QWidget& root) {
+    QSet<QString> labels;
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        labels.insert(button->text().remove(u'&'));
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        labels.insert(label->text());
+    for (const QGroupBox* box : root.findChildren<QGroupBox*>())
+        labels.insert(box->title());
+    return labels;
+}
+
+// Every button is named as it reads, and nothing that takes the focus goes without a name.
+void check_names(const QWidget& root) {
+    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        QCOMPARE(button->accessibleName(), button->text().remove(u'&'));
+    for (const QWidget* widget : root.findChildren<QWidget*>()) {
+        if (widget->focusPolicy() != Qt::NoFocus && widget->isVisibleTo(&root) &&
+            !qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()))
+            QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+    }
+    QVERIFY(!root.accessibleName().isEmpty());
+}
+
+QPushButton* button(const QWidget& root, const QString& text) {
+    for (QPushButton* b : root.findChildren<QPushButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestToolWindows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void help_window_data() {
+        QTest::addColumn<HelpTopic>("topic");
+        QTest::newRow("Getting Started") << HelpTopic::GettingStarted;
+        QTest::newRow("Troubleshooting") << HelpTopic::Troubleshooting;
+    }
+    void help_window() {
+        QFETCH(HelpTopic, topic);
+        const bool guide = topic == HelpTopic::Troubleshooting;
+        const QString title =
+            QString::fromUtf8(guide ? zorodi::TROUBLESHOOTING_TITLE : zorodi::GETTING_STARTED_TITLE);
+        const QString text = guide ? zorodi::TROUBLESHOOTING_TEXT() : zorodi::GETTING_STARTED_TEXT();
+        auto* window = new zorodi::HelpWindow(nullptr, topic, title, text);
+        QPointer<zorodi::HelpWindow> alive(window);
+        window->show();
+        QCOMPARE(window->windowTitle(), title);
+        QCOMPARE(window->size(), QSize(720, 600));
+        check_names(*window);
+
+        auto* area = window->findChild<QPlainTextEdit*>();
+        QCOMPARE(area->toPlainText(), text);
+        QVERIFY(area->isReadOnly());
+        area->setFocus();
+        QTest::keyClicks(area, u"typed"_s);
+        QTest::keyClick(area, Qt::Key_Backspace);
+        QTest::keyClick(area, Qt::Key_Delete);
+        QTest::keyClick(area, Qt::Key_Return);
+        QGuiApplication::clipboard()->setText(u"pasted"_s);
+        QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(area->toPlainText(), text);
+
+        if (guide) {
+            const QFont expected = QFontDatabase::hasFamily(u"Consolas"_s)
+                                       ? QFont(u"Consolas"_s)
+                                       : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            QCOMPARE(area->font().family(), expected.family());
+            QCOMPARE(area->font().pointSizeF(), 9.0);
+            auto* status = window->findChild<QLabel*>(u"copyStatus"_s);
+            QVERIFY(status->text().isEmpty());
+            QGuiApplication::clipboard()->setText(u"something else"_s);
+            QTest::mouseClick(button(*window, u"Copy to clipboard"_s), Qt::LeftButton);
+            QCOMPARE(QGuiApplication::clipboard()->text(), zorodi::TROUBLESHOOTING_TEXT());
+            QCOMPARE(status->text(), u"Copied to clipboard."_s);
+        } else {
+            QVERIFY(!button(*window, u"Copy to clipboard"_s));
+        }
+        QTest::mouseClick(button(*window, u"Close"_s), Qt::LeftButton);
+        QTRY_VERIFY(alive.isNull());
+    }
+
+    void two_troubleshooting_windows_copy_the_same_text() {
+        const QString text = zorodi::TROUBLESHOOTING_TEXT();
+        zorodi::HelpWindow first(nullptr, HelpTopic::Troubleshooting, u"Troubleshooting"_s, text);
+        zorodi::HelpWindow second(nullptr, HelpTopic::Troubleshooting, u"Troubleshooting"_s, text);
+        first.setAttribute(Qt::WA_DeleteOnClose, false);
+        second.setAttribute(Qt::WA_DeleteOnClose, false);
+        QTest::mouseClick(button(second, u"Copy to clipboard"_s), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(button(first, u"Copy to clipboard"_s), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    }
+
+    // Each name in double quotes is a button or label of the window, or one of the few quoted words and
+    // messages listed here.
+    void help_texts_cite_the_windows_own_labels() {
+        zorodi::MainWindow main;
+        FakeVault vault;
+        FakeTestSender tester;
+        auto* add = new zorodi::AddAccountDialog(&main, {}, {vault, tester});
+        zorodi::HelpWindow guide(&main, HelpTopic::Troubleshooting, u"Troubleshooting"_s, QString());
+        guide.setAttribute(Qt::WA_DeleteOnClose, false);
+        QSet<QString> labels = labels_of(main) + labels_of(*add) + labels_of(guide);
+        const QSet<QString> words{u"approved"_s,
+                                  u"draft"_s,
+                                  u"password rejected"_s,
+                                  u"can't connect"_s,
+                                  u"loses"_s,
+                                  u"Queue empty"_s,
+                                  u"Waiting on interval/caps/stagger"_s,
+                                  u"Test failed:"_s,
+                                  u"Test failed: Login rejected by the mail server"_s,
+                                  u"Could not connect to"_s,
+                                  u"No saved password for"_s,
+                                  u"Edit this account and enter its password."_s};
+        int cited = 0;
+        for (const QString& text : {zorodi::GETTING_STARTED_TEXT(), zorodi::TROUBLESHOOTING_TEXT()}) {
+            QRegularExpressionMatchIterator it = QRegularExpression(u"\"([^\"\n]+)\""_s).globalMatch(text);
+            while (it.hasNext()) {
+                const QString name = it.next().captured(1);
+                QVERIFY2(labels.contains(name) || words.contains(name), qPrintable(name));
+                cited += labels.contains(name) ? 1 : 0;
+            }
+        }
+        QVERIFY(cited >= 20);
+    }
+
+    void suppression_window() {
+        QList<std::tuple<zorodi::SuppressionWindowRequest::Action, QString, QList<int>>> actions;
+        zorodi::SuppressionWindowRequest request;
+        request.on_action = [&actions](zorodi::ListWindow& window,
+                                       zorodi::SuppressionWindowRequest::Action action, const QString& text,
+                                       const QList<int>& keys) {
+            actions.append({action, text, keys});
+            window.set_rows({{u"a@x.org"_s}, {u"b@x.org"_s}, {u"not valid"_s}});
+        };
+        auto* window = new zorodi::SuppressionWindow(nullptr, std::move(request));
+        std::shared_ptr<zorodi::ListWindow> handle = window->handle();
+        window->show();
+        QCOMPARE(window->windowTitle(), u"Suppression list (never send to these)"_s);
+        QCOMPARE(window->size(), QSize(420, 400));
+        check_names(*window);
+        handle->set_rows({{u"a@x.org"_s}, {u"not valid"_s}});
+        auto* list = window->findChild<QListWidget*>();
+        QCOMPARE(list->count(), 2);
+
+        // Nothing selected: "Remove selected" hands nothing over.
+        QTest::mouseClick(button(*window, u"Remove selected"_s), Qt::LeftButton);
+        QVERIFY(actions.isEmpty());
+
+        auto* entry = window->findChild<QLineEdit*>();
+        entry->setText(u"b@x.org"_s);
+        QTest::mouseClick(button(*window, u"Add"_s), Qt::LeftButton);
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(std::get<1>(actions[0]), u"b@x.org"_s);
+        QVERIFY(entry->text().isEmpty());
+        QCOMPARE(list->count(), 3);
+
+        list->setCurrentRow(2);
+        QTest::mouseClick(button(*window, u"Remove selected"_s), Qt::LeftButton);
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(std::get<0>(actions[1]), zorodi::SuppressionWindowRequest::Action::Remove);
+        QCOMPARE(std::get<2>(actions[1]), QList<int>{2});
+
+        // An error takes the place of the list.
+        handle->set_rows({}, u"Couldn't read the suppression list"_s);
+        QVERIFY(!list->isVisible());
+        QVERIFY(window->findChild<QLabel*>(u"suppressionError"_s)->isVisible());
+        QCOMPARE(list->count(), 0);
+
+        QTest::mouseClick(button(*window, u"Close"_s), Qt::LeftButton);
+        QTRY_VERIFY(!handle->is_open());
+        handle->set_rows({{u"late"_s}}); // a closed window takes nothing more
+    }
+
+    void campaign_manager() {
+        zorodi::MainWindow main;
+        QList<std::pair<zorodi::CampaignManagerRequest::Action, QList<int>>> actions;
+        zorodi::CampaignManagerRequest request;
+        request.on_action = [&actions](zorodi::CampaignManagerWindow&,
+                                       zorodi::CampaignManagerRequest::Action action,
+                                       const QList<int>& keys) {
+            actions.append({action, keys});
+        };
+        std::shared_ptr<zorodi::CampaignManagerWindow> handle =
+            main.open_campaign_manager(std::move(request));
+        auto* dialog = main.findChild<zorodi::CampaignManagerDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), u"Manage campaigns"_s);
+        QVERIFY(dialog->isModal());
+        check_names(*dialog);
+        handle->set_rows({{u"Default  --  /x/contacts.csv"_s}, {u"B  --  /x/b.csv"_s}});
+        auto* list = dialog->findChild<QListWidget*>();
+        QCOMPARE(list->item(1)->text(), u"B  --  /x/b.csv"_s);
+
+        QTest::mouseClick(button(*dialog, u"Remove selected"_s), Qt::LeftButton);
+        QVERIFY(actions.isEmpty());
+        list->setCurrentRow(1);
+        QTest::mouseClick(button(*dialog, u"Remove selected"_s), Qt::LeftButton);
+        QTest::mouseClick(button(*dialog, u"Add campaign..."_s), Qt::LeftButton);
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions[0].second, QList<int>{1});
+        QCOMPARE(actions[1].first, zorodi::CampaignManagerRequest::Action::Add);
+
+        // Its prompt stands over it and answers through the callback.
+        std::optional<std::optional<QString>> answer;
+        handle->prompt_text({u"New campaign"_s, u"Campaign name (e.g. Vet Clinics):"_s, {}},
+                            [&answer](std::optional<QString> text) { answer = text; });
+        QInputDialog* prompt = nullptr;
+        QTRY_VERIFY((prompt = dialog->findChild<QInputDialog*>()) != nullptr);
+        prompt->setTextValue(u"Spring"_s);
+        prompt->accept();
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::optional<QString>(u"Spring"_s));
+
+        QTest::mouseClick(button(*dialog, u"Close"_s), Qt::LeftButton);
+        QTRY_VERIFY(!handle->is_open());
+    }
+};
+
+QTEST_MAIN(TestToolWindows)
+#include "test_tool_windows.moc"

@@ -1,0 +1,318 @@
+#include "zizedide_zorodi/scheduler/help_texts.h"
+
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace zorodi {
+
+namespace {
+
+// What the texts say differently per system: where the data folder is and what keeps the passwords.
+struct PlatformFacts {
+    QString what_it_is;     // the opening words of "What this app is"
+    QString vault;          // "the Windows Credential Manager"
+    QString vault_short;    // "Credential Manager"
+    QString vault_cleared;  // what typically empties the vault
+    QString profile_folder; // Getting Started: the folder in words
+    QString folder_code;    // Troubleshooting: the folder as a path
+    QString folder_note;    // Troubleshooting: where that usually is
+};
+
+PlatformFacts facts_for(HostSystem system) {
+    switch (system) {
+    case HostSystem::Windows:
+        return {QStringLiteral("A Windows desktop application, distributed as a single executable,"),
+                QStringLiteral("the Windows Credential Manager"),
+                QStringLiteral("Credential Manager"),
+                QStringLiteral("(a Windows update, an antivirus\ncleanup tool, a profile reset)"),
+                QStringLiteral("a fixed folder of your Windows user profile, "
+                               "AppData\\Roaming\\Corvane Zizedide Zorodi"),
+                QStringLiteral("`%APPDATA%\\Corvane Zizedide Zorodi`"),
+                QStringLiteral("(usually under your AppData\\Roaming)")};
+    case HostSystem::MacOS:
+        return {QStringLiteral("A desktop application for Windows, Linux and macOS"),
+                QStringLiteral("the macOS Keychain"),
+                QStringLiteral("Keychain"),
+                QStringLiteral("(a new user account, a reset\nkeychain)"),
+                QStringLiteral("a fixed folder of your user profile, "
+                               "~/Library/Application Support/Corvane Zizedide Zorodi"),
+                QStringLiteral("`~/Library/Application Support/Corvane Zizedide Zorodi`"),
+                QStringLiteral("(in your home folder)")};
+    case HostSystem::Other:
+        break;
+    }
+    return {QStringLiteral("A desktop application for Windows and Linux"),
+            QStringLiteral("the Secret Service (your desktop's keyring, such as GNOME\nKeyring or KWallet)"),
+            QStringLiteral("keyring"),
+            QStringLiteral("(a new user profile, a reset or\nreplaced keyring)"),
+            QStringLiteral("a fixed folder of your user profile, $XDG_DATA_HOME/Corvane Zizedide Zorodi "
+                           "(by default ~/.local/share/Corvane Zizedide Zorodi)"),
+            QStringLiteral("`$XDG_DATA_HOME/Corvane Zizedide Zorodi`"),
+            QStringLiteral("(by default `~/.local/share/Corvane Zizedide Zorodi`)")};
+}
+
+// The tokens {NAME} of a template replaced by their values.
+QString fill(QString text, const std::vector<std::pair<const char*, QString>>& values) {
+    for (const auto& [token, value] : values)
+        text.replace(QLatin1String(token), value);
+    return text;
+}
+
+const char* const GETTING_STARTED_TEMPLATE =
+    R"HELP(Corvane Zizedide Zorodi sends your pre-approved cold emails on a schedule, through your own SMTP email accounts. No Outlook is needed: it works with a cPanel mailbox, Gmail, Microsoft 365, Zoho or any other provider that gives you an SMTP host, a port and a password.
+
+STEP 1 -- Add a sending account
+
+Click "Add account..." in the button column on the left. You'll need:
+  - the email address you send from;
+  - the SMTP host (your email provider or web host gives you this);
+  - the SMTP port: 587 for almost everyone, 465 if your provider says SSL;
+  - the account's password.
+
+The account can only be saved after "Send test email to this address" has reported success, which proves that the login works. The password is stored in {GS_VAULT}, never in a plain settings file.
+
+While adding the account you also set its daily cap (emails per day), its interval between sends (the minimum hours between two emails from this account) and its stagger (a delay of the account's first send of the day, so that your accounts don't all fire at once). Start new domains and mailboxes low, around 3-5 a day, and increase gradually: sending too much too fast from a new address is the most common way to get flagged as spam.
+
+STEP 2 -- Load your contacts
+
+If you don't have a CSV file yet, click "Create sample CSV..." in the left button column. It makes a ready-made file with the right columns and one example row; edit it in Excel or Google Sheets and load it back.
+
+Otherwise click "Browse / Load CSV" to load your own file. It has exactly seven columns, in this order: name, email, subject, body, status, date_sent, preferred_account. (The app adds an eighth column, message_id, to keep track of each message; leave it as it is.)
+  - Only rows with status "approved" are sent. A blank status, or a file without a status column, counts as "draft" and needs "Approve draft rows..." before it can go out.
+  - A blank preferred_account lets any eligible account send the row; a sender address there locks the row to that account.
+  - Subject and body can use the merge fields {{first_name}}, {{name}} and {{email}}.
+
+Double-click a row of the queue table to see and edit its full subject and body (the table shows a shortened preview). "Remove selected row" deletes one message. "Suppress selected contact" is different and permanent: it blocks that address from ever being sent to again, even in a future CSV.
+
+STEP 3 -- Start sending
+
+Set your business postal address once with "Business address..." (every email carries it in its footer, and sending is refused until it is set). Then, with at least one working account and a loaded CSV with approved rows, click "Start". Every 60 seconds the app looks for accounts that may send (under their daily cap, past their interval and past their stagger delay) and sends the next approved row from one of them. "Pause" stops sending at any time; nothing is sent while paused.
+
+Where your data lives
+
+Settings, the CSV and the log live in {GS_FOLDER}, separate from the folder of the program itself, so reinstalling, upgrading or moving the app never affects your accounts, contacts or history. On a new computer, copy that folder over; the saved passwords stay in the old computer's {GS_VAULT_SHORT} and have to be entered once again.
+
+Need help?
+
+"Troubleshooting..." has a "Copy to clipboard" button that hands the whole troubleshooting guide to any AI chat tool, together with your description of the problem.
+)HELP";
+
+const char* const TROUBLESHOOTING_TEMPLATE =
+    R"HELP(Copy this entire document into an AI chat tool (ChatGPT, Claude, or any
+other) and add a short note at the bottom: the exact error text you see,
+or a few lines of `zizedide_log.txt`.
+
+**Never paste your email password into an AI chat.** Describe the problem
+instead ("password rejected", "can't connect"); nothing in this guide
+needs the password.
+
+---
+
+## What this app is
+
+{TS_WHAT}
+that sends pre-approved cold-outreach emails on a schedule over standard
+SMTP, with any provider (a cPanel mailbox, Gmail, Microsoft 365, Zoho).
+
+## Where its files live
+
+All data is in a fixed folder of the user profile,
+{TS_FOLDER}
+{TS_FOLDER_NOTE},
+separate from the program's own folder, so installing, upgrading or
+moving the program never affects accounts, contacts or history. Data
+of older builds, kept next to the program, is copied over automatically
+at the first start with the fixed folder.
+
+The folder holds:
+
+- `zizedide_settings.json` -- the sending accounts with their daily cap,
+  interval and stagger, and application-wide settings such as the
+  CAN-SPAM `mailing_address` and the Corvane Health Check link status.
+  Passwords are never stored in it.
+- `contacts.csv`, or whatever CSV you chose -- the message queue, one row
+  per recipient. Its path always shows in the "CSV file:" box.
+- `zizedide_log.txt` -- a running plain-text log of accounts added, CSV
+  loads, every send attempt, and scheduler start and pause. The single
+  most useful file for diagnosis: check its last 20-30 lines first.
+- `suppression_list.csv` -- the permanent do-not-contact list. An address
+  in it is skipped on every send, even when the main CSV has it with
+  status `approved`.
+- `send_journal.sqlite3` -- the record of every send attempt, which lets
+  the app tell after a crash whether a message went out.
+
+Passwords are in {TS_VAULT}, keyed by the
+account's email address under the service name `CorvaneZizedideZorodi`,
+never in any file.
+
+## The CSV format (contacts.csv)
+
+Exactly seven columns, in this order:
+
+```
+name,email,subject,body,status,date_sent,preferred_account
+```
+
+The app adds an eighth column, `message_id`, that identifies each message
+to the send journal; leave it as it is. Columns of your own are kept.
+
+- `status` is one of `draft`, `approved`, `sent`, `error`, `unknown`,
+  `skip`. Only `approved` rows can be sent. A blank status, or no status
+  column at all, counts as `draft`, not `approved`: "Approve draft rows..."
+  reviews and approves a new list. `unknown` marks a send whose outcome
+  could not be confirmed; "Resolve unknown deliveries..." settles those.
+- `preferred_account` is optional: blank lets any enabled, eligible
+  account take the row; a sender address forces the row onto that
+  account.
+- The merge fields `{{first_name}}`, `{{name}}` and `{{email}}` are
+  replaced per row at send time.
+
+The app rewrites this file after every single send, marking that row
+`sent` with a timestamp, so no progress is lost if the app or the
+computer is closed mid-run.
+
+## How the scheduler decides what to send, and when
+
+Every 60 seconds while running, for every enabled account (accounts
+locked to another campaign than the active one are left out):
+
+1. Skip it unless it has passed its setup test email: `verified` becomes
+   true only after a successful test send, set automatically when an
+   account is added or imported.
+2. Reset `sent_today` to 0 on a new calendar day.
+3. Skip it if `sent_today` is at least `daily_cap`.
+4. Skip it unless it is due: without a send today, once
+   `stagger_minutes` have passed since the account's daily reset; after
+   a send today, once `interval_hours` have passed since its last send.
+5. Pick the next `approved` row that is not on the suppression list and
+   has no `preferred_account`, or this account's address there.
+6. Send it over SMTP. On success the row becomes `sent`, a log line is
+   written and the CSV saved at once. On failure the reason is logged
+   and the pass goes on, so one failure never stops the rest: a refused
+   recipient marks the row `error`, a temporary refusal leaves it
+   `approved` for a later try, an account problem leaves the row for
+   another account (and disables the account after repeated failures),
+   and a send whose outcome is unclear marks the row `unknown`.
+
+When nothing was sent, the status bar says why: "Queue empty" (no
+approved rows left) or "Waiting on interval/caps/stagger" (rows exist
+but no account is due).
+
+## Common problems and how to diagnose them
+
+**"Test failed: Login rejected by the mail server", or SMTP error 535**
+A real credential rejection by the mail server, not a fault of the app.
+Causes, most likely first:
+- A password change in the provider's panel that did not actually save
+  (panels can silently refuse a password that fails a strength rule):
+  reset it again, ideally with the provider's own generate button.
+- Gmail, Microsoft 365 and Zoho require a separate app password when
+  two-factor sign-in is on.
+- White space pasted before or after the password: type it again.
+- A password changed a moment ago that has not propagated yet: wait a
+  minute and retry.
+
+**"Could not connect to" a host and port**
+Wrong SMTP host or port, or a firewall or network block. Take host and
+port from the provider's mail-client setup page (in cPanel: Email
+Accounts, then Connect Devices, for the mailbox). The host is usually the
+mail server name of the domain or the bare domain, not the website
+hosting. Port 465 means implicit SSL, port 587 means STARTTLS; the app
+chooses the handshake by the port number, so the wrong port fails even
+with correct credentials.
+
+**"No saved password for" an address, "Edit this account and enter its password."**
+The account's {TS_VAULT_SHORT} entry is missing or was cleared
+{TS_VAULT_CLEARED}. Fix: "Edit cap/interval/stagger..."
+for that account and type its password again, or remove it and add it
+again with "Add account...", which asks for the password and stores it.
+
+**Queue looks empty / nothing is sending, but the CSV clearly has rows**
+Two separate causes:
+- The wrong CSV is loaded. The "CSV file:" path at the top of the window
+  is authoritative; "Browse / Load CSV" picks the right file.
+- The rows are in `error`, not `approved`. A row becomes eligible again
+  only when its status is set back to `approved` by hand; the app never
+  retries a failed row. The "Need attention" count includes exactly these
+  rows, together with the `unknown` ones.
+
+**Nothing sends even though the queue has approved rows and accounts look fine**
+Check in this order:
+- Is the scheduler running ("Pause" enabled, "Start" disabled)?
+- Is at least one account both `enabled` and `verified`?
+- Has it reached its `daily_cap` for today?
+- Is it still inside its `stagger_minutes` window (first send of the
+  day) or its `interval_hours` window (later sends)?
+The status bar tells which of these blocks at the moment.
+
+**A row marked `sent`: did it reach the recipient?**
+A logged success means that the mail server accepted the message (SMTP
+250 OK), not that it reached the inbox. Check the sending mailbox's
+webmail for bounces (a hard bounce usually arrives within minutes). For
+a cPanel mailbox, its Track Delivery tool (Email section) searches by
+recipient and shows the server's delivery outcome (Accepted, Deferred or
+Failed): the most authoritative check short of the recipient's inbox.
+
+**The app "loses" all its accounts, queue and log after being reinstalled or moved**
+Current builds keep their data in the fixed folder, so this no longer
+happens. After an upgrade from a much older build, copy
+`zizedide_settings.json`, `contacts.csv`, `suppression_list.csv` and
+`send_journal.sqlite3` from the old program's folder into
+{TS_FOLDER}
+(creating the folder if needed) and start the app again.
+
+**Importing many sending accounts at once ("Import accounts from CSV...")**
+The file has the columns `email`, `host`, `port`, `password`,
+`daily_cap`, `interval_hours`, `stagger_minutes`; only `email`, `host`
+and `password` are required, the rest have defaults. Every row gets a
+real test send before it is added; failing rows are skipped and reported
+by address and reason, never added half-broken. Delete that CSV file
+after a successful import: it holds passwords in plain text.
+
+## What to include when asking an AI (or a human) for help
+
+1. The exact error text shown (a dialog, or the "Test failed:" message).
+2. The last 20-30 lines of `zizedide_log.txt`, found in the data folder
+   named above.
+3. The SMTP host and port in use -- not the password.
+4. Whether the account was added by hand or with
+   "Import accounts from CSV...".
+5. What you expected and what happened instead.
+
+With that, an AI assistant can almost always pinpoint the cause.
+)HELP";
+
+} // namespace
+
+QString getting_started_text(HostSystem system) {
+    const PlatformFacts f = facts_for(system);
+    QString vault = f.vault;
+    vault.replace(u'\n', u' ');
+    return fill(
+        QString::fromUtf8(GETTING_STARTED_TEMPLATE),
+        {{"{GS_VAULT_SHORT}", f.vault_short}, {"{GS_VAULT}", vault}, {"{GS_FOLDER}", f.profile_folder}});
+}
+
+QString troubleshooting_text(HostSystem system) {
+    const PlatformFacts f = facts_for(system);
+    return fill(QString::fromUtf8(TROUBLESHOOTING_TEMPLATE), {{"{TS_WHAT}", f.what_it_is},
+                                                              {"{TS_FOLDER_NOTE}", f.folder_note},
+                                                              {"{TS_FOLDER}", f.folder_code},
+                                                              {"{TS_VAULT_SHORT}", f.vault_short},
+                                                              {"{TS_VAULT_CLEARED}", f.vault_cleared},
+                                                              {"{TS_VAULT}", f.vault}});
+}
+
+const QString& GETTING_STARTED_TEXT() {
+    static const QString text = getting_started_text(current_host_system());
+    return text;
+}
+
+const QString& TROUBLESHOOTING_TEXT() {
+    static const QString text = troubleshooting_text(current_host_system());
+    return text;
+}
+
+} // namespace zorodi

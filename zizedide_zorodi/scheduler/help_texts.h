@@ -1,0 +1,23 @@
+#pragma once
+// The two built-in help texts. They state where this build keeps its data and its passwords, so each comes
+// in the form of the system it runs on.
+
+#include "zizedide_zorodi/store/app_paths.h"
+
+#include <QString>
+
+namespace zorodi {
+
+inline constexpr const char* GETTING_STARTED_TITLE = "Getting Started";
+inline constexpr const char* TROUBLESHOOTING_TITLE = "Troubleshooting";
+
+// Plain text: headings on lines of their own, paragraphs unbroken, list items "  - ".
+QString getting_started_text(HostSystem system);
+// Light Markdown, shown with its markup, meant to be pasted whole into a chat tool.
+QString troubleshooting_text(HostSystem system);
+
+// The texts for the running system.
+const QString& GETTING_STARTED_TEXT();
+const QString& TROUBLESHOOTING_TEXT();
+
+} // namespace zorodi
