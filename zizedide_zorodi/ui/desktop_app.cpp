@@ -50,6 +50,20 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                      [controller] { guarded([controller] { controller->on_start(); }); });
     QObject::connect(window, &MainWindow::pauseRequested, controller,
                      [controller] { guarded([controller] { controller->on_pause(); }); });
+    QObject::connect(window, &MainWindow::addAccountRequested, controller,
+                     [controller] { guarded([controller] { controller->on_add_account(); }); });
+    QObject::connect(window, &MainWindow::importAccountsRequested, controller,
+                     [controller] { guarded([controller] { controller->on_import_accounts(); }); });
+    QObject::connect(window, &MainWindow::removeAccountRequested, controller,
+                     [controller] { guarded([controller] { controller->on_remove_account(); }); });
+    QObject::connect(window, &MainWindow::toggleAccountRequested, controller,
+                     [controller] { guarded([controller] { controller->on_toggle_account(); }); });
+    QObject::connect(window, &MainWindow::editAccountRequested, controller,
+                     [controller] { guarded([controller] { controller->on_edit_account(); }); });
+    for (WindowCommand command :
+         {WindowCommand::AddAccount, WindowCommand::ImportAccounts, WindowCommand::RemoveAccount,
+          WindowCommand::ToggleAccount, WindowCommand::EditAccount})
+        window->set_command_enabled(command, true);
     QObject::connect(window, &MainWindow::checkUpdatesRequested, controller,
                      [controller] { guarded([controller] { controller->on_check_updates(); }); });
     window->set_command_enabled(WindowCommand::CheckUpdates, true);

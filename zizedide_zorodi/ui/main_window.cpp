@@ -1,6 +1,9 @@
 #include "zizedide_zorodi/ui/main_window.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
+#include "zizedide_zorodi/ui/accounts/edit_account_dialog.h"
+#include "zizedide_zorodi/ui/accounts/import_progress_dialog.h"
 #include "zizedide_zorodi/ui/app_icon.h"
 #include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"
 #include "zizedide_zorodi/ui/command_column.h"
@@ -750,6 +753,34 @@ void MainWindow::prompt_text(const TextPromptRequest& request, Answer<std::optio
     // The entry exists once the dialog has laid itself out; a screen reader reads it by the label.
     if (auto* entry = prompt->findChild<QLineEdit*>())
         entry->setAccessibleName(request.label);
+}
+
+void MainWindow::open_add_account_form(const AddAccountRequest& request, const AccountFormServices& services,
+                                       Answer<std::optional<SendingAccount>> answer) {
+    auto* dialog = new AddAccountDialog(this, request, services);
+    connect(dialog, &AddAccountDialog::finished_with_account, this,
+            [answer = once(std::move(answer))](std::optional<SendingAccount> account) {
+                answer(std::move(account));
+            });
+    dialog->open();
+}
+
+void MainWindow::open_edit_account_form(const EditAccountRequest& request,
+                                        const AccountFormServices& services,
+                                        Answer<std::optional<EditAccountResult>> answer) {
+    auto* dialog = new EditAccountDialog(this, request, services);
+    connect(dialog, &EditAccountDialog::finished_with_changes, this,
+            [answer = once(std::move(answer))](std::optional<EditAccountResult> changes) {
+                answer(std::move(changes));
+            });
+    dialog->open();
+}
+
+std::shared_ptr<ProgressWindow> MainWindow::open_progress_window(const QString& title,
+                                                                 std::function<void()> on_cancel) {
+    auto* dialog = new ImportProgressDialog(this, title, std::move(on_cancel));
+    dialog->show();
+    return dialog->handle();
 }
 
 void MainWindow::open_add_message_form(AddMessageRequest request) {

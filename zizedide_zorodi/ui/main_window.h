@@ -68,6 +68,12 @@ public:
     void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override;
     void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) override;
     void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override;
+    void open_add_account_form(const AddAccountRequest& request, const AccountFormServices& services,
+                               Answer<std::optional<SendingAccount>> answer) override;
+    void open_edit_account_form(const EditAccountRequest& request, const AccountFormServices& services,
+                                Answer<std::optional<EditAccountResult>> answer) override;
+    std::shared_ptr<ProgressWindow> open_progress_window(const QString& title,
+                                                         std::function<void()> on_cancel) override;
     std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest request) override;
     std::shared_ptr<CampaignManagerWindow> open_campaign_manager(CampaignManagerRequest request) override;
     void open_help_window(HelpTopic topic, const QString& title, const QString& text) override;
