@@ -73,6 +73,21 @@ public:
     // Recorded as an "info" box; dismissed as the scripted answers are (hold_answers holds it).
     void show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) override;
     void end_for_update() override { ++ended_for_update; }
+    void set_health_key(const QString& key) override { health_key = key; }
+    void show_health_tab(const QString& link_status, const std::vector<zorodi::HealthCard>& cards,
+                         const QString& empty_text) override {
+        health_link_status = link_status;
+        health_cards = cards;
+        health_empty_text = cards.empty() ? empty_text : QString();
+    }
+    void set_health_monitor_lines(const QString& domain, const QStringList& lines) override {
+        for (zorodi::HealthCard& card : health_cards)
+            card.lines = card.domain == domain ? lines : card.lines;
+    }
+    void set_health_busy(zorodi::HealthButton button, bool busy) override {
+        (button == zorodi::HealthButton::LinkRefresh ? health_link_busy : health_refresh_busy).push_back(busy);
+    }
+    void set_health_refresh_status(const QString& text) override { health_refresh_status = text; }
 
     // Answers held back while hold_answers is set, oldest first; each gives its scripted answer.
     int held_count() const { return int(held_.size()); }
@@ -89,6 +104,14 @@ public:
     std::vector<std::shared_ptr<FakeUpdateWindow>> update_windows; // every offer opened, in order
     QList<bool> update_check_busy;                                 // every busy / not busy, in order
     int ended_for_update = 0;
+    // The Health Check tab as drawn; the busy lists hold every busy / not busy of each button, in order.
+    QString health_key;
+    QString health_link_status;
+    std::vector<zorodi::HealthCard> health_cards;
+    QString health_empty_text;
+    QString health_refresh_status;
+    QList<bool> health_link_busy;
+    QList<bool> health_refresh_busy;
     std::vector<std::shared_ptr<FakeProgressWindow>> progress_windows;
     std::vector<std::shared_ptr<FakeSuppressionWindow>> suppression_windows;
     std::vector<std::shared_ptr<FakeCampaignManager>> campaign_managers;

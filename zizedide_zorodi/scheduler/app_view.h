@@ -145,6 +145,13 @@ struct CampaignManagerRequest {
 
 enum class HelpTopic { GettingStarted, Troubleshooting };
 
+// One domain's card on the Health Check tab: its monitor lines in display order.
+struct HealthCard {
+    QString domain;
+    QStringList lines;
+};
+enum class HealthButton { LinkRefresh, RefreshResults };
+
 // The offer of a newer version, non-modal over the main window. Its boxes stand over it.
 class UpdateWindow : public ToolWindow {
 public:
@@ -230,6 +237,16 @@ public:
         return nullptr;
     }
     virtual void open_help_window(HelpTopic, const QString& /*title*/, const QString& /*text*/) {}
+
+    // The Health Check tab; a view without one ignores all of it. The key entry shows key masked.
+    virtual void set_health_key(const QString& /*key*/) {}
+    // The link-status line and one card per domain; without cards, empty_text stands in their place.
+    virtual void show_health_tab(const QString& /*link_status*/, const std::vector<HealthCard>& /*cards*/,
+                                 const QString& /*empty_text*/) {}
+    virtual void set_health_monitor_lines(const QString& /*domain*/, const QStringList& /*lines*/) {}
+    // A busy button is disabled; "Link / Refresh" then reads "Checking..." until its answer.
+    virtual void set_health_busy(HealthButton /*button*/, bool /*busy*/) {}
+    virtual void set_health_refresh_status(const QString& /*text*/) {}
     // Modal over the main window without waiting for it; on_cancel runs once when the person cancels or
     // closes it, never after close(). nullptr: this view shows no progress, and the work cannot be cancelled.
     virtual std::shared_ptr<ProgressWindow> open_progress_window(const QString& /*title*/,

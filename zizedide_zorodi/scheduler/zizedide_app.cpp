@@ -48,7 +48,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       eligibility_(std::make_unique<Eligibility>(context_)),
       presenter_(std::make_unique<Presenter>(context_, *eligibility_)),
       campaigns_(std::make_unique<CampaignCommands>(context_)),
-      queue_(std::make_unique<QueueCommands>(context_)), health_(std::make_unique<HealthCommands>(context_)),
+      queue_(std::make_unique<QueueCommands>(context_)), health_(std::make_unique<HealthCommands>(context_, services.corvane)),
       results_(std::make_unique<ResultRecorder>(context_, *queue_)),
       pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_)),
       run_(std::make_unique<RunCommands>(context_, *pass_)),
@@ -294,6 +294,34 @@ bool ZizedideApp::_save_rows_or_pause(const QString& context) {
 
 void ZizedideApp::_maybe_hint_corvane_on_error() {
     health_->maybe_hint_corvane_on_error();
+}
+
+void ZizedideApp::_build_health_tab() {
+    health_->build_tab();
+}
+
+void ZizedideApp::_on_tab_changed(const QString& title) {
+    health_->on_tab_changed(title);
+}
+
+void ZizedideApp::_refresh_health_tab() {
+    health_->refresh_tab();
+}
+
+void ZizedideApp::on_health_link_refresh(const QString& entered_key) {
+    health_->on_link_refresh(entered_key);
+}
+
+void ZizedideApp::on_health_refresh_results() {
+    health_->on_refresh_results();
+}
+
+void ZizedideApp::_apply_health_results(const std::vector<std::pair<QString, nlohmann::ordered_json>>& results) {
+    health_->apply_results(results);
+}
+
+QStringList ZizedideApp::_zorodi_domains() const {
+    return health_->domains();
 }
 
 void ZizedideApp::_update_status_bar() {

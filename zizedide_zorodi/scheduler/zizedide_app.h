@@ -14,6 +14,7 @@
 namespace zorodi {
 
 class Clock;
+class CorvaneClient;
 class CredentialVault;
 class KeepAwake;
 class SendDispatcher;
@@ -47,6 +48,7 @@ struct AppServices {
     SendDispatcher& dispatcher;
     TestSender& tester; // the account forms' and the import's test sends
     UpdateService* updates = nullptr; // the self-update; none: no update is ever looked for
+    CorvaneClient* corvane = nullptr;  // the monitoring service; none: one at the built-in address
 };
 
 // The application controller: owns the settings, the rows of the active queue and the scheduler, all on
@@ -135,6 +137,16 @@ public:
                          const QString& message, std::int64_t attempt_id);
     bool _save_rows_or_pause(const QString& context);
     void _maybe_hint_corvane_on_error();
+
+    // The Health Check tab. Both network commands answer later; until then their button is busy.
+    void _build_health_tab();
+    void _on_tab_changed(const QString& title);
+    void _refresh_health_tab();
+    void on_health_link_refresh(const QString& entered_key);
+    void on_health_refresh_results();
+    // results: each domain's domain-status result, in domain order.
+    void _apply_health_results(const std::vector<std::pair<QString, nlohmann::ordered_json>>& results);
+    QStringList _zorodi_domains() const;
     void _update_status_bar();
 
     // Tables and the activity log.

@@ -103,6 +103,15 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                                   WindowCommand::ManageCampaigns, WindowCommand::GettingStarted,
                                   WindowCommand::Troubleshoot})
         window->set_command_enabled(command, true);
+    QObject::connect(window, &MainWindow::healthLinkRefreshRequested, controller, [controller](const QString& key) {
+        guarded([controller, key] { controller->on_health_link_refresh(key); });
+    });
+    QObject::connect(window, &MainWindow::healthRefreshResultsRequested, controller,
+                     [controller] { guarded([controller] { controller->on_health_refresh_results(); }); });
+    QObject::connect(window, &MainWindow::tabChanged, controller, [controller](const QString& title) {
+        guarded([controller, title] { controller->_on_tab_changed(title); });
+    });
+    controller->_build_health_tab();
     window->set_close_handler([controller](Answer<bool> may_close) {
         // A close question that failed to show keeps the window: sends may still be out.
         auto answered = std::make_shared<bool>(false);

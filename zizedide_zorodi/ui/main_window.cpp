@@ -9,6 +9,7 @@
 #include "zizedide_zorodi/ui/command_column.h"
 #include "zizedide_zorodi/ui/content_scroll_area.h"
 #include "zizedide_zorodi/ui/flow_layout.h"
+#include "zizedide_zorodi/ui/health/health_panel.h"
 #include "zizedide_zorodi/ui/help/help_window.h"
 #include "zizedide_zorodi/ui/named_combo_box.h"
 #include "zizedide_zorodi/ui/queue/add_message_dialog.h"
@@ -341,7 +342,31 @@ void MainWindow::_build_health_tab(QWidget* page) {
     subtitle->setWordWrap(true);
     subtitle->setMaximumWidth(760);
     add_with_gaps(health_layout_, subtitle, 2, 12, Qt::AlignLeft);
-    health_layout_->addStretch(1);
+    health_panel_ = new HealthPanel;
+    health_layout_->addWidget(health_panel_, 1);
+    connect(health_panel_, &HealthPanel::linkRefreshRequested, this, &MainWindow::healthLinkRefreshRequested);
+    connect(health_panel_, &HealthPanel::refreshResultsRequested, this, &MainWindow::healthRefreshResultsRequested);
+}
+
+void MainWindow::set_health_key(const QString& key) {
+    health_panel_->set_key(key);
+}
+
+void MainWindow::show_health_tab(const QString& link_status, const std::vector<HealthCard>& cards,
+                                 const QString& empty_text) {
+    health_panel_->show_tab(link_status, cards, empty_text);
+}
+
+void MainWindow::set_health_monitor_lines(const QString& domain, const QStringList& lines) {
+    health_panel_->set_monitor_lines(domain, lines);
+}
+
+void MainWindow::set_health_busy(HealthButton button, bool busy) {
+    health_panel_->set_busy(button, busy);
+}
+
+void MainWindow::set_health_refresh_status(const QString& text) {
+    health_panel_->set_refresh_status(text);
 }
 
 QPushButton* MainWindow::_command_button(const QString& text, WindowCommand command,

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace zorodi {
 
 class CommandColumn;
+class HealthPanel;
 class ZorodiTable;
 
 // The commands of the main window whose buttons (or selector) are enabled one by one as they are
@@ -105,6 +106,13 @@ public:
     // them into health_tab_layout().
     QWidget* health_tab_page() const { return health_page_; }
     QVBoxLayout* health_tab_layout() const { return health_layout_; }
+    // The tab's controls, placed into health_tab_layout().
+    void set_health_key(const QString& key) override;
+    void show_health_tab(const QString& link_status, const std::vector<HealthCard>& cards,
+                         const QString& empty_text) override;
+    void set_health_monitor_lines(const QString& domain, const QStringList& lines) override;
+    void set_health_busy(HealthButton button, bool busy) override;
+    void set_health_refresh_status(const QString& text) override;
 
     // The maker's web service at "/" with the footer's referral query.
     static QUrl footer_url();
@@ -136,6 +144,9 @@ signals:
     void queueRowActivated(int key);
     // The notebook's selected tab changed; the title of the tab now shown.
     void tabChanged(const QString& title);
+    // The Health Check tab's buttons; the key as typed in its entry.
+    void healthLinkRefreshRequested(const QString& key);
+    void healthRefreshResultsRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -164,6 +175,7 @@ private:
     QTabWidget* notebook_ = nullptr;
     QWidget* health_page_ = nullptr;
     QVBoxLayout* health_layout_ = nullptr;
+    HealthPanel* health_panel_ = nullptr;
     CommandColumn* command_column_ = nullptr;
     QComboBox* campaign_combo_ = nullptr;
     QLineEdit* csv_path_entry_ = nullptr;
