@@ -154,6 +154,8 @@ std::shared_ptr<zorodi::ToolWindow> FakeView::open_message_window(zorodi::Messag
 }
 
 std::shared_ptr<zorodi::UpdateWindow> FakeView::open_update_dialog(zorodi::UpdateDialogRequest request) {
+    if (!offers_update_dialog)
+        return nullptr;
     update_windows.push_back(std::make_shared<FakeUpdateWindow>(std::move(request)));
     return update_windows.back();
 }

@@ -104,6 +104,7 @@ public:
     std::vector<std::shared_ptr<FakeUpdateWindow>> update_windows; // every offer opened, in order
     QList<bool> update_check_busy;                                 // every busy / not busy, in order
     int ended_for_update = 0;
+    bool offers_update_dialog = true; // false: no offer can be opened, as in the headless runner
     // The Health Check tab as drawn; the busy lists hold every busy / not busy of each button, in order.
     QString health_key;
     QString health_link_status;

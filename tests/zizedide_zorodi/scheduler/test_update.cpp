@@ -381,6 +381,21 @@ private slots:
         QVERIFY(f.view.update_windows.front()->buttons_enabled);
     }
 
+    void without_a_dialog_one_log_line_names_the_version() {
+        SchedulerFixture f;
+        f.write_settings(list({}));
+        f.view.offers_update_dialog = false;
+        ScriptedUpdateService service;
+        f.updates = &service;
+        f.start_app();
+        QVERIFY(f.timers.fire_next());
+        service.answer(manifest(u"1.2.0"_s));
+        QCOMPARE(f.view.count_starting(u"Update available: version 1.2.0."_s), 1);
+        QVERIFY(f.view.messages().last().contains(u"desktop application installs it"_s));
+        QVERIFY(f.view.boxes.empty());
+        QVERIFY(service.downloads.empty());
+    }
+
     void a_late_answer_after_the_controller_is_gone_is_dropped() {
         SchedulerFixture f;
         f.write_settings(list({}));
