@@ -35,6 +35,7 @@ fuzz: deps
 
 bench: build
 	$(BUILD)/bin/zorodi_bench
+	$(BUILD)/bin/zorodi_bench_import
 
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_screenshot docs/main-window.png
