@@ -53,15 +53,30 @@ mkdir -p "$(dirname "$wine_prefix")"
 exec 9>"$wine_prefix.lock"
 flock 9
 # The prefix is made before any test runs: tests started in parallel on a fresh prefix race to make it.
-# A persistent session spares every test the start of Wine's helper processes.
-if { [ -f "$wine_prefix/system.reg" ] || "${wine_env[@]}" /usr/lib/wine/wine64 wineboot -i >/dev/null; } &&
-    { "${wine_env[@]}" /usr/lib/wine/wineserver -p || true; } &&
-    "${wine_env[@]}" /usr/lib/wine/wine64 cmd /c exit 0 >/dev/null; then
+# Then a persistent session, whose helper processes start here: started by the first test, they would
+# inherit its output pipe and keep ctest waiting for it until the time-out.
+start_wine_session() {
+    if [ ! -f "$wine_prefix/system.reg" ]; then
+        "${wine_env[@]}" /usr/lib/wine/wine64 wineboot -i || return 1
+        "${wine_env[@]}" /usr/lib/wine/wineserver -w
+    fi
+    # A session left by a hand-run Wine would end on its own in the middle of the tests.
+    if ! "${wine_env[@]}" /usr/lib/wine/wineserver -p; then
+        "${wine_env[@]}" /usr/lib/wine/wineserver -k || true
+        "${wine_env[@]}" /usr/lib/wine/wineserver -w
+        "${wine_env[@]}" /usr/lib/wine/wineserver -p || return 1
+    fi
+    "${wine_env[@]}" /usr/lib/wine/wine64 cmd /c exit 0
+}
+wine_log=$(mktemp)
+if start_wine_session >"$wine_log" 2>&1; then
     run_suite "$win"
 else
+    cat "$wine_log" >&2
     echo "windows stage: FAILED, Wine cannot start (loader /usr/lib/wine/wine64, prefix $wine_prefix)" >&2
     status=1; failed=$((failed + 1))
 fi
+rm -f "$wine_log"
 "${wine_env[@]}" /usr/lib/wine/wineserver -k 2>/dev/null || true
 exec 9>&-
 echo "windows stage: build ${windows_build_seconds} s, Wine and tests $((SECONDS - windows_started)) s"
