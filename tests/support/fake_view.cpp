@@ -8,8 +8,10 @@ void FakeView::append_log_line(const QString& line) {
     log_lines.append(line);
 }
 
-void FakeView::show_queue_table(const std::vector<zorodi::TableCells>& rows, const QString& attention) {
-    queue_rows = rows;
+void FakeView::update_queue_table(const std::shared_ptr<const zorodi::TableSource>& source,
+                                  const zorodi::TableChange& change, const QString& attention) {
+    queue_rows = zorodi::all_cells(*source);
+    queue_changes.push_back(change);
     attention_line = attention;
     ++queue_redraws;
 }
@@ -153,22 +155,16 @@ std::shared_ptr<zorodi::ToolWindow> FakeView::open_message_window(zorodi::Messag
     return message_windows.back();
 }
 
-std::shared_ptr<zorodi::UpdateWindow> FakeView::open_update_dialog(zorodi::UpdateDialogRequest request) {
-    if (!offers_update_dialog)
-        return nullptr;
-    update_windows.push_back(std::make_shared<FakeUpdateWindow>(std::move(request)));
-    return update_windows.back();
-}
-
-void FakeView::show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) {
-    boxes.push_back({QStringLiteral("info"), title, text});
-    answer_request(std::move(dismissed));
-}
-
 std::shared_ptr<zorodi::ProgressWindow> FakeView::open_progress_window(const QString& title,
                                                                        std::function<void()> on_cancel) {
     progress_windows.push_back(std::make_shared<FakeProgressWindow>(title, std::move(on_cancel)));
     return progress_windows.back();
+}
+
+std::shared_ptr<zorodi::ListWindow> FakeView::open_resolve_window(zorodi::ResolveWindowRequest request) {
+    requests.push_back({QStringLiteral("resolve_window"), {}, {}});
+    resolve_windows.push_back(std::make_shared<FakeListWindow>(std::move(request)));
+    return resolve_windows.back();
 }
 
 std::shared_ptr<zorodi::ListWindow> FakeView::open_suppression_window(zorodi::SuppressionWindowRequest request) {
@@ -186,6 +182,18 @@ std::shared_ptr<zorodi::CampaignManagerWindow> FakeView::open_campaign_manager(z
 void FakeView::open_help_window(zorodi::HelpTopic topic, const QString& title, const QString& text) {
     requests.push_back({QStringLiteral("help_window"), title, {}});
     help_windows.push_back({topic, title, text});
+}
+
+std::shared_ptr<zorodi::UpdateWindow> FakeView::open_update_dialog(zorodi::UpdateDialogRequest request) {
+    if (!offers_update_dialog)
+        return nullptr;
+    update_windows.push_back(std::make_shared<FakeUpdateWindow>(std::move(request)));
+    return update_windows.back();
+}
+
+void FakeView::show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) {
+    boxes.push_back({QStringLiteral("info"), title, text});
+    answer_request(std::move(dismissed));
 }
 
 QStringList FakeView::messages() const {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "tests/support/fake_progress_window.h"
+#include "tests/support/fake_list_window.h"
 #include "tests/support/fake_manager_windows.h"
+#include "tests/support/fake_progress_window.h"
 #include "tests/support/fake_tool_window.h"
 #include "tests/support/fake_update_window.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
@@ -32,8 +33,9 @@ public:
     };
 
     void append_log_line(const QString& line) override;
-    void show_queue_table(const std::vector<zorodi::TableCells>& rows,
-                          const QString& attention_line) override;
+    // Keeps every row's cells, read at once, and the change the controller named.
+    void update_queue_table(const std::shared_ptr<const zorodi::TableSource>& source,
+                            const zorodi::TableChange& change, const QString& attention_line) override;
     void show_accounts_table(const std::vector<zorodi::TableCells>& rows,
                              const QString& capacity_line) override;
     void set_status_line(const QString& text) override;
@@ -62,17 +64,16 @@ public:
                                 zorodi::Answer<std::optional<zorodi::EditAccountResult>> answer) override;
     void open_add_message_form(zorodi::AddMessageRequest request) override;
     std::shared_ptr<zorodi::ToolWindow> open_message_window(zorodi::MessageWindowRequest request) override;
-    std::shared_ptr<zorodi::ListWindow> open_suppression_window(zorodi::SuppressionWindowRequest request) override;
-    std::shared_ptr<zorodi::CampaignManagerWindow>
-    open_campaign_manager(zorodi::CampaignManagerRequest request) override;
-    void open_help_window(zorodi::HelpTopic topic, const QString& title, const QString& text) override;
-    std::shared_ptr<zorodi::ProgressWindow> open_progress_window(const QString& title,
-                                                                 std::function<void()> on_cancel) override;
     std::shared_ptr<zorodi::UpdateWindow> open_update_dialog(zorodi::UpdateDialogRequest request) override;
     void set_update_check_busy(bool busy) override { update_check_busy.push_back(busy); }
     // Recorded as an "info" box; dismissed as the scripted answers are (hold_answers holds it).
     void show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) override;
     void end_for_update() override { ++ended_for_update; }
+    std::shared_ptr<zorodi::ListWindow> open_resolve_window(zorodi::ResolveWindowRequest request) override;
+    std::shared_ptr<zorodi::ListWindow> open_suppression_window(zorodi::SuppressionWindowRequest request) override;
+    std::shared_ptr<zorodi::CampaignManagerWindow>
+    open_campaign_manager(zorodi::CampaignManagerRequest request) override;
+    void open_help_window(zorodi::HelpTopic topic, const QString& title, const QString& text) override;
     void set_health_key(const QString& key) override { health_key = key; }
     void show_health_tab(const QString& link_status, const std::vector<zorodi::HealthCard>& cards,
                          const QString& empty_text) override {
@@ -88,6 +89,8 @@ public:
         (button == zorodi::HealthButton::LinkRefresh ? health_link_busy : health_refresh_busy).push_back(busy);
     }
     void set_health_refresh_status(const QString& text) override { health_refresh_status = text; }
+    std::shared_ptr<zorodi::ProgressWindow> open_progress_window(const QString& title,
+                                                                 std::function<void()> on_cancel) override;
 
     // Answers held back while hold_answers is set, oldest first; each gives its scripted answer.
     int held_count() const { return int(held_.size()); }
@@ -105,14 +108,9 @@ public:
     QList<bool> update_check_busy;                                 // every busy / not busy, in order
     int ended_for_update = 0;
     bool offers_update_dialog = true; // false: no offer can be opened, as in the headless runner
-    // The Health Check tab as drawn; the busy lists hold every busy / not busy of each button, in order.
-    QString health_key;
-    QString health_link_status;
-    std::vector<zorodi::HealthCard> health_cards;
-    QString health_empty_text;
-    QString health_refresh_status;
-    QList<bool> health_link_busy;
-    QList<bool> health_refresh_busy;
+    std::vector<zorodi::TableCells> queue_rows;
+    std::vector<zorodi::TableChange> queue_changes; // one per update, in order
+    std::vector<std::shared_ptr<FakeListWindow>> resolve_windows;
     std::vector<std::shared_ptr<FakeProgressWindow>> progress_windows;
     std::vector<std::shared_ptr<FakeSuppressionWindow>> suppression_windows;
     std::vector<std::shared_ptr<FakeCampaignManager>> campaign_managers;
@@ -122,7 +120,14 @@ public:
         QString text;
     };
     std::vector<HelpWindow> help_windows;
-    std::vector<zorodi::TableCells> queue_rows;
+    // The Health Check tab as drawn; the busy lists hold every busy / not busy of each button, in order.
+    QString health_key;
+    QString health_link_status;
+    std::vector<zorodi::HealthCard> health_cards;
+    QString health_empty_text;
+    QString health_refresh_status;
+    QList<bool> health_link_busy;
+    QList<bool> health_refresh_busy;
     QString attention_line;
     std::vector<zorodi::TableCells> account_rows;
     QString capacity_line;

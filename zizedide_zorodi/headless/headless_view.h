@@ -10,7 +10,8 @@ namespace zorodi {
 class HeadlessView final : public AppView {
 public:
     void append_log_line(const QString& line) override;
-    void show_queue_table(const std::vector<TableCells>&, const QString&) override {}
+    void update_queue_table(const std::shared_ptr<const TableSource>&, const TableChange&,
+                            const QString&) override {}
     void show_accounts_table(const std::vector<TableCells>&, const QString&) override {}
     void set_status_line(const QString&) override {}
     void set_dashboard(const DashboardTexts&) override {}

@@ -25,6 +25,34 @@ struct DashboardTexts {
 // One table row: the cell texts in column order, keyed by its position in the underlying list.
 using TableCells = QStringList;
 
+// A table's cells, read one at a time as the view draws them, so a window keeps no copy of a long list.
+// Rows are keyed by position, as for whole lists.
+class TableSource {
+public:
+    virtual ~TableSource() = default;
+    virtual int row_count() const = 0;
+    virtual int column_count() const = 0;
+    virtual QString cell(int row, int column) const = 0;
+};
+
+// Which rows differ from what the view showed after its previous update.
+struct TableChange {
+    enum class Kind { None, Reset, RowsChanged, RowsInserted, RowsRemoved };
+    Kind kind = Kind::Reset;
+    int first = 0; // the first row concerned
+    int count = 0; // how many rows from there
+};
+
+// Every row of a source, for views that want whole lists.
+inline std::vector<TableCells> all_cells(const TableSource& source) {
+    std::vector<TableCells> rows(static_cast<std::size_t>(source.row_count()));
+    for (int row = 0; row < source.row_count(); ++row) {
+        for (int column = 0; column < source.column_count(); ++column)
+            rows[static_cast<std::size_t>(row)].append(source.cell(row, column));
+    }
+    return rows;
+}
+
 // Every request that waits for a person answers through a callback, later, on the GUI thread (a fake view
 // may answer at once, inside the call). Nothing spins an event loop of its own while it waits, so passes,
 // send results and timers go on; a continuation therefore checks again whatever it relies on. A window
@@ -186,7 +214,10 @@ public:
     // One finished activity-log line (timestamp already applied; continuation lines have none).
     virtual void append_log_line(const QString& line) = 0;
 
-    virtual void show_queue_table(const std::vector<TableCells>& rows, const QString& attention_line) = 0;
+    // The queue table reads its cells from source for as long as the source lives; change names the rows
+    // that differ since the previous update. Every update clears the selection.
+    virtual void update_queue_table(const std::shared_ptr<const TableSource>& source,
+                                    const TableChange& change, const QString& attention_line) = 0;
     virtual void show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) = 0;
     virtual void set_status_line(const QString& text) = 0;
     virtual void set_dashboard(const DashboardTexts& texts) = 0;

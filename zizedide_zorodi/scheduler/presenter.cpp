@@ -14,14 +14,10 @@ namespace zorodi {
 namespace {
 
 constexpr int SUBJECT_CELL_CHARS = 60;
-constexpr qsizetype QUEUE_COLUMNS = 6;
+constexpr int QUEUE_COLUMNS = 6;
 
-// A cell that still shares the row's text holds the same characters: the text it shares cannot change
-// while it is shared. Anything else takes the row's text.
-void keep_or_replace(TableCells& cell, qsizetype column, const QString& text) {
-    const QString& held = cell.at(column);
-    if (held.constData() != text.constData() || held.size() != text.size() || held.isNull() != text.isNull())
-        cell[column] = text;
+bool same_text(const QString& held, const QString& now) {
+    return held.constData() == now.constData() && held.size() == now.size() && held.isNull() == now.isNull();
 }
 
 // The first n characters counted as code points, so a cut never splits a surrogate pair.
@@ -48,50 +44,166 @@ QString number_cell(const SendingAccount& acct, const char* field, const QString
 
 } // namespace
 
-void Presenter::refresh_table() {
-    // Every pass shows every row, and most rows have not changed since the last one: a text that is still
-    // the very one the cell holds is kept, so an unchanged row costs a few comparisons of addresses.
-    queue_cells_.resize(c_.state.rows.size());
-    int errors = 0;
-    int unknown = 0;
-    int drafts = 0;
-    for (std::size_t i = 0; i < c_.state.rows.size(); ++i) {
-        const QueueRow& row = *c_.state.rows[i];
-        TableCells& cell = queue_cells_[i];
-        if (cell.size() != QUEUE_COLUMNS)
-            cell = TableCells(QUEUE_COLUMNS);
-        keep_or_replace(cell, 0, row.name);
-        keep_or_replace(cell, 1, row.email);
-        if (row.subject.size() <= SUBJECT_CELL_CHARS) {
-            keep_or_replace(cell, 2, row.subject);
-        } else {
-            QString subject = first_characters(row.subject, SUBJECT_CELL_CHARS);
-            if (cell.at(2) != subject)
-                cell[2] = std::move(subject);
+// The queue table's cells straight from the rows: the window draws only the rows it shows, so a long
+// queue costs it nothing per row.
+class Presenter::QueueSource final : public TableSource {
+public:
+    explicit QueueSource(const ControllerState& state) : state_(state) {}
+    int row_count() const override { return int(state_.rows.size()); }
+    int column_count() const override { return QUEUE_COLUMNS; }
+    QString cell(int row, int column) const override {
+        if (row < 0 || std::size_t(row) >= state_.rows.size())
+            return {};
+        const QueueRow& r = *state_.rows[std::size_t(row)];
+        switch (column) {
+        case 0:
+            return r.name;
+        case 1:
+            return r.email;
+        case 2:
+            return first_characters(r.subject, SUBJECT_CELL_CHARS);
+        case 3:
+            return r.status;
+        case 4:
+            return r.date_sent;
+        case 5:
+            return r.preferred_account;
+        default:
+            return {};
         }
-        keep_or_replace(cell, 3, row.status);
-        keep_or_replace(cell, 4, row.date_sent);
-        keep_or_replace(cell, 5, row.preferred_account);
-        const QStringView status = row.status;
-        if (is_status(status, QueueStatus::Error))
-            ++errors;
-        else if (is_status(status, QueueStatus::Unknown))
-            ++unknown;
-        else if (is_status(status, QueueStatus::Draft))
-            ++drafts;
     }
+
+private:
+    const ControllerState& state_;
+};
+
+Presenter::Presenter(ControllerContext& context, const Eligibility& eligibility)
+    : c_(context), eligibility_(eligibility), queue_source_(std::make_shared<QueueSource>(context.state)) {}
+
+Presenter::~Presenter() = default;
+
+Presenter::ShownRow Presenter::shown_from(const QueueRow& row) {
+    return {&row, row.name, row.email, row.subject, row.status, row.date_sent, row.preferred_account};
+}
+
+bool Presenter::same_texts(const ShownRow& shown, const QueueRow& row) {
+    return same_text(shown.name, row.name) && same_text(shown.email, row.email) &&
+           same_text(shown.subject, row.subject) && same_text(shown.status, row.status) &&
+           same_text(shown.date_sent, row.date_sent) &&
+           same_text(shown.preferred_account, row.preferred_account);
+}
+
+Presenter::AttentionKind Presenter::attention_kind(const QString& status) {
+    if (is_status(status, QueueStatus::Error))
+        return ERRORS;
+    if (is_status(status, QueueStatus::Unknown))
+        return UNKNOWN;
+    if (is_status(status, QueueStatus::Draft))
+        return DRAFTS;
+    return NO_ATTENTION;
+}
+
+void Presenter::count(const ShownRow& shown, int delta) {
+    const AttentionKind kind = attention_kind(shown.status);
+    if (kind != NO_ATTENTION)
+        attention_counts_[kind] += delta;
+}
+
+QString Presenter::attention_line() const {
     QStringList parts;
-    if (errors > 0)
-        parts << QStringLiteral("%1 need attention (status=error)").arg(errors);
-    if (unknown > 0)
+    if (attention_counts_[ERRORS] > 0)
+        parts << QStringLiteral("%1 need attention (status=error)").arg(attention_counts_[ERRORS]);
+    if (attention_counts_[UNKNOWN] > 0)
         parts << QStringLiteral("%1 unresolved delivery outcome -- see \"Resolve unknown deliveries...\"")
-                     .arg(unknown);
-    if (drafts > 0)
+                     .arg(attention_counts_[UNKNOWN]);
+    if (attention_counts_[DRAFTS] > 0)
         parts << QStringLiteral("%1 awaiting review (status=draft) -- see \"Approve draft rows...\"")
-                     .arg(drafts);
-    const QString attention =
-        parts.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + parts.join(QStringLiteral("; "));
-    c_.view.show_queue_table(queue_cells_, attention);
+                     .arg(attention_counts_[DRAFTS]);
+    return parts.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + parts.join(QStringLiteral("; "));
+}
+
+void Presenter::refresh_table() {
+    // Runs after every pass and every change of the list. Most rows are as they were, so the rows are
+    // compared with what was shown, and the view hears only of the rows that differ: one row removed,
+    // one added, a span of changed rows, or, past that, everything anew.
+    const std::vector<RowPtr>& rows = c_.state.rows;
+    const std::size_t now_count = rows.size();
+    const std::size_t was_count = shown_.size();
+    const auto same_row = [&](std::size_t now, std::size_t was) {
+        return shown_[was].row == rows[now].get() && same_texts(shown_[was], *rows[now]);
+    };
+    // The rows before the first difference and after the last one, matched from both ends.
+    std::size_t head = 0;
+    while (head < now_count && head < was_count && same_row(head, head))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < now_count - head && tail < was_count - head &&
+           same_row(now_count - 1 - tail, was_count - 1 - tail))
+        ++tail;
+    const std::size_t now_span = now_count - head - tail;
+    const std::size_t was_span = was_count - head - tail;
+
+    TableChange change;
+    if (now_span == 0 && was_span == 0) {
+        change.kind = TableChange::Kind::None;
+    } else if (now_span == was_span) {
+        // The same positions changed in place: the rows between keep their identity, so only texts moved.
+        bool same_rows = true;
+        for (std::size_t i = head; same_rows && i < head + now_span; ++i)
+            same_rows = shown_[i].row == rows[i].get();
+        if (same_rows) {
+            change = {TableChange::Kind::RowsChanged, int(head), int(now_span)};
+            for (std::size_t i = head; i < head + now_span; ++i) {
+                count(shown_[i], -1);
+                shown_[i] = shown_from(*rows[i]);
+                count(shown_[i], +1);
+            }
+        }
+    } else if (was_span == 0) {
+        change = {TableChange::Kind::RowsInserted, int(head), int(now_span)};
+        std::vector<ShownRow> added;
+        added.reserve(now_span);
+        for (std::size_t i = head; i < head + now_span; ++i) {
+            added.push_back(shown_from(*rows[i]));
+            count(added.back(), +1);
+        }
+        shown_.insert(shown_.begin() + std::ptrdiff_t(head), added.begin(), added.end());
+    } else if (now_span == 0) {
+        change = {TableChange::Kind::RowsRemoved, int(head), int(was_span)};
+        for (std::size_t i = head; i < head + was_span; ++i)
+            count(shown_[i], -1);
+        shown_.erase(shown_.begin() + std::ptrdiff_t(head), shown_.begin() + std::ptrdiff_t(head + was_span));
+    }
+    if (change.kind == TableChange::Kind::Reset) {
+        shown_.clear();
+        shown_.reserve(now_count);
+        attention_counts_[ERRORS] = attention_counts_[UNKNOWN] = attention_counts_[DRAFTS] = 0;
+        for (const RowPtr& row : rows) {
+            shown_.push_back(shown_from(*row));
+            count(shown_.back(), +1);
+        }
+    }
+    c_.view.update_queue_table(queue_source_, change, attention_line());
+}
+
+void Presenter::refresh_queue_row(const QueueRow& row) {
+    const std::vector<RowPtr>& rows = c_.state.rows;
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at].get() != &row)
+        ++at;
+    // A row no longer listed, or a list that moved since the last refresh, needs the whole comparison.
+    if (at == rows.size() || rows.size() != shown_.size() || shown_[at].row != &row) {
+        refresh_table();
+        return;
+    }
+    TableChange change{TableChange::Kind::None, int(at), 0};
+    if (!same_texts(shown_[at], row)) {
+        change = {TableChange::Kind::RowsChanged, int(at), 1};
+        count(shown_[at], -1);
+        shown_[at] = shown_from(row);
+        count(shown_[at], +1);
+    }
+    c_.view.update_queue_table(queue_source_, change, attention_line());
 }
 
 void Presenter::refresh_accounts_table() {

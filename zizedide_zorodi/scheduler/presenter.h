@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace zorodi {
@@ -15,10 +16,14 @@ class Eligibility;
 // tables with their summary lines, the next-send label, the status line and the results panel.
 class Presenter {
 public:
-    Presenter(ControllerContext& context, const Eligibility& eligibility)
-        : c_(context), eligibility_(eligibility) {}
+    Presenter(ControllerContext& context, const Eligibility& eligibility);
 
+    ~Presenter();
+
+    // Compares every row with what the table showed last and tells the view what differs.
     void refresh_table();
+    // The same for one row that alone may have changed, without visiting the others.
+    void refresh_queue_row(const QueueRow& row);
     void refresh_accounts_table();
     QString next_send_label(const SendingAccount& acct) const;
     void update_status_bar();
@@ -26,8 +31,24 @@ public:
 private:
     ControllerContext& c_;
     const Eligibility& eligibility_;
-    // The queue table of the previous refresh; a cell is replaced only when its row's text changed.
-    std::vector<TableCells> queue_cells_;
+    // What the queue table showed at the previous refresh. Each text is shared with the row it came from,
+    // so while it is held the row's text is either the very same characters or a new string: comparing
+    // where the characters are is enough to see a change.
+    struct ShownRow {
+        const QueueRow* row = nullptr;
+        QString name, email, subject, status, date_sent, preferred_account;
+    };
+    enum AttentionKind { ERRORS, UNKNOWN, DRAFTS, NO_ATTENTION };
+    static ShownRow shown_from(const QueueRow& row);
+    static bool same_texts(const ShownRow& shown, const QueueRow& row);
+    static AttentionKind attention_kind(const QString& status);
+    void count(const ShownRow& shown, int delta);
+    QString attention_line() const;
+
+    class QueueSource;
+    std::shared_ptr<QueueSource> queue_source_;
+    std::vector<ShownRow> shown_;
+    int attention_counts_[NO_ATTENTION] = {0, 0, 0};
 };
 
 } // namespace zorodi

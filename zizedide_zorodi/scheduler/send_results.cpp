@@ -104,7 +104,7 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
 
     // A failure here goes to the application's error handler; the tables then keep their last state.
     save_settings_to(c_.state.settings, c_.paths.settings_file);
-    c_.app._refresh_table();
+    c_.app._refresh_queue_row(*row);
     c_.app._refresh_accounts_table();
     c_.app._update_status_bar();
 }

@@ -12,12 +12,13 @@
 #include "zizedide_zorodi/scheduler/help_commands.h"
 #include "zizedide_zorodi/scheduler/presenter.h"
 #include "zizedide_zorodi/scheduler/queue_commands.h"
+#include "zizedide_zorodi/scheduler/review_commands.h"
 #include "zizedide_zorodi/scheduler/run_commands.h"
 #include "zizedide_zorodi/scheduler/scheduler_log.h"
 #include "zizedide_zorodi/scheduler/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/send_results.h"
-#include "zizedide_zorodi/scheduler/suppression_commands.h"
 #include "zizedide_zorodi/scheduler/update.h"
+#include "zizedide_zorodi/scheduler/suppression_commands.h"
 
 #include <QPointer>
 
@@ -52,9 +53,10 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       results_(std::make_unique<ResultRecorder>(context_, *queue_)),
       pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_)),
       run_(std::make_unique<RunCommands>(context_, *pass_)),
+      update_(std::make_unique<UpdateCommands>(context_, services.updates)),
       suppression_commands_(std::make_unique<SuppressionCommands>(context_)),
       help_(std::make_unique<HelpCommands>(context_)),
-      update_(std::make_unique<UpdateCommands>(context_, services.updates)),
+      review_(std::make_unique<ReviewCommands>(context_, *queue_)),
       accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)) {
     // Every callback from here on reports through the log and a box instead of reaching the event loop.
     QPointer<ZizedideApp> self(this);
@@ -330,6 +332,18 @@ void ZizedideApp::_update_status_bar() {
 
 void ZizedideApp::_refresh_table() {
     presenter_->refresh_table();
+}
+
+void ZizedideApp::_refresh_queue_row(const QueueRow& row) {
+    presenter_->refresh_queue_row(row);
+}
+
+void ZizedideApp::on_approve_drafts() {
+    review_->on_approve_drafts();
+}
+
+void ZizedideApp::on_resolve_unknown() {
+    review_->on_resolve_unknown();
 }
 
 void ZizedideApp::_refresh_accounts_table() {

@@ -31,13 +31,14 @@ class HelpCommands;
 class Presenter;
 class QueueCommands;
 class ResultRecorder;
+class ReviewCommands;
 class RunCommands;
 class SchedulerPass;
-class SuppressionCommands;
 class UpdateCommands;
 class UpdateService;
 struct UpdateManifest;
 class UpdateWindow;
+class SuppressionCommands;
 
 // The operating-system services the controller reaches through interfaces, so tests can fake each one.
 struct AppServices {
@@ -107,6 +108,10 @@ public:
     void on_edit_account();
     void on_import_accounts();
 
+    // Draft approval and the resolution of unknown deliveries.
+    void on_approve_drafts();
+    void on_resolve_unknown();
+
     // The do-not-contact list and the business address.
     void on_suppress_selected();
     void on_manage_suppression();
@@ -151,6 +156,8 @@ public:
 
     // Tables and the activity log.
     void _refresh_table();
+    // After a change to this one row alone: the other rows are not visited.
+    void _refresh_queue_row(const QueueRow& row);
     void _refresh_accounts_table();
     QString _next_send_label(const SendingAccount& acct) const;
     void _log(const QString& msg);
@@ -186,9 +193,10 @@ private:
     std::unique_ptr<ResultRecorder> results_;
     std::unique_ptr<SchedulerPass> pass_;
     std::unique_ptr<RunCommands> run_;
+    std::unique_ptr<UpdateCommands> update_;
     std::unique_ptr<SuppressionCommands> suppression_commands_;
     std::unique_ptr<HelpCommands> help_;
-    std::unique_ptr<UpdateCommands> update_;
+    std::unique_ptr<ReviewCommands> review_;
     std::unique_ptr<AccountCommands> accounts_;
     std::unique_ptr<AccountImport> import_;
     TimerService::TimerId startup_box_timer_ = 0;

@@ -50,6 +50,9 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                      [controller] { guarded([controller] { controller->on_start(); }); });
     QObject::connect(window, &MainWindow::pauseRequested, controller,
                      [controller] { guarded([controller] { controller->on_pause(); }); });
+    QObject::connect(window, &MainWindow::checkUpdatesRequested, controller,
+                     [controller] { guarded([controller] { controller->on_check_updates(); }); });
+    window->set_command_enabled(WindowCommand::CheckUpdates, true);
     QObject::connect(window, &MainWindow::addAccountRequested, controller,
                      [controller] { guarded([controller] { controller->on_add_account(); }); });
     QObject::connect(window, &MainWindow::importAccountsRequested, controller,
@@ -64,9 +67,6 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
          {WindowCommand::AddAccount, WindowCommand::ImportAccounts, WindowCommand::RemoveAccount,
           WindowCommand::ToggleAccount, WindowCommand::EditAccount})
         window->set_command_enabled(command, true);
-    QObject::connect(window, &MainWindow::checkUpdatesRequested, controller,
-                     [controller] { guarded([controller] { controller->on_check_updates(); }); });
-    window->set_command_enabled(WindowCommand::CheckUpdates, true);
     QObject::connect(window, &MainWindow::loadCsvRequested, controller,
                      [controller] { guarded([controller] { controller->on_load_csv(); }); });
     QObject::connect(window, &MainWindow::reloadRequested, controller,
@@ -103,6 +103,12 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                                   WindowCommand::ManageCampaigns, WindowCommand::GettingStarted,
                                   WindowCommand::Troubleshoot})
         window->set_command_enabled(command, true);
+    QObject::connect(window, &MainWindow::approveDraftsRequested, controller,
+                     [controller] { guarded([controller] { controller->on_approve_drafts(); }); });
+    QObject::connect(window, &MainWindow::resolveUnknownRequested, controller,
+                     [controller] { guarded([controller] { controller->on_resolve_unknown(); }); });
+    window->set_command_enabled(WindowCommand::ApproveDrafts, true);
+    window->set_command_enabled(WindowCommand::ResolveUnknown, true);
     QObject::connect(window, &MainWindow::healthLinkRefreshRequested, controller, [controller](const QString& key) {
         guarded([controller, key] { controller->on_health_link_refresh(key); });
     });

@@ -14,6 +14,7 @@
 #include "zizedide_zorodi/ui/named_combo_box.h"
 #include "zizedide_zorodi/ui/queue/add_message_dialog.h"
 #include "zizedide_zorodi/ui/queue/message_window.h"
+#include "zizedide_zorodi/ui/queue/resolve_window.h"
 #include "zizedide_zorodi/ui/suppression/suppression_window.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/update/update_dialog.h"
@@ -596,12 +597,7 @@ QWidget* MainWindow::_build_queue_panel() {
     tree_->setAccessibleName(QStringLiteral("Zizedide Queue"));
     tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tree_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
-        const int key = ZorodiTable::key_of(item);
-        if (key >= 0) {
-            emit queueRowActivated(key);
-        }
-    });
+    connect(tree_, &ZorodiTable::rowActivated, this, &MainWindow::queueRowActivated);
     layout->addWidget(tree_, 1);
     return panel;
 }
@@ -658,6 +654,15 @@ void MainWindow::append_log_line(const QString& line) {
     log_box_->appendPlainText(line);
     QScrollBar* bar = log_box_->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+void MainWindow::update_queue_table(const std::shared_ptr<const TableSource>& source,
+                                    const TableChange& change, const QString& attention_line) {
+    tree_->update_rows(source, change);
+    if (attention_label_->text() != attention_line) {
+        attention_label_->setText(attention_line);
+        attention_label_->setVisible(!attention_line.isEmpty());
+    }
 }
 
 void MainWindow::show_queue_table(const std::vector<TableCells>& rows, const QString& attention_line) {
@@ -818,6 +823,32 @@ std::shared_ptr<ToolWindow> MainWindow::open_message_window(MessageWindowRequest
     return window->handle();
 }
 
+std::shared_ptr<ListWindow> MainWindow::open_suppression_window(SuppressionWindowRequest request) {
+    // Not owned by the main window, so it is not kept above it; it goes when the main window goes and
+    // never keeps the application running on its own.
+    auto* window = new SuppressionWindow(nullptr, std::move(request));
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(this, &QObject::destroyed, window, [window] { delete window; });
+    window->show();
+    return window->handle();
+}
+
+std::shared_ptr<CampaignManagerWindow> MainWindow::open_campaign_manager(CampaignManagerRequest request) {
+    auto* dialog = new CampaignManagerDialog(this, std::move(request));
+    dialog->open();
+    return dialog->handle();
+}
+
+void MainWindow::open_help_window(HelpTopic topic, const QString& title, const QString& text) {
+    (new HelpWindow(this, topic, title, text))->show();
+}
+
+std::shared_ptr<ListWindow> MainWindow::open_resolve_window(ResolveWindowRequest request) {
+    auto* window = new ResolveWindow(this, std::move(request));
+    window->show();
+    return window->handle();
+}
+
 std::shared_ptr<UpdateWindow> MainWindow::open_update_dialog(UpdateDialogRequest request) {
     return open_update_dialog_over(this, std::move(request));
 }
@@ -845,26 +876,6 @@ void MainWindow::end_for_update() {
     close_allowed_ = true;
     close();
     QCoreApplication::exit(0);
-}
-
-std::shared_ptr<ListWindow> MainWindow::open_suppression_window(SuppressionWindowRequest request) {
-    // Not owned by the main window, so it is not kept above it; it goes when the main window goes and
-    // never keeps the application running on its own.
-    auto* window = new SuppressionWindow(nullptr, std::move(request));
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    connect(this, &QObject::destroyed, window, [window] { delete window; });
-    window->show();
-    return window->handle();
-}
-
-std::shared_ptr<CampaignManagerWindow> MainWindow::open_campaign_manager(CampaignManagerRequest request) {
-    auto* dialog = new CampaignManagerDialog(this, std::move(request));
-    dialog->open();
-    return dialog->handle();
-}
-
-void MainWindow::open_help_window(HelpTopic topic, const QString& title, const QString& text) {
-    (new HelpWindow(this, topic, title, text))->show();
 }
 
 void MainWindow::set_close_handler(std::function<void(Answer<bool>)> may_close) {

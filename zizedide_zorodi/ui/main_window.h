@@ -58,7 +58,10 @@ public:
 
     // AppView
     void append_log_line(const QString& line) override;
-    void show_queue_table(const std::vector<TableCells>& rows, const QString& attention_line) override;
+    void update_queue_table(const std::shared_ptr<const TableSource>& source, const TableChange& change,
+                            const QString& attention_line) override;
+    // Whole rows at once, kept by the table, for a window that no controller feeds.
+    void show_queue_table(const std::vector<TableCells>& rows, const QString& attention_line);
     void show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) override;
     void set_status_line(const QString& text) override;
     void set_dashboard(const DashboardTexts& texts) override;
@@ -69,22 +72,23 @@ public:
     void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override;
     void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) override;
     void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override;
+    // The update offer, the busy "Check for updates..." button, the box before the restart and the end.
+    std::shared_ptr<UpdateWindow> open_update_dialog(UpdateDialogRequest request) override;
+    void set_update_check_busy(bool busy) override;
+    void show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) override;
+    void end_for_update() override;
     void open_add_account_form(const AddAccountRequest& request, const AccountFormServices& services,
                                Answer<std::optional<SendingAccount>> answer) override;
     void open_edit_account_form(const EditAccountRequest& request, const AccountFormServices& services,
                                 Answer<std::optional<EditAccountResult>> answer) override;
     std::shared_ptr<ProgressWindow> open_progress_window(const QString& title,
                                                          std::function<void()> on_cancel) override;
+    void open_add_message_form(AddMessageRequest request) override;
+    std::shared_ptr<ToolWindow> open_message_window(MessageWindowRequest request) override;
+    std::shared_ptr<ListWindow> open_resolve_window(ResolveWindowRequest request) override;
     std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest request) override;
     std::shared_ptr<CampaignManagerWindow> open_campaign_manager(CampaignManagerRequest request) override;
     void open_help_window(HelpTopic topic, const QString& title, const QString& text) override;
-    // The update offer, the busy "Check for updates..." button, the box before the restart and the end.
-    std::shared_ptr<UpdateWindow> open_update_dialog(UpdateDialogRequest request) override;
-    void set_update_check_busy(bool busy) override;
-    void show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) override;
-    void end_for_update() override;
-    void open_add_message_form(AddMessageRequest request) override;
-    std::shared_ptr<ToolWindow> open_message_window(MessageWindowRequest request) override;
 
     // Asked on every close request of the title bar; it answers, now or later, whether the window may
     // close. Without a handler the window closes.

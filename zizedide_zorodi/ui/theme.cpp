@@ -159,10 +159,12 @@ QString application_style_sheet() {
                             "selection-background-color: %3; selection-color: white; "
                             "outline: 0; }\n")
                  .arg(c(COLOR_CARD), c(COLOR_TEXT), c(COLOR_ACCENT));
-    sheet += QStringLiteral("QTreeView::item { height: 24px; padding: 0px %1px; border: none; }\n")
+    sheet += QStringLiteral(
+                 "QTreeView::item, QTableView::item { height: 24px; padding: 0px %1px; border: none; }\n")
                  .arg(CELL_PADDING_X);
-    sheet +=
-        QStringLiteral("QTreeView::item:selected { background: %1; color: white; }\n").arg(c(COLOR_ACCENT));
+    sheet += QStringLiteral(
+                 "QTreeView::item:selected, QTableView::item:selected { background: %1; color: white; }\n")
+                 .arg(c(COLOR_ACCENT));
     sheet += QStringLiteral("QHeaderView { background: #EEF0F6; border: none; }\n");
     sheet += QStringLiteral("QHeaderView::section { background: #EEF0F6; color: %1; border: none; "
                             "padding: 5px %2px; %3 }\n")

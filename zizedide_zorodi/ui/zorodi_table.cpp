@@ -5,21 +5,159 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
 namespace zorodi {
 
+namespace {
+
+// Rows handed over whole, for the short tables.
+class CellsSource final : public TableSource {
+public:
+    CellsSource(std::vector<TableCells> rows, int columns) : rows_(std::move(rows)), columns_(columns) {}
+    int row_count() const override { return int(rows_.size()); }
+    int column_count() const override { return columns_; }
+    QString cell(int row, int column) const override {
+        if (row < 0 || std::size_t(row) >= rows_.size())
+            return {};
+        return rows_[std::size_t(row)].value(column);
+    }
+
+private:
+    std::vector<TableCells> rows_;
+    int columns_;
+};
+
+// Every row as high as the others, whatever its text: the width still follows the text.
+class RowHeightDelegate final : public QStyledItemDelegate {
+public:
+    RowHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+private:
+    int height_;
+};
+
+} // namespace
+
+ZorodiTableModel::ZorodiTableModel(QStringList headings, QObject* parent)
+    : QAbstractTableModel(parent), headings_(std::move(headings)) {}
+
+void ZorodiTableModel::update(const std::shared_ptr<const TableSource>& source, const TableChange& change) {
+    const bool same_source = source_.lock() == source;
+    const int now = source ? source->row_count() : 0;
+    using Kind = TableChange::Kind;
+    // A change that does not add up to the rows the source has now is shown as a fresh start.
+    const bool fits = same_source && [&] {
+        switch (change.kind) {
+        case Kind::None:
+            return now == rows_;
+        case Kind::RowsChanged:
+            return now == rows_ && change.first >= 0 && change.count >= 0 &&
+                   change.first + change.count <= rows_;
+        case Kind::RowsInserted:
+            return change.first >= 0 && change.count > 0 && change.first <= rows_ &&
+                   now == rows_ + change.count;
+        case Kind::RowsRemoved:
+            return change.first >= 0 && change.count > 0 && change.first + change.count <= rows_ &&
+                   now == rows_ - change.count;
+        case Kind::Reset:
+            break;
+        }
+        return false;
+    }();
+    if (!fits) {
+        beginResetModel();
+        source_ = source;
+        rows_ = now;
+        endResetModel();
+        return;
+    }
+    switch (change.kind) {
+    case Kind::RowsChanged:
+        if (change.count > 0) {
+            emit dataChanged(index(change.first, 0),
+                             index(change.first + change.count - 1, columnCount() - 1),
+                             {Qt::DisplayRole, Qt::ToolTipRole});
+        }
+        break;
+    case Kind::RowsInserted:
+        beginInsertRows({}, change.first, change.first + change.count - 1);
+        rows_ = now;
+        endInsertRows();
+        break;
+    case Kind::RowsRemoved:
+        beginRemoveRows({}, change.first, change.first + change.count - 1);
+        rows_ = now;
+        endRemoveRows();
+        break;
+    default:
+        break;
+    }
+}
+
+int ZorodiTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int ZorodiTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(headings_.size());
+}
+
+QVariant ZorodiTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: // a narrow column cuts its text short; the whole text is a pointer rest away
+    case Qt::AccessibleTextRole: {
+        const auto source = source_.lock();
+        return source ? source->cell(index.row(), index.column()) : QString();
+    }
+    case Qt::UserRole:
+        return QString::number(index.row());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    default:
+        return {};
+    }
+}
+
+QVariant ZorodiTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= headings_.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return headings_.at(section);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    return {};
+}
+
+Qt::ItemFlags ZorodiTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
 ZorodiTable::ZorodiTable(const QStringList& headings, const QList<int>& widths, int visible_rows,
                          int stretch_column, QWidget* parent)
-    : QTreeWidget(parent), named_widths_(widths), visible_rows_(visible_rows),
-      stretch_column_(stretch_column) {
-    setColumnCount(static_cast<int>(headings.size()));
-    setHeaderLabels(headings);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
+    : QTableView(parent), model_(new ZorodiTableModel(headings, this)), named_widths_(widths),
+      visible_rows_(visible_rows), stretch_column_(stretch_column) {
+    setModel(model_);
+    setItemDelegate(new RowHeightDelegate(ROW_HEIGHT, this));
+    // Rows of one height are laid out by arithmetic alone, however many there are.
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(ROW_HEIGHT);
+    rows->setDefaultSectionSize(ROW_HEIGHT);
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -34,47 +172,64 @@ ZorodiTable::ZorodiTable(const QStringList& headings, const QList<int>& widths, 
     head->setSectionsMovable(false);
     head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     head->setSectionResizeMode(QHeaderView::Fixed);
-    for (int column = 0; column < widths.size() && column < columnCount(); ++column) {
+    for (int column = 0; column < widths.size() && column < model_->columnCount(); ++column) {
         head->resizeSection(column, widths.at(column));
     }
+    // A double click below the last row hits no index and reports nothing; the headings are another widget.
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        const int key = key_of(index);
+        if (key >= 0) {
+            emit rowActivated(key);
+        }
+    });
 }
 
 void ZorodiTable::set_rows(const std::vector<TableCells>& rows) {
+    owned_ = std::make_shared<CellsSource>(rows, model_->columnCount());
+    model_->update(owned_, {TableChange::Kind::Reset, 0, 0});
+    after_update();
+}
+
+void ZorodiTable::update_rows(const std::shared_ptr<const TableSource>& source, const TableChange& change) {
+    owned_.reset();
+    model_->update(source, change);
+    after_update();
+}
+
+void ZorodiTable::after_update() {
     clearSelection();
-    clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<qsizetype>(rows.size()));
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        auto* item = new QTreeWidgetItem(rows[index]);
-        item->setData(0, Qt::UserRole, QString::number(index));
-        for (int column = 0; column < columnCount(); ++column) {
-            item->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
-            item->setSizeHint(column, QSize(-1, ROW_HEIGHT));
-            // A narrow column cuts its text short; the whole text is a pointer rest away.
-            item->setToolTip(column, item->text(column));
-        }
-        items.append(item);
-    }
-    addTopLevelItems(items);
     // Before the first show the viewport has no real width; the first resize fits the columns.
     if (isVisible()) {
         fit_columns(viewport()->width());
     }
 }
 
-int ZorodiTable::key_of(const QTreeWidgetItem* item) {
+int ZorodiTable::row_count() const {
+    return model_->rowCount();
+}
+
+QString ZorodiTable::heading(int column) const {
+    return model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+QString ZorodiTable::cell_text(int row, int column) const {
+    return model_->index(row, column).data().toString();
+}
+
+int ZorodiTable::key_of(const QModelIndex& index) {
     bool ok = false;
-    const int key = item ? item->data(0, Qt::UserRole).toString().toInt(&ok) : -1;
+    const int key = index.isValid() ? index.siblingAtColumn(0).data(Qt::UserRole).toString().toInt(&ok) : -1;
     return ok ? key : -1;
 }
 
 QList<int> ZorodiTable::selected_keys() const {
+    QModelIndexList rows = selectionModel()->selectedRows(0);
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QList<int> keys;
-    for (int index = 0; index < topLevelItemCount(); ++index) {
-        const QTreeWidgetItem* item = topLevelItem(index);
-        if (item->isSelected()) {
-            keys.append(key_of(item));
-        }
+    keys.reserve(rows.size());
+    for (const QModelIndex& index : rows) {
+        keys.append(key_of(index));
     }
     return keys;
 }
@@ -95,31 +250,45 @@ int ZorodiTable::content_width(int column) const {
     // The heading is drawn in the section font inside its padding; the header's own size hint also
     // keeps room for a sort mark these tables never show.
     const QFontMetrics section(font_section());
-    const int heading = section.horizontalAdvance(headerItem()->text(column)) + 2 * HEADING_PADDING_X + 4;
-    return std::max(heading, sizeHintForColumn(column));
+    int width = section.horizontalAdvance(heading(column)) + 2 * HEADING_PADDING_X + 4;
+    // Only the rows in view: the view's own measure reads every row while its rows are not laid out yet,
+    // which after a fresh start of a long queue costs tens of milliseconds.
+    const int first = std::max(0, rowAt(0));
+    const int last = std::min(model_->rowCount(), first + viewport()->height() / ROW_HEIGHT + 1);
+    // Measured as the cells are drawn: the text inside its padding, and a little room for the focus frame.
+    const QFontMetrics cell(font());
+    for (int row = first; row < last; ++row) {
+        width = std::max(width, cell.horizontalAdvance(cell_text(row, column)) + 2 * CELL_PADDING_X + 8);
+    }
+    return width;
 }
 
 void ZorodiTable::fit_columns(int width) {
-    const int columns = columnCount();
+    const int columns = model_->columnCount();
     if (width <= 0 || named_widths_.size() < columns) {
         return;
     }
     QList<int> result = named_widths_.mid(0, columns);
     int others_named = 0;
-    int others_needed = 0;
-    QList<int> needed(columns, 0);
     for (int column = 0; column < columns; ++column) {
-        if (column == stretch_column_) {
-            continue;
+        if (column != stretch_column_) {
+            others_named += result.at(column);
         }
-        needed[column] = std::min(content_width(column), result.at(column));
-        others_named += result.at(column);
-        others_needed += needed.at(column);
     }
     const int stretch_min = std::min(named_widths_.value(stretch_column_), STRETCH_MIN_WIDTH);
     const int room = width - stretch_min;
     if (others_named > room) {
-        // The others give up width in proportion to what they can spare, never below their content.
+        // Only now do the cells matter: the others give up width in proportion to what they can spare,
+        // never below their content.
+        int others_needed = 0;
+        QList<int> needed(columns, 0);
+        for (int column = 0; column < columns; ++column) {
+            if (column == stretch_column_) {
+                continue;
+            }
+            needed[column] = std::min(content_width(column), result.at(column));
+            others_needed += needed.at(column);
+        }
         const int spare = others_named - others_needed;
         const int give = std::min(others_named - room, spare);
         int given = 0;
@@ -145,7 +314,7 @@ void ZorodiTable::fit_columns(int width) {
 }
 
 void ZorodiTable::resizeEvent(QResizeEvent* event) {
-    QTreeWidget::resizeEvent(event);
+    QTableView::resizeEvent(event);
     fit_columns(viewport()->width());
 }
 

@@ -2,20 +2,46 @@
 
 #include "zizedide_zorodi/scheduler/app_view.h"
 
+#include <QAbstractTableModel>
 #include <QList>
 #include <QStringList>
-#include <QTreeWidget>
+#include <QTableView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zorodi {
 
+// The rows of a ZorodiTable, read from a TableSource as the view asks for them: the model keeps only the
+// number of rows it announced, so a long list costs the window nothing per row, and a change is passed on
+// as the rows it concerns.
+class ZorodiTableModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ZorodiTableModel(QStringList headings, QObject* parent = nullptr);
+
+    // The source is not kept alive: once it is gone the cells read empty until the next update.
+    void update(const std::shared_ptr<const TableSource>& source, const TableChange& change);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    QStringList headings_;
+    std::weak_ptr<const TableSource> source_;
+    int rows_ = 0;
+};
+
 // A read-only table of text cells with fixed headings and named column widths. Each row is keyed by
 // its position in the controller's list ("0" for the first), so a command finds its record by that key.
 // The columns always share the table's width: the stretch column takes what the others leave, and
-// when the named widths do not fit, the others give up width down to what their heading and cells need.
-class ZorodiTable : public QTreeWidget {
+// when the named widths do not fit, the others give up width down to what their heading and the cells
+// in view need.
+class ZorodiTable : public QTableView {
     Q_OBJECT
 public:
     static constexpr int ROW_HEIGHT = 24;
@@ -27,13 +53,23 @@ public:
     ZorodiTable(const QStringList& headings, const QList<int>& widths, int visible_rows, int stretch_column,
                 QWidget* parent = nullptr);
 
-    // Removes every row and inserts one per element, in order; the selection is cleared.
+    // Shows these rows in place of the previous ones; the table keeps them. The selection is cleared.
     void set_rows(const std::vector<TableCells>& rows);
+    // Shows the rows of a source that outlives the table's use of it; the change says which rows differ
+    // since the previous update. The selection is cleared.
+    void update_rows(const std::shared_ptr<const TableSource>& source, const TableChange& change);
+
+    int row_count() const;
+    QString heading(int column) const;
+    QString cell_text(int row, int column) const;
 
     // Key of the first selected row (in table order), if any.
     std::optional<int> first_selected_key() const;
     QList<int> selected_keys() const;
-    static int key_of(const QTreeWidgetItem* item);
+    static int key_of(const QModelIndex& index);
+
+    // The column headings.
+    QHeaderView* header() const { return horizontalHeader(); }
 
     // The height that shows the headings and the given number of rows.
     int height_for_rows(int rows) const;
@@ -44,12 +80,19 @@ public:
     // Lays the columns out for the given width of the rows' area (the viewport).
     void fit_columns(int width);
 
+signals:
+    // A double click on a row (not on the headings or below the last row), with the row's key.
+    void rowActivated(int key);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void after_update();
     int content_width(int column) const;
 
+    ZorodiTableModel* model_;
+    std::shared_ptr<const TableSource> owned_; // rows given whole, kept here
     QList<int> named_widths_;
     int visible_rows_;
     int stretch_column_;

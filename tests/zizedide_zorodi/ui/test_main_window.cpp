@@ -84,17 +84,17 @@ QPushButton* button_with_text(const QWidget& window, const QString& text) {
     return nullptr;
 }
 
-QStringList headings(const QTreeWidget* table) {
+QStringList headings(const ZorodiTable* table) {
     QStringList texts;
-    for (int column = 0; column < table->columnCount(); ++column) {
-        texts.append(table->headerItem()->text(column));
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
+        texts.append(table->heading(column));
     }
     return texts;
 }
 
-QList<int> widths(const QTreeWidget* table) {
+QList<int> widths(const ZorodiTable* table) {
     QList<int> result;
-    for (int column = 0; column < table->columnCount(); ++column) {
+    for (int column = 0; column < table->model()->columnCount(); ++column) {
         result.append(table->header()->sectionSize(column));
     }
     return result;
@@ -279,6 +279,7 @@ void TestMainWindow::queue_table_shows_cells_headings_widths_and_keys() {
     // Wide enough for every named width; the subject takes the rest.
     window.resize(1600, 800);
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* table = window.findChild<ZorodiTable*>(QStringLiteral("queueTable"));
     QCOMPARE(headings(table),
              (QStringList{QStringLiteral("Name"), QStringLiteral("Email"), QStringLiteral("Subject"),
@@ -298,26 +299,27 @@ void TestMainWindow::queue_table_shows_cells_headings_widths_and_keys() {
     };
     const QString attention = QStringLiteral("⚠ 1 need attention (status=error)");
     window.show_queue_table(rows, attention);
-    QCOMPARE(table->topLevelItemCount(), 2);
+    QCOMPARE(table->row_count(), 2);
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 6; ++column) {
-            QCOMPARE(table->topLevelItem(row)->text(column), rows[row].at(column));
+            QCOMPARE(table->cell_text(row, column), rows[row].at(column));
         }
-        QCOMPARE(table->topLevelItem(row)->data(0, Qt::UserRole).toString(), QString::number(row));
+        QCOMPARE(table->model()->index(row, 0).data(Qt::UserRole).toString(), QString::number(row));
     }
-    QCOMPARE(table->visualItemRect(table->topLevelItem(0)).height(), ZorodiTable::ROW_HEIGHT);
+    QCOMPARE(table->visualRect(table->model()->index(0, 0)).height(), ZorodiTable::ROW_HEIGHT);
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("attentionLine"))->text(), attention);
 
     QSignalSpy activated(&window, &MainWindow::queueRowActivated);
-    table->topLevelItem(1)->setSelected(true);
+    table->selectionModel()->select(table->model()->index(1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(window.selected_queue_key(), std::optional<int>(1));
-    emit table->itemDoubleClicked(table->topLevelItem(1), 0);
+    emit table->doubleClicked(table->model()->index(1, 0));
     QCOMPARE(activated.count(), 1);
     QCOMPARE(activated.at(0).at(0).toInt(), 1);
 
     // A refresh rebuilds the rows and clears the selection; an empty queue empties the line.
     window.show_queue_table({}, QString());
-    QCOMPARE(table->topLevelItemCount(), 0);
+    QCOMPARE(table->row_count(), 0);
     QCOMPARE(window.selected_queue_key(), std::nullopt);
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("attentionLine"))->text(), QString());
 }
@@ -341,12 +343,13 @@ void TestMainWindow::accounts_table_shows_cells_headings_and_widths() {
                                             "as you add accounts or raise individual "
                                             "caps while each domain warms up)");
     window.show_accounts_table({row}, capacity);
-    QCOMPARE(table->topLevelItemCount(), 1);
+    QCOMPARE(table->row_count(), 1);
     for (int column = 0; column < row.size(); ++column) {
-        QCOMPARE(table->topLevelItem(0)->text(column), row.at(column));
+        QCOMPARE(table->cell_text(0, column), row.at(column));
     }
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("capacityLine"))->text(), capacity);
-    table->topLevelItem(0)->setSelected(true);
+    table->selectionModel()->select(table->model()->index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(window.selected_account_key(), std::optional<int>(0));
 }
 
@@ -585,15 +588,15 @@ void TestMainWindow::tables_show_every_column_without_a_horizontal_bar() {
     // Every heading and every cell outside the stretch column is shown whole.
     const QFontMetrics heading(font_section());
     const QFontMetrics cell(tree->font());
-    for (int column = 0; column < tree->columnCount(); ++column) {
-        const QString text = tree->headerItem()->text(column);
+    for (int column = 0; column < tree->model()->columnCount(); ++column) {
+        const QString text = tree->heading(column);
         QVERIFY2(shown.at(column) >= heading.horizontalAdvance(text) + 2 * HEADING_PADDING_X,
                  qPrintable(text));
         if (column == stretch) {
             continue;
         }
-        for (int row = 0; row < tree->topLevelItemCount(); ++row) {
-            const QString value = tree->topLevelItem(row)->text(column);
+        for (int row = 0; row < tree->row_count(); ++row) {
+            const QString value = tree->cell_text(row, column);
             const QRect area = tree->visualRect(tree->model()->index(row, column));
             QVERIFY2(area.width() >= cell.horizontalAdvance(value) + 2 * CELL_PADDING_X, qPrintable(value));
         }
