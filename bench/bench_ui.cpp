@@ -146,9 +146,8 @@ void write_queue(const QString& data_dir, int rows) {
         QueueRow r;
         r.name = QStringLiteral("Firstname%1 Lastname").arg(i);
         r.email = QStringLiteral("firstname%1.lastname@company%2.example").arg(i).arg(i % 500);
-        r.subject = u"Quick question about the %1 rollout at your company, {{first_name}}"_s.arg(i % 97);
-        r.body =
-            u"Hi {{first_name}},\n\nA short note about {{name}}'s team and the quarter ahead.\n\nBest,\nSam"_s;
+        r.subject = u"Quick question, {{first_name}}"_s;
+        r.body = u"Hi {{first_name}},\n\nA short note about {{name}}'s team.\n\nBest,\nSam"_s;
         r.status = i < 10 ? u"approved"_s : (i % 10 == 0 ? u"draft"_s : u"sent"_s);
         r.date_sent = r.status == u"sent"_s ? u"2026-12-01T10:00:00"_s : QString();
         r.message_id = send_journal::new_message_id();
