@@ -72,11 +72,12 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
     view.set_start_pause_enabled(true, false);
 
     const QStringList reset_names = eligibility_->reset_every_account();
-    if (!reset_names.isEmpty()) {
+    // A monitoring key just moved into the vault must not stay readable in the file until some later save.
+    if (!reset_names.isEmpty() || loaded.key_moved_to_vault) {
         try {
             save_settings_to(state_.settings, paths_.settings_file);
         } catch (...) {
-            // The reset stays in memory and reaches the file with the next successful save.
+            // The change stays in memory and reaches the file with the next successful save.
             _on_unexpected_error(std::current_exception());
         }
     }

@@ -199,32 +199,33 @@ ordered_json repaired_document(const ordered_json& file, const QString& default_
     return doc;
 }
 
-// The key must not be lost: it leaves the document only once the vault holds it.
-void move_api_key_to_vault(ordered_json& doc, CredentialVault* vault) {
+// The key must not be lost: it leaves the document only once the vault holds it. True when a key moved.
+bool move_api_key_to_vault(ordered_json& doc, CredentialVault* vault) {
     const auto it = doc.find(k::CORVANE_API_KEY);
     if (it == doc.end())
-        return;
+        return false;
     if (is_empty_value(*it)) {
         doc.erase(k::CORVANE_API_KEY);
-        return;
+        return false;
     }
     if (!it->is_string()) {
         qCWarning(lcStore) << "corvane_api_key is not text; left in the settings";
-        return;
+        return false;
     }
     const QString key = QString::fromStdString(it->get_ref<const std::string&>());
     QString error;
     if (!vault || !vault->available()) {
         qCWarning(lcStore)
             << "credential vault unavailable; the monitoring key stays in the settings for now";
-        return;
+        return false;
     }
     if (!vault->set(QString::fromUtf8(CORVANE_API_KEY_ACCOUNT), key, &error)) {
         qCWarning(lcStore) << "credential vault refused the monitoring key; it stays in the settings:"
                            << error;
-        return;
+        return false;
     }
     doc.erase(k::CORVANE_API_KEY);
+    return true;
 }
 
 QString move_aside(const QString& settings_file, const Clock* clock) {
@@ -484,14 +485,15 @@ SettingsLoadResult load_settings_from(const QString& settings_file, const QStrin
         const QString name = move_aside(settings_file, clock);
         return {Settings(default_csv), settings_load_error_text(name), {}};
     }
+    bool key_moved = false;
     try {
-        move_api_key_to_vault(doc, vault);
+        key_moved = move_api_key_to_vault(doc, vault);
     } catch (const std::exception& e) {
         qCWarning(lcStore) << "moving the monitoring key failed; it stays in the settings:" << e.what();
     }
     for (const QString& warning : warnings)
         qCWarning(lcStore) << "settings repaired:" << warning;
-    return {Settings::from_document(std::move(doc), default_csv), QString(), warnings};
+    return {Settings::from_document(std::move(doc), default_csv), QString(), warnings, key_moved};
 }
 
 void save_settings(const Settings& settings) {

@@ -117,6 +117,9 @@ struct SettingsLoadResult {
     QString load_error;
     // What a load repaired in a usable file (bad campaign entries dropped); start-up logs each as a WARNING.
     QStringList warnings;
+    // The load moved a monitoring key from the document into the vault: the file still holds it in the
+    // clear until the document is saved, so start-up saves it at once.
+    bool key_moved_to_vault = false;
 };
 
 // The exact text shown when an unusable settings file was moved aside to name.

@@ -145,6 +145,22 @@ private slots:
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
     }
 
+    // An older file's monitoring key moves into the vault, and the file is written without it at once
+    // rather than keeping it in the clear until some later save.
+    void monitoring_key_leaves_the_file_at_start_up() {
+        SchedulerFixture f;
+        const nlohmann::ordered_json doc = {
+            {"accounts", nlohmann::ordered_json::array({f.account(u"a@example.com"_s)})},
+            {"csv_path", f.paths.default_csv.toStdString()},
+            {"mailing_address", "1 Main St"},
+            {"corvane_api_key", "ck_live_secret"}};
+        QVERIFY(write_file_bytes(f.paths.settings_file, QByteArray::fromStdString(doc.dump(2))));
+        f.start_app();
+        QCOMPARE(f.vault.get(u"corvane_api_key"_s).secret, u"ck_live_secret"_s);
+        QVERIFY(!read_file_bytes(f.paths.settings_file).contains("ck_live_secret"));
+        QVERIFY(!f.saved_settings().contains("corvane_api_key"));
+    }
+
     void unusable_settings_file_warns_then_shows_the_box() {
         SchedulerFixture f;
         QVERIFY(write_file_bytes(f.paths.settings_file, "{ not json"));
