@@ -1,8 +1,8 @@
 #pragma once
 
+#include "zizedide_zorodi/scheduler/app_view.h"
 #include "zizedide_zorodi/scheduler/test_sender.h"
 #include "zizedide_zorodi/store/sending_account.h"
-#include "zizedide_zorodi/scheduler/app_view.h"
 
 #include <QDialog>
 
