@@ -11,6 +11,7 @@
 #include "zizedide_zorodi/ui/desktop_app.h"
 #include "zizedide_zorodi/ui/main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -19,7 +20,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeView>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -103,7 +103,7 @@ private slots:
         DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub, f.tester}, f.paths);
         MainWindow& window = desktop.window();
         window.show();
-        auto* table = window.findChild<QTreeView*>(u"accountsTable"_s);
+        auto* table = window.findChild<QAbstractItemView*>(u"accountsTable"_s);
         table->setCurrentIndex(table->model()->index(1, 0));
 
         button_labelled(window, u"Toggle enabled"_s)->click();
