@@ -102,6 +102,10 @@ QByteArray encode_subject(const QString& subject) {
     return out;
 }
 
+QByteArray list_unsubscribe_value(const QString& address) {
+    return "<mailto:" + address.toUtf8().toPercentEncoding("@!$'*+,;=") + "?subject=unsubscribe>";
+}
+
 QByteArray normalize_line_breaks(const QByteArray& text) {
     QByteArray out;
     out.reserve(text.size() + text.size() / 16 + 2);
@@ -177,6 +181,7 @@ QByteArray build_message(const MessageParts& parts, const QDateTime& now) {
     reject_line_breaks("From", parts.from);
     reject_line_breaks("To", parts.to);
     reject_line_breaks("Subject", parts.subject);
+    reject_line_breaks("List-Unsubscribe", parts.list_unsubscribe_mailto);
 
     const QByteArray body = normalize_line_breaks(parts.body.toUtf8());
     const bool seven_bit = is_plain_ascii_text(body) && lines_fit(body, MAX_7BIT_LINE);
@@ -193,6 +198,8 @@ QByteArray build_message(const MessageParts& parts, const QDateTime& now) {
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: text/plain; charset=\"utf-8\"\r\n";
     out += QByteArray("Content-Transfer-Encoding: ") + (seven_bit ? "7bit" : "quoted-printable") + "\r\n";
+    if (!parts.list_unsubscribe_mailto.isEmpty())
+        out += "List-Unsubscribe: " + list_unsubscribe_value(parts.list_unsubscribe_mailto) + "\r\n";
     out += "\r\n";
     out += seven_bit ? body : quoted_printable(body);
     return out;

@@ -11,10 +11,13 @@ struct MessageParts {
     QString to;   // the canonical recipient
     QString subject;
     QString body;
+    // The mailbox that an unsubscribe request goes to; empty: no List-Unsubscribe header.
+    QString list_unsubscribe_mailto{};
 };
 
 // The whole message as it goes after DATA, before dot-stuffing: CRLF line breaks only, headers in
-// the order From, To, Subject, Date, Message-ID, then the MIME headers, body ending in CRLF.
+// the order From, To, Subject, Date, Message-ID, then the MIME headers, then List-Unsubscribe when asked
+// for, body ending in CRLF.
 // Throws std::invalid_argument when a header value contains CR or LF: a header cannot be allowed to
 // smuggle in further headers.
 QByteArray build_message(const MessageParts& parts, const QDateTime& now = QDateTime::currentDateTime());
@@ -25,6 +28,10 @@ QByteArray rfc5322_date(const QDateTime& local);
 // A Subject value: unchanged when it is printable ASCII that no decoder could mistake for an
 // encoded-word, otherwise RFC 2047 B encoded-words of at most 75 characters, folded.
 QByteArray encode_subject(const QString& subject);
+
+// "<mailto:{address}?subject=unsubscribe>", the address percent-encoded where a mailto URI needs it
+// (RFC 6068), so no address can close the angle brackets early.
+QByteArray list_unsubscribe_value(const QString& address);
 
 // Every CR, LF and CRLF becomes CRLF; a final line break is added when missing.
 QByteArray normalize_line_breaks(const QByteArray& text);

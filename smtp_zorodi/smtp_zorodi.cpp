@@ -21,7 +21,8 @@ SendResult send_email_classified(const SendRequest& request, const SendOptions& 
                     QStringLiteral(" is not a single valid recipient address.")};
     }
 
-    QByteArray message = build_message({request.from_addr, *to, request.subject, request.body});
+    QByteArray message = build_message(
+        {request.from_addr, *to, request.subject, request.body, request.list_unsubscribe_mailto});
 
     if (port < 1 || port > 65535)
         return {SendStatus::AccountError,

@@ -21,6 +21,8 @@ struct SendRequest {
     QString to_addr;
     QString subject;
     QString body;
+    // Where the message's List-Unsubscribe header points; empty: the message has none.
+    QString list_unsubscribe_mailto{};
 };
 
 struct SendOptions {

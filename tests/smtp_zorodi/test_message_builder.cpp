@@ -103,6 +103,44 @@ private slots:
         QCOMPARE(QString::fromUtf8(decoded),
                  QString(body).replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     }
+
+    void list_unsubscribe_data() {
+        QTest::addColumn<QString>("mailbox");
+        QTest::addColumn<QByteArray>("header"); // empty: none expected
+        QTest::newRow("none asked for") << QString() << QByteArray();
+        QTest::newRow("plain") << QStringLiteral("a@example.com")
+                               << QByteArray("List-Unsubscribe: <mailto:a@example.com?subject=unsubscribe>");
+        QTest::newRow("plus and apostrophe stay")
+            << QStringLiteral("o'neil+news@example.com")
+            << QByteArray("List-Unsubscribe: <mailto:o'neil+news@example.com?subject=unsubscribe>");
+        QTest::newRow("non-ASCII and brackets encoded")
+            << QStringLiteral("j\u00f6rg>x?@example.de")
+            << QByteArray("List-Unsubscribe: <mailto:j%C3%B6rg%3Ex%3F@example.de?subject=unsubscribe>");
+    }
+
+    void list_unsubscribe() {
+        QFETCH(QString, mailbox);
+        QFETCH(QByteArray, header);
+        const QByteArray message =
+            smtp_zorodi::build_message({QStringLiteral("a@example.com"), QStringLiteral("b@example.org"),
+                                        QStringLiteral("s"), QStringLiteral("Hi"), mailbox});
+        const QByteArray head = message.left(message.indexOf("\r\n\r\n") + 2);
+        if (header.isEmpty()) {
+            QVERIFY(!head.contains("List-Unsubscribe"));
+            return;
+        }
+        // After the existing headers: the last line of the head.
+        const QByteArray last = "Content-Transfer-Encoding: 7bit\r\n" + header + "\r\n";
+        QVERIFY2(head.endsWith(last), head.constData());
+    }
+
+    void list_unsubscribe_refuses_a_line_break() {
+        QVERIFY_THROWS_EXCEPTION(
+            std::invalid_argument,
+            smtp_zorodi::build_message({QStringLiteral("a@example.com"), QStringLiteral("b@example.org"),
+                                        QStringLiteral("s"), QStringLiteral("Hi"),
+                                        QStringLiteral("a@example.com\r\nBcc: c@x.org")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMessageBuilder)

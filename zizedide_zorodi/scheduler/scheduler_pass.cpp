@@ -76,6 +76,9 @@ smtp_zorodi::SendRequest SchedulerPass::prepare_send(const QueueRow& row, const 
     request.from_addr = account;
     request.password = *password;
     request.to_addr = *address;
+    // Replies reach the sending mailbox, which is where the footer already asks for an unsubscribe.
+    if (c_.state.settings.list_unsubscribe_header())
+        request.list_unsubscribe_mailto = account;
     return request;
 }
 

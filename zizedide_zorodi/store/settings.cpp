@@ -367,6 +367,14 @@ void Settings::set_check_updates_on_startup(bool on) {
     document_[k::CHECK_UPDATES_ON_STARTUP] = on;
 }
 
+bool Settings::list_unsubscribe_header() const {
+    const auto it = document_.find(k::LIST_UNSUBSCRIBE_HEADER);
+    return it != document_.end() && it->is_boolean() ? it->get<bool>() : true;
+}
+void Settings::set_list_unsubscribe_header(bool on) {
+    document_[k::LIST_UNSUBSCRIBE_HEADER] = on;
+}
+
 QString Settings::skip_update_version() const {
     return text(k::SKIP_UPDATE_VERSION, QString());
 }

@@ -27,6 +27,8 @@ inline constexpr const char* CHECK_UPDATES_ON_STARTUP = "check_updates_on_startu
 inline constexpr const char* SKIP_UPDATE_VERSION = "skip_update_version";
 inline constexpr const char* CAMPAIGNS = "campaigns";
 inline constexpr const char* ACTIVE_CAMPAIGN = "active_campaign";
+// Optional; absent from a fresh document so an untouched file stays as it was.
+inline constexpr const char* LIST_UNSUBSCRIBE_HEADER = "list_unsubscribe_header";
 // Written by older builds; a load moves it into the credential vault.
 inline constexpr const char* CORVANE_API_KEY = "corvane_api_key";
 } // namespace settings_key
@@ -83,6 +85,8 @@ public:
     void set_skip_update_version(const QString& version);
     QString active_campaign() const; // "Default"
     void set_active_campaign(const QString& name);
+    bool list_unsubscribe_header() const; // true
+    void set_list_unsubscribe_header(bool on);
 
     // Campaign name to queue file path, in order of creation.
     std::vector<std::pair<QString, QString>> campaigns() const;

@@ -155,6 +155,8 @@ private slots:
         QCOMPARE(sent.password, u"s3cret pw"_s);
         QCOMPARE(sent.subject, u"Corvane Zizedide Zorodi -- test email"_s);
         QCOMPARE(sent.body, u"If you're reading this, your account is set up correctly and ready to send."_s);
+        // A test message goes to the account itself: nothing to unsubscribe from.
+        QVERIFY(sent.list_unsubscribe_mailto.isEmpty());
         QCOMPARE(f.view.progress_windows.size(), std::size_t(1));
         QCOMPARE(f.view.progress_windows[0]->texts.last(), u"Testing good@x.org (1 of 2)..."_s);
 

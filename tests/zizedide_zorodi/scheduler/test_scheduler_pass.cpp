@@ -114,6 +114,31 @@ private slots:
                  zorodi::format_iso_date(f.clock.now().date().addDays(-1)));
     }
 
+    void list_unsubscribe_names_the_sending_account_data() {
+        QTest::addColumn<QByteArray>("setting"); // the top-level value as JSON; empty: absent
+        QTest::addColumn<QString>("mailto");
+        QTest::newRow("absent") << QByteArray() << u"b@example.com"_s;
+        QTest::newRow("on") << QByteArray("true") << u"b@example.com"_s;
+        QTest::newRow("off") << QByteArray("false") << QString();
+        QTest::newRow("not a boolean") << QByteArray("\"no\"") << u"b@example.com"_s;
+    }
+
+    void list_unsubscribe_names_the_sending_account() {
+        QFETCH(QByteArray, setting);
+        QFETCH(QString, mailto);
+        SchedulerFixture f;
+        f.write_settings(list({f.account(u"b@example.com"_s)}));
+        if (!setting.isEmpty()) {
+            auto doc = nlohmann::ordered_json::parse(read_file_bytes(f.paths.settings_file).toStdString());
+            doc["list_unsubscribe_header"] = nlohmann::ordered_json::parse(setting.toStdString());
+            QVERIFY(write_file_bytes(f.paths.settings_file, QByteArray::fromStdString(doc.dump(2))));
+        }
+        f.write_queue({f.row(u"r@x.org"_s)});
+        f.start_app().on_start();
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        QCOMPARE(f.stub.sent[0].request.list_unsubscribe_mailto, mailto);
+    }
+
     void a_row_in_flight_is_not_chosen_twice() {
         SchedulerFixture f;
         three_accounts(f, 2);
