@@ -70,7 +70,8 @@ void SchedulerFixture::write_suppression(const QByteArray& content) {
 
 zorodi::ZizedideApp& SchedulerFixture::start_app(zorodi::SendDispatcher* dispatcher) {
     app_ = std::make_unique<zorodi::ZizedideApp>(
-        view, zorodi::AppServices{vault, clock, timers, keep_awake, dispatcher ? *dispatcher : stub, tester, updates},
+        view, zorodi::AppServices{vault, clock, timers, keep_awake, dispatcher ? *dispatcher : stub, tester, updates,
+                                  nullptr, random},
         paths);
     return *app_;
 }

@@ -6,6 +6,7 @@
 #include "tests/support/fake_timer_service.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/fake_view.h"
+#include "zizedide_zorodi/scheduler/random_source.h"
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 
@@ -82,6 +83,7 @@ public:
     StubDispatcher stub;
     FakeTestSender tester;
     zorodi::UpdateService* updates = nullptr; // set before start_app for the update tests
+    zorodi::RandomSource* random = nullptr;   // set before start_app to script the jitter draws
 
 private:
     std::unique_ptr<zorodi::ZizedideApp> app_;

@@ -2,6 +2,7 @@
 
 #include "zizedide_zorodi/store/timestamps.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -39,6 +40,20 @@ QString decimal_text(double value, bool always_point) {
     if (always_point && !text.contains(u'.'))
         text += QStringLiteral(".0");
     return text;
+}
+
+double interval_with_extra_hours(const SendingAccount& acct, double fallback) {
+    const double extra = number_field(acct, account_field::NEXT_SEND_EXTRA_MINUTES).or_value(0.0);
+    const double interval = number_field(acct, account_field::INTERVAL_HOURS).or_value(fallback);
+    return std::isfinite(extra) && extra > 0 ? interval + extra / 60.0 : interval;
+}
+
+int jitter_bound_minutes(const SendingAccount& acct) {
+    constexpr double WEEK_MINUTES = 7 * 24 * 60;
+    const double bound = number_field(acct, account_field::INTERVAL_JITTER_MINUTES).or_value(0.0);
+    if (!(bound >= 1))
+        return 0;
+    return int(std::floor(std::min(bound, WEEK_MINUTES)));
 }
 
 } // namespace zorodi

@@ -25,6 +25,14 @@ NumberField number_field(const SendingAccount& acct, const char* field);
 // A stored date-time field: nullopt when missing or empty, an invalid QDateTime when unreadable.
 std::optional<QDateTime> time_field(const SendingAccount& acct, const char* field);
 
+// The interval before the next send: interval_hours (fallback when not a number) plus the jitter minutes
+// drawn at the last accepted send (none when missing, unreadable or negative).
+double interval_with_extra_hours(const SendingAccount& acct, double fallback);
+
+// The jitter minutes to draw at an accepted send: 0..interval_jitter_minutes, whole minutes, at most a week;
+// 0 when missing, unreadable or below one.
+int jitter_bound_minutes(const SendingAccount& acct);
+
 // interval_hours and stagger_minutes in their shortest exact decimal form; interval always with a point.
 QString decimal_text(double value, bool always_point);
 

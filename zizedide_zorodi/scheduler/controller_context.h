@@ -22,6 +22,7 @@ class AppView;
 class Clock;
 class CredentialVault;
 class KeepAwake;
+class RandomSource;
 class SendDispatcher;
 class TestSender;
 class ZizedideApp;
@@ -61,6 +62,7 @@ struct ControllerContext {
     const AppPaths& paths;
     SuppressionList& suppression;
     TestSender& tester;
+    RandomSource& random;
 };
 
 } // namespace zorodi

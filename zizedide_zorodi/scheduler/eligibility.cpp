@@ -56,7 +56,8 @@ bool Eligibility::due_to_send(const SendingAccount& acct) const {
     const std::optional<QDateTime> last_send = time_field(acct, account_field::LAST_SEND_TIME);
     const NumberField interval = number_field(acct, account_field::INTERVAL_HOURS);
     if (last_send && last_send->isValid() && !(interval.state == NumberField::State::Other))
-        interval_ok = hours_between(*last_send, now) >= interval.or_value(DEFAULT_INTERVAL_HOURS);
+        interval_ok =
+            hours_between(*last_send, now) >= interval_with_extra_hours(acct, DEFAULT_INTERVAL_HOURS);
 
     if (acct.sent_today() != 0)
         return interval_ok;

@@ -263,7 +263,8 @@ QString Presenter::next_send_label(const SendingAccount& acct) const {
 
     double remaining = 0.0;
     if (last_send)
-        remaining = interval.or_value(DEFAULT_INTERVAL_HOURS) - double(last_send->msecsTo(now)) / 3600000.0;
+        remaining = interval_with_extra_hours(acct, DEFAULT_INTERVAL_HOURS) -
+                    double(last_send->msecsTo(now)) / 3600000.0;
     if (sent.or_value(0) == 0) {
         const double elapsed = reset_at ? double(reset_at->msecsTo(now)) / 3600000.0 : 0.0;
         remaining = std::max(remaining, stagger.or_value(DEFAULT_STAGGER_MINUTES) / 60.0 - elapsed);

@@ -4,6 +4,7 @@
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/queue_commands.h"
+#include "zizedide_zorodi/scheduler/random_source.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/queue_reconcile.h"
 #include "zizedide_zorodi/store/queue_status.h"
@@ -19,6 +20,14 @@ constexpr int QUEUE_SAVE_TRIES = 3;
 constexpr int QUEUE_SAVE_WAIT_MS = 500;
 
 } // namespace
+
+void ResultRecorder::draw_next_send_extra(SendingAccount& target) {
+    const int bound = jitter_bound_minutes(target);
+    if (bound > 0)
+        target.record()[account_field::NEXT_SEND_EXTRA_MINUTES] = c_.random.draw(0, bound);
+    else
+        target.record().erase(account_field::NEXT_SEND_EXTRA_MINUTES);
+}
 
 void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendStatus status,
                                     const QString& message, std::int64_t attempt_id) {
@@ -50,6 +59,7 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
         target->set_consecutive_account_failures(0);
         target->set_sent_today(target->sent_today() + 1);
         target->set_last_send_time(now);
+        draw_next_send_extra(*target);
         row->status = status_string(QueueStatus::Sent);
         row->date_sent = format_iso_seconds(now);
         if (save_rows_or_pause(QStringLiteral("recording a successful send to %1").arg(recipient))) {

@@ -25,6 +25,9 @@ public:
                               const QString& message);
 
 private:
+    // The jitter of the next interval, drawn once per accepted send and stored with the account.
+    void draw_next_send_extra(SendingAccount& target);
+
     ControllerContext& c_;
     const QueueCommands& queue_;
 };

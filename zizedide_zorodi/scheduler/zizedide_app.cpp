@@ -12,6 +12,7 @@
 #include "zizedide_zorodi/scheduler/help_commands.h"
 #include "zizedide_zorodi/scheduler/presenter.h"
 #include "zizedide_zorodi/scheduler/queue_commands.h"
+#include "zizedide_zorodi/scheduler/random_source.h"
 #include "zizedide_zorodi/scheduler/review_commands.h"
 #include "zizedide_zorodi/scheduler/run_commands.h"
 #include "zizedide_zorodi/scheduler/scheduler_log.h"
@@ -44,7 +45,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
                                                      services.dispatcher,
                                                      paths_,
                                                      suppression_,
-                                                     services.tester},
+                                                     services.tester,
+                                                     services.random ? *services.random : system_random_source()},
       log_(std::make_unique<ActivityLog>(view, services.clock, paths_.log_file)),
       eligibility_(std::make_unique<Eligibility>(context_)),
       presenter_(std::make_unique<Presenter>(context_, *eligibility_)),

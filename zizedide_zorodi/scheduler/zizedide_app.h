@@ -17,6 +17,7 @@ class Clock;
 class CorvaneClient;
 class CredentialVault;
 class KeepAwake;
+class RandomSource;
 class SendDispatcher;
 class TestSender;
 class TimerService;
@@ -50,6 +51,7 @@ struct AppServices {
     TestSender& tester; // the account forms' and the import's test sends
     UpdateService* updates = nullptr; // the self-update; none: no update is ever looked for
     CorvaneClient* corvane = nullptr;  // the monitoring service; none: one at the built-in address
+    RandomSource* random = nullptr;    // the interval jitter's draws; none: system_random_source()
 };
 
 // The application controller: owns the settings, the rows of the active queue and the scheduler, all on

@@ -28,6 +28,10 @@ inline constexpr const char* VERIFIED = "verified";
 inline constexpr const char* CAMPAIGN = "campaign";
 inline constexpr const char* PAUSED_REASON = "paused_reason";
 inline constexpr const char* CONSECUTIVE_ACCOUNT_FAILURES = "consecutive_account_failures";
+// Optional, never filled in by normalize(): the upper bound of the random minutes added to the interval,
+// and the minutes drawn at the last accepted send, kept so a restart does not draw again.
+inline constexpr const char* INTERVAL_JITTER_MINUTES = "interval_jitter_minutes";
+inline constexpr const char* NEXT_SEND_EXTRA_MINUTES = "next_send_extra_minutes";
 } // namespace account_field
 
 // The one home of the account defaults: what a missing field means, and what new accounts start with.

@@ -32,12 +32,73 @@ nlohmann::ordered_json account_on(const SchedulerFixture& f, const FakeSmtpServe
     return acct;
 }
 
+// Hands out the scripted draws and remembers every range asked for.
+class ScriptedRandom final : public zorodi::RandomSource {
+public:
+    int draw(int low, int high) override {
+        asked.append({low, high});
+        return draws.isEmpty() ? low : draws.takeFirst();
+    }
+    QList<int> draws;
+    QList<QPair<int, int>> asked;
+};
+
 } // namespace
 
 class TestSendResults : public QObject {
     Q_OBJECT
 
 private slots:
+    void interval_jitter_is_drawn_once_per_accepted_send_data() {
+        QTest::addColumn<QVariant>("jitter"); // invalid: absent
+        QTest::addColumn<int>("extra");       // -1: no next_send_extra_minutes stored
+        QTest::addColumn<QString>("label");
+        QTest::newRow("jitter 10, draws 7") << QVariant(10) << 7 << u"in 1h 7m"_s;
+        QTest::newRow("no jitter") << QVariant() << -1 << u"in 1h 0m"_s;
+        QTest::newRow("jitter 0") << QVariant(0) << -1 << u"in 1h 0m"_s;
+    }
+
+    void interval_jitter_is_drawn_once_per_accepted_send() {
+        QFETCH(QVariant, jitter);
+        QFETCH(int, extra);
+        QFETCH(QString, label);
+        SchedulerFixture f;
+        ScriptedRandom random;
+        random.draws = {7};
+        f.random = &random;
+        auto acct = f.account(u"a@example.com"_s);
+        acct["interval_hours"] = 1.0;
+        if (jitter.isValid())
+            acct["interval_jitter_minutes"] = jitter.toInt();
+        f.write_settings(list({acct}));
+        f.write_queue({f.row(u"r0@x.org"_s), f.row(u"r1@x.org"_s)});
+        f.start_app().on_start();
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        f.stub.deliver(0, smtp_zorodi::SendStatus::Accepted);
+        QCOMPARE(random.asked.size(), extra < 0 ? 0 : 1);
+        if (extra >= 0)
+            QCOMPARE(random.asked[0], qMakePair(0, 10));
+        const auto saved = f.saved_settings()["accounts"][0];
+        QCOMPARE(saved.contains("next_send_extra_minutes"), extra >= 0);
+        if (extra >= 0)
+            QCOMPARE(saved["next_send_extra_minutes"].get<int>(), extra);
+        QCOMPARE(f.view.account_rows.at(0).at(8), label);
+
+        // A restart keeps the draw: the label and the due time stay, and nothing is drawn again.
+        f.app().on_pause();
+        auto& again = f.start_app();
+        QCOMPARE(f.view.account_rows.at(0).at(8), label);
+        const QDateTime sent_at = f.clock.now();
+        f.clock.set_now(sent_at.addSecs(60 * (59 + std::max(extra, 0))));
+        again.on_start();
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        QCOMPARE(f.view.account_rows.at(0).at(8), u"in 1m"_s);
+        f.clock.set_now(sent_at.addSecs(60 * (60 + std::max(extra, 0))));
+        QVERIFY(f.timers.fire_next());
+        QCOMPARE(f.stub.sent.size(), std::size_t(2));
+        QCOMPARE(random.asked.size(), extra < 0 ? 0 : 1);
+    }
+
     void initTestCase() {
         QVERIFY2(TestCa::shared() && TestCa::shared()->isValid(), "test CA");
         TestCa::shared()->trust();
