@@ -3,6 +3,7 @@
 // the process with the window open against the peak of the headless runner loading the same queue.
 // Usage: zorodi_bench_ui [--rows N]   (runs the runner and itself again as child processes)
 #include "send_journal/send_journal.h"
+#include "zizedide_zorodi/platform/allocator_tuning.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
@@ -267,6 +268,8 @@ int window_mode(int argc, char** argv, const QString& data_dir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the application's own start-up does.
+    tune_allocator_for_large_queues();
     int rows = 100000;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rows") == 0)

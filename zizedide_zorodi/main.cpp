@@ -1,5 +1,6 @@
 // Entry point: the desktop application, or with --headless the engine alone.
 #include "zizedide_zorodi/headless/headless_runner.h"
+#include "zizedide_zorodi/platform/allocator_tuning.h"
 #include "zizedide_zorodi/ui/desktop_app.h"
 #include "zizedide_zorodi/ui/zorodi_application.h"
 
@@ -38,6 +39,7 @@ bool has_argument(int argc, char** argv, const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    zorodi::tune_allocator_for_large_queues();
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Zizedide Zorodi"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZORODI_APP_VERSION));
     const bool headless = has_argument(argc, argv, "--headless");
