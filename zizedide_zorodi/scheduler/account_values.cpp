@@ -56,4 +56,10 @@ int jitter_bound_minutes(const SendingAccount& acct) {
     return int(std::floor(std::min(bound, WEEK_MINUTES)));
 }
 
+QString sending_domain(const QString& email) {
+    const QString address = email.trimmed();
+    const qsizetype at = address.lastIndexOf(u'@');
+    return at < 0 ? QString() : address.mid(at + 1).trimmed().toLower();
+}
+
 } // namespace zorodi

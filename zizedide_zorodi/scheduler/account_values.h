@@ -33,6 +33,9 @@ double interval_with_extra_hours(const SendingAccount& acct, double fallback);
 // 0 when missing, unreadable or below one.
 int jitter_bound_minutes(const SendingAccount& acct);
 
+// The part after the last "@" of an address, trimmed and in lower case; "" without one.
+QString sending_domain(const QString& email);
+
 // interval_hours and stagger_minutes in their shortest exact decimal form; interval always with a point.
 QString decimal_text(double value, bool always_point);
 

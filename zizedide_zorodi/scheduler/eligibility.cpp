@@ -6,6 +6,9 @@
 #include "zizedide_zorodi/store/queue_status.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
+#include <algorithm>
+#include <map>
+
 namespace zorodi {
 
 namespace {
@@ -69,6 +72,28 @@ bool Eligibility::due_to_send(const SendingAccount& acct) const {
     if (stagger > 0 && reset_at && reset_at->isValid())
         stagger_ok = double(reset_at->msecsTo(now)) / 60000.0 >= stagger;
     return stagger_ok && interval_ok;
+}
+
+bool Eligibility::domain_cap_reached(const SendingAccount& acct) const {
+    const std::map<QString, int> caps = c_.state.settings.domain_daily_caps();
+    if (caps.empty())
+        return false;
+    const QString domain = sending_domain(acct.email());
+    const auto cap = caps.find(domain);
+    if (cap == caps.end())
+        return false;
+    const QString today = format_iso_date(c_.clock.now().date());
+    long long sent = 0;
+    for (const AccountPtr& other : c_.state.settings.accounts()) {
+        if (sending_domain(other->email()) != domain)
+            continue;
+        // The same day rule as the account's own count: a count from another day is not today's.
+        if (other->last_reset_date() == today)
+            sent += std::max(0, int(number_field(*other, account_field::SENT_TODAY).or_value(0)));
+        if (c_.state.inflight_accounts.contains(other->email()))
+            ++sent;
+    }
+    return sent >= cap->second;
 }
 
 RowPtr Eligibility::next_approved_row(const QString& account_email) const {

@@ -18,6 +18,9 @@ public:
     QStringList reset_every_account() const;
     bool under_cap(const SendingAccount& acct) const;
     bool due_to_send(const SendingAccount& acct) const;
+    // Whether the account's sending domain has a daily cap that today's sends of all its accounts have
+    // reached. A send still out counts as made, so one pass cannot overshoot the cap.
+    bool domain_cap_reached(const SendingAccount& acct) const;
     // The first approved row not in flight, with one valid recipient, not suppressed and not reserved for
     // another account. Throws ReadError when the suppression list cannot be read.
     RowPtr next_approved_row(const QString& account_email) const;

@@ -210,6 +210,9 @@ void Presenter::refresh_accounts_table() {
     std::vector<TableCells> cells;
     cells.reserve(c_.state.settings.accounts().size());
     int total = 0;
+    // Each capped domain's share of the total is cut to its cap.
+    const std::map<QString, int> domain_caps = c_.state.settings.domain_daily_caps();
+    std::map<QString, int> domain_totals;
     for (const AccountPtr& acct : c_.state.settings.accounts()) {
         const QString campaign = acct->campaign();
         cells.push_back(TableCells{
@@ -223,9 +226,16 @@ void Presenter::refresh_accounts_table() {
             acct->verified() ? QStringLiteral("Verified") : QStringLiteral("Needs test"),
             next_send_label(*acct),
         });
-        if (acct->enabled())
-            total += int(number_field(*acct, account_field::DAILY_CAP).or_value(0));
+        if (acct->enabled()) {
+            const int cap = int(number_field(*acct, account_field::DAILY_CAP).or_value(0));
+            if (domain_caps.empty() || !domain_caps.count(sending_domain(acct->email())))
+                total += cap;
+            else
+                domain_totals[sending_domain(acct->email())] += cap;
+        }
     }
+    for (const auto& [domain, share] : domain_totals)
+        total += std::min(share, domain_caps.at(domain));
     const QString capacity =
         c_.state.settings.accounts().empty()
             ? QStringLiteral(
@@ -247,7 +257,7 @@ QString Presenter::next_send_label(const SendingAccount& acct) const {
     const NumberField sent = number_field(acct, account_field::SENT_TODAY);
     if (cap.state == NumberField::State::Other || sent.state == NumberField::State::Other)
         return QStringLiteral("Pending");
-    if (sent.or_value(0) >= cap.or_value(DEFAULT_DAILY_CAP))
+    if (sent.or_value(0) >= cap.or_value(DEFAULT_DAILY_CAP) || eligibility_.domain_cap_reached(acct))
         return QStringLiteral("Cap reached");
     if (eligibility_.due_to_send(acct))
         return QStringLiteral("Ready now");

@@ -129,6 +129,8 @@ void SchedulerPass::tick() {
                 continue;
             if (!eligibility_.due_to_send(*acct))
                 continue;
+            if (eligibility_.domain_cap_reached(*acct))
+                continue;
             const RowPtr row = eligibility_.next_approved_row(account);
             if (!row)
                 continue;

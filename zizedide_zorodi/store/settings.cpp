@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -373,6 +374,25 @@ bool Settings::list_unsubscribe_header() const {
 }
 void Settings::set_list_unsubscribe_header(bool on) {
     document_[k::LIST_UNSUBSCRIBE_HEADER] = on;
+}
+
+std::map<QString, int> Settings::domain_daily_caps() const {
+    std::map<QString, int> caps;
+    const auto it = document_.find(k::DOMAIN_DAILY_CAPS);
+    if (it == document_.end() || !it->is_object())
+        return caps;
+    for (const auto& [domain, value] : it->items()) {
+        double cap = -1;
+        if (value.is_number_integer() || value.is_number_unsigned())
+            cap = double(value.get<long long>());
+        else if (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>())
+            cap = value.get<double>();
+        if (!(cap >= 0))
+            continue;
+        const double clamped = std::min(cap, double(std::numeric_limits<int>::max()));
+        caps[QString::fromStdString(domain).trimmed().toLower()] = int(clamped);
+    }
+    return caps;
 }
 
 QString Settings::skip_update_version() const {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@ inline constexpr const char* CAMPAIGNS = "campaigns";
 inline constexpr const char* ACTIVE_CAMPAIGN = "active_campaign";
 // Optional; absent from a fresh document so an untouched file stays as it was.
 inline constexpr const char* LIST_UNSUBSCRIBE_HEADER = "list_unsubscribe_header";
+inline constexpr const char* DOMAIN_DAILY_CAPS = "domain_daily_caps";
 // Written by older builds; a load moves it into the credential vault.
 inline constexpr const char* CORVANE_API_KEY = "corvane_api_key";
 } // namespace settings_key
@@ -87,6 +89,9 @@ public:
     void set_active_campaign(const QString& name);
     bool list_unsubscribe_header() const; // true
     void set_list_unsubscribe_header(bool on);
+    // Sending domain (trimmed, lower case) to its daily cap; {} when missing or not an object. Entries whose
+    // value is not a whole number of at least 0 are left out (and stay in the document untouched).
+    std::map<QString, int> domain_daily_caps() const;
 
     // Campaign name to queue file path, in order of creation.
     std::vector<std::pair<QString, QString>> campaigns() const;

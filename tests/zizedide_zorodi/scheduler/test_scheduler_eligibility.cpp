@@ -1,6 +1,7 @@
 // Day reset, due test and row choice of the scheduler, against a test clock.
 #include "tests/support/scheduler_fixture.h"
 
+#include "tests/support/temp_data_folder.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
 #include <QTimeZone>
@@ -32,6 +33,56 @@ class TestSchedulerEligibility : public QObject {
     Q_OBJECT
 
 private slots:
+    // Three accounts at one domain capped at 2 a day, and one at another. a1 sent ten minutes ago, so its
+    // interval keeps it back at first.
+    void domain_cap_holds_across_the_domain_s_accounts() {
+        SchedulerFixture f;
+        nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
+        for (const char* email : {"a1@one.example", "a2@One.Example", "a3@one.example", "b@two.example"}) {
+            auto acct = f.account(QString::fromUtf8(email));
+            acct["interval_hours"] = 1.0;
+            accounts.push_back(acct);
+        }
+        accounts[0]["last_send_time"] = zorodi::format_iso_micro(f.clock.now().addSecs(-600)).toStdString();
+        f.write_settings(accounts);
+        auto doc = nlohmann::ordered_json::parse(read_file_bytes(f.paths.settings_file).toStdString());
+        doc["domain_daily_caps"] = {{"One.Example ", 2}, {"other.example", 1}};
+        QVERIFY(write_file_bytes(f.paths.settings_file, QByteArray::fromStdString(doc.dump(2))));
+        std::vector<QueueRow> rows;
+        for (int i = 0; i < 8; ++i)
+            rows.push_back(f.row(QStringLiteral("r%1@x.org").arg(i)));
+        f.write_queue(rows);
+        const auto senders = [&f](std::size_t from) {
+            QStringList out;
+            for (std::size_t i = from; i < f.stub.sent.size(); ++i)
+                out << f.stub.sent[i].request.from_addr;
+            return out;
+        };
+
+        auto& app = f.start_app();
+        // 3 + 3 + 3 of the capped domain count 2; b's 3 count in full.
+        QVERIFY2(f.view.capacity_line.startsWith(
+                     QStringLiteral("Combined daily capacity across enabled accounts: 5/day ")),
+                 qPrintable(f.view.capacity_line));
+        app.on_start();
+        // A send still out counts: a3 goes while a2's is out, and the cap is then full.
+        QCOMPARE(senders(0), texts({"a2@One.Example", "a3@one.example", "b@two.example"}));
+        for (std::size_t i = 0; i < f.stub.sent.size(); ++i)
+            f.stub.deliver(i, smtp_zorodi::SendStatus::Accepted);
+        QCOMPARE(f.view.account_rows.at(0).at(8), QStringLiteral("Cap reached"));
+
+        // a1's interval is over, but its domain has sent its 2 today.
+        f.clock.set_now(f.clock.now().addSecs(3600));
+        QVERIFY(f.timers.fire_next());
+        QCOMPARE(senders(3), texts({"b@two.example"}));
+
+        // The next day the counts of accounts not yet reset are yesterday's and do not hold a1 back.
+        f.stub.deliver(3, smtp_zorodi::SendStatus::Accepted);
+        f.clock.set_now(f.clock.now().addDays(1));
+        QVERIFY(f.timers.fire_next());
+        QCOMPARE(senders(4), texts({"a1@one.example", "a2@One.Example", "b@two.example"}));
+    }
+
     void due_test_data() {
         QTest::addColumn<int>("sent_today");
         QTest::addColumn<QVariant>("interval_hours");
