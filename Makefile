@@ -35,7 +35,9 @@ fuzz: deps
 
 bench: build
 	$(BUILD)/bin/zorodi_bench
+	$(BUILD)/bin/zorodi_bench_scheduler
 	$(BUILD)/bin/zorodi_bench_import
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_bench_ui
 
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_screenshot docs/main-window.png
