@@ -4,21 +4,11 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
-#include <memory>
 #include <utility>
 
 namespace zorodi {
 
 namespace {
-
-// Each request answers exactly once, even if a dialog were to finish twice.
-template <class T> Answer<T> once(Answer<T> answer) {
-    auto slot = std::make_shared<Answer<T>>(std::move(answer));
-    return [slot](T value) {
-        if (auto call = std::exchange(*slot, {}))
-            call(std::move(value));
-    };
-}
 
 QMessageBox* make_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                       QMessageBox::StandardButtons buttons) {
@@ -35,21 +25,23 @@ void open_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& ti
     make_box(parent, icon, title, text, QMessageBox::Ok)->open();
 }
 
-void ask_yes_no_over(QWidget* parent, const QString& title, const QString& text, Answer<bool> answer) {
+void ask_yes_no_over(QWidget* parent, const QString& title, const QString& text, Answer<bool> answer,
+                     WhenParentGoes when_gone) {
     QMessageBox* box =
         make_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
-    Answer<bool> reply = once(std::move(answer));
+    Answer<bool> reply = answer_once(std::move(answer));
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, reply](int) { reply(box->clickedButton() == box->button(QMessageBox::Yes)); });
     // Closed with the window it stands over: that is a no.
-    QObject::connect(box, &QObject::destroyed, [reply] { reply(false); });
+    if (when_gone == WhenParentGoes::AnswerNothing)
+        QObject::connect(box, &QObject::destroyed, [reply] { reply(false); });
     box->open();
 }
 
 void prompt_text_over(QWidget* parent, const TextPromptRequest& request,
-                      Answer<std::optional<QString>> answer) {
+                      Answer<std::optional<QString>> answer, WhenParentGoes when_gone) {
     auto* prompt = new QInputDialog(parent);
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     prompt->setInputMode(QInputDialog::TextInput);
@@ -57,21 +49,23 @@ void prompt_text_over(QWidget* parent, const TextPromptRequest& request,
     prompt->setLabelText(request.label);
     prompt->setTextValue(request.initial_text);
     prompt->setAccessibleName(request.title);
-    Answer<std::optional<QString>> reply = once(std::move(answer));
+    Answer<std::optional<QString>> reply = answer_once(std::move(answer));
     QObject::connect(prompt, &QInputDialog::finished, prompt, [prompt, reply](int result) {
         if (result == QDialog::Accepted)
             reply(prompt->textValue());
         else
             reply(std::nullopt);
     });
-    QObject::connect(prompt, &QObject::destroyed, [reply] { reply(std::nullopt); });
+    if (when_gone == WhenParentGoes::AnswerNothing)
+        QObject::connect(prompt, &QObject::destroyed, [reply] { reply(std::nullopt); });
     prompt->open();
+    // The entry exists once the dialog has laid itself out; a screen reader reads it by the label.
     if (auto* entry = prompt->findChild<QLineEdit*>())
         entry->setAccessibleName(request.label);
 }
 
 void choose_file_over(QWidget* parent, const FileChooserRequest& request,
-                      Answer<std::optional<QString>> answer) {
+                      Answer<std::optional<QString>> answer, WhenParentGoes when_gone) {
     auto* chooser = new QFileDialog(parent, request.title, request.start_folder, request.filter);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setAccessibleName(request.title);
@@ -85,7 +79,7 @@ void choose_file_over(QWidget* parent, const FileChooserRequest& request,
         chooser->setAcceptMode(QFileDialog::AcceptOpen);
         chooser->setFileMode(QFileDialog::ExistingFile);
     }
-    Answer<std::optional<QString>> reply = once(std::move(answer));
+    Answer<std::optional<QString>> reply = answer_once(std::move(answer));
     QObject::connect(chooser, &QFileDialog::finished, chooser, [chooser, reply](int result) {
         const QStringList files = chooser->selectedFiles();
         if (result == QDialog::Accepted && !files.isEmpty())
@@ -93,7 +87,8 @@ void choose_file_over(QWidget* parent, const FileChooserRequest& request,
         else
             reply(std::nullopt);
     });
-    QObject::connect(chooser, &QObject::destroyed, [reply] { reply(std::nullopt); });
+    if (when_gone == WhenParentGoes::AnswerNothing)
+        QObject::connect(chooser, &QObject::destroyed, [reply] { reply(std::nullopt); });
     chooser->open();
 }
 

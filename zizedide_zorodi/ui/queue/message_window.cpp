@@ -2,13 +2,13 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/ui/theme.h"
+#include "zizedide_zorodi/ui/window_requests.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,58 +23,24 @@ constexpr int WINDOW_WIDTH = 540;
 constexpr int WINDOW_HEIGHT = 520;
 constexpr int BODY_LINES = 14;
 
-QMessageBox* open_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                      QMessageBox::StandardButtons buttons) {
-    auto* box = new QMessageBox(icon, title, text, buttons, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setAccessibleName(title);
-    box->setAccessibleDescription(text);
-    return box;
-}
-
-// The controller's handle: weak on the window, so it may outlive it.
-class MessageWindowHandle final : public ToolWindow {
+// The controller's handle: weak on the window, so it may outlive it. The window counts as closed from the
+// moment it finishes, though it is deleted only later.
+class MessageWindowHandle final : public WidgetWindowHandle<ToolWindow> {
 public:
-    explicit MessageWindowHandle(MessageWindow* window) : window_(window) {}
+    // Its questions go with it unanswered: it goes with the main window, after the controller.
+    explicit MessageWindowHandle(MessageWindow* window) { attach(window, WhenParentGoes::StaySilent); }
 
-    bool is_open() const override { return window_ && !window_->closed(); }
-    void raise() override {
-        if (!is_open())
-            return;
-        window_->raise();
-        window_->activateWindow();
+    bool is_open() const override {
+        const auto* window = qobject_cast<const MessageWindow*>(widget());
+        return window && !window->closed();
     }
     void close() override {
         if (is_open())
-            window_->close_keeping_boxes();
-    }
-    void show_error(const QString& title, const QString& text) override {
-        if (is_open())
-            open_box(window_, QMessageBox::Critical, title, text, QMessageBox::Ok)->open();
-    }
-    void show_info(const QString& title, const QString& text) override {
-        if (is_open())
-            open_box(window_, QMessageBox::Information, title, text, QMessageBox::Ok)->open();
-    }
-    void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override {
-        if (!is_open()) {
-            answer(false);
-            return;
-        }
-        QMessageBox* box =
-            open_box(window_, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-        box->setDefaultButton(QMessageBox::No);
-        box->setEscapeButton(QMessageBox::No);
-        auto pending = std::make_shared<Answer<bool>>(std::move(answer));
-        QObject::connect(box, &QMessageBox::finished, box, [box, pending](int) {
-            if (auto call = std::exchange(*pending, {}))
-                call(box->clickedButton() == box->button(QMessageBox::Yes));
-        });
-        box->open();
+            window()->close_keeping_boxes();
     }
 
 private:
-    QPointer<MessageWindow> window_;
+    MessageWindow* window() const { return qobject_cast<MessageWindow*>(widget()); }
 };
 
 QLabel* labelled(const QString& text, QWidget* buddy, QWidget* parent) {

@@ -1,12 +1,11 @@
 #include "zizedide_zorodi/ui/queue/resolve_window.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/ui/window_requests.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,62 +24,24 @@ const QStringList HEADINGS{QStringLiteral("Name"), QStringLiteral("Email"), QStr
                            QStringLiteral("Zorodi")};
 const QList<int> WIDTHS{130, 170, 200, 110};
 
-QMessageBox* open_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                      QMessageBox::StandardButtons buttons) {
-    auto* box = new QMessageBox(icon, title, text, buttons, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setAccessibleName(title);
-    box->setAccessibleDescription(text);
-    return box;
-}
-
-// The controller's handle: weak on the window, so it may outlive it.
-class ResolveWindowHandle final : public ListWindow {
+// The controller's handle: weak on the window, so it may outlive it. The window counts as closed from the
+// moment it finishes, though it is deleted only later.
+class ResolveWindowHandle final : public WidgetWindowHandle<ListWindow> {
 public:
-    explicit ResolveWindowHandle(ResolveWindow* window) : window_(window) {}
+    // Its questions go with it unanswered: it goes with the main window, after the controller.
+    explicit ResolveWindowHandle(ResolveWindow* window) { attach(window, WhenParentGoes::StaySilent); }
 
-    bool is_open() const override { return window_ && !window_->closed(); }
-    void raise() override {
-        if (!is_open())
-            return;
-        window_->raise();
-        window_->activateWindow();
-    }
-    void close() override {
-        if (is_open())
-            window_->close();
-    }
-    void show_error(const QString& title, const QString& text) override {
-        if (is_open())
-            open_box(window_, QMessageBox::Critical, title, text, QMessageBox::Ok)->open();
-    }
-    void show_info(const QString& title, const QString& text) override {
-        if (is_open())
-            open_box(window_, QMessageBox::Information, title, text, QMessageBox::Ok)->open();
-    }
-    void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) override {
-        if (!is_open()) {
-            answer(false);
-            return;
-        }
-        QMessageBox* box =
-            open_box(window_, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-        box->setDefaultButton(QMessageBox::No);
-        box->setEscapeButton(QMessageBox::No);
-        auto pending = std::make_shared<Answer<bool>>(std::move(answer));
-        QObject::connect(box, &QMessageBox::finished, box, [box, pending](int) {
-            if (auto call = std::exchange(*pending, {}))
-                call(box->clickedButton() == box->button(QMessageBox::Yes));
-        });
-        box->open();
+    bool is_open() const override {
+        const auto* window = qobject_cast<const ResolveWindow*>(widget());
+        return window && !window->closed();
     }
     void set_rows(const std::vector<TableCells>& rows, const QString& error) override {
         if (is_open())
-            window_->set_rows(rows, error);
+            window()->set_rows(rows, error);
     }
 
 private:
-    QPointer<ResolveWindow> window_;
+    ResolveWindow* window() const { return qobject_cast<ResolveWindow*>(widget()); }
 };
 
 } // namespace
