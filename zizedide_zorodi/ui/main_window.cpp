@@ -18,17 +18,16 @@
 #include "zizedide_zorodi/ui/suppression/suppression_window.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/update/update_dialog.h"
+#include "zizedide_zorodi/ui/window_requests.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -695,101 +694,35 @@ void MainWindow::set_start_pause_enabled(bool start_enabled, bool pause_enabled)
     pause_btn_->setEnabled(pause_enabled);
 }
 
-namespace {
-
-// Each request answers exactly once, even if a dialog were to finish twice.
-template <class T> Answer<T> once(Answer<T> answer) {
-    auto slot = std::make_shared<Answer<T>>(std::move(answer));
-    return [slot](T value) {
-        if (auto call = std::exchange(*slot, {}))
-            call(std::move(value));
-    };
-}
-
-// Opened, not run: the event loop goes on as it is while the box waits.
-QMessageBox* open_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                      QMessageBox::StandardButtons buttons) {
-    auto* box = new QMessageBox(icon, title, text, buttons, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setAccessibleName(title);
-    box->setAccessibleDescription(text);
-    return box;
-}
-
-} // namespace
-
 void MainWindow::show_error(const QString& title, const QString& text) {
-    open_box(this, QMessageBox::Critical, title, text, QMessageBox::Ok)->open();
+    open_message_box(this, QMessageBox::Critical, title, text);
 }
 
 void MainWindow::show_warning(const QString& title, const QString& text) {
-    open_box(this, QMessageBox::Warning, title, text, QMessageBox::Ok)->open();
+    open_message_box(this, QMessageBox::Warning, title, text);
 }
 
 void MainWindow::show_info(const QString& title, const QString& text) {
-    open_box(this, QMessageBox::Information, title, text, QMessageBox::Ok)->open();
+    open_message_box(this, QMessageBox::Information, title, text);
 }
 
 void MainWindow::ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) {
-    QMessageBox* box = open_box(this, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
-    box->setDefaultButton(QMessageBox::No);
-    box->setEscapeButton(QMessageBox::No);
-    connect(box, &QMessageBox::finished, box, [box, answer = once(std::move(answer))](int) {
-        answer(box->clickedButton() == box->button(QMessageBox::Yes));
-    });
-    box->open();
+    ask_yes_no_over(this, title, text, std::move(answer), WhenParentGoes::StaySilent);
 }
 
 void MainWindow::choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) {
-    auto* chooser = new QFileDialog(this, request.title, request.start_folder, request.filter);
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
-    chooser->setAccessibleName(request.title);
-    if (request.mode == FileChooserRequest::Mode::Save) {
-        chooser->setAcceptMode(QFileDialog::AcceptSave);
-        chooser->setFileMode(QFileDialog::AnyFile);
-        chooser->setDefaultSuffix(request.default_suffix);
-        if (!request.proposed_name.isEmpty())
-            chooser->selectFile(request.proposed_name);
-    } else {
-        chooser->setAcceptMode(QFileDialog::AcceptOpen);
-        chooser->setFileMode(QFileDialog::ExistingFile);
-    }
-    connect(chooser, &QFileDialog::finished, chooser,
-            [chooser, answer = once(std::move(answer))](int result) {
-                const QStringList files = chooser->selectedFiles();
-                if (result == QDialog::Accepted && !files.isEmpty())
-                    answer(files.first());
-                else
-                    answer(std::nullopt);
-            });
-    chooser->open();
+    choose_file_over(this, request, std::move(answer), WhenParentGoes::StaySilent);
 }
 
 void MainWindow::prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) {
-    auto* prompt = new QInputDialog(this);
-    prompt->setAttribute(Qt::WA_DeleteOnClose);
-    prompt->setInputMode(QInputDialog::TextInput);
-    prompt->setWindowTitle(request.title);
-    prompt->setLabelText(request.label);
-    prompt->setTextValue(request.initial_text);
-    prompt->setAccessibleName(request.title);
-    connect(prompt, &QInputDialog::finished, prompt, [prompt, answer = once(std::move(answer))](int result) {
-        if (result == QDialog::Accepted)
-            answer(prompt->textValue());
-        else
-            answer(std::nullopt);
-    });
-    prompt->open();
-    // The entry exists once the dialog has laid itself out; a screen reader reads it by the label.
-    if (auto* entry = prompt->findChild<QLineEdit*>())
-        entry->setAccessibleName(request.label);
+    prompt_text_over(this, request, std::move(answer), WhenParentGoes::StaySilent);
 }
 
 void MainWindow::open_add_account_form(const AddAccountRequest& request, const AccountFormServices& services,
                                        Answer<std::optional<SendingAccount>> answer) {
     auto* dialog = new AddAccountDialog(this, request, services);
     connect(dialog, &AddAccountDialog::finished_with_account, this,
-            [answer = once(std::move(answer))](std::optional<SendingAccount> account) {
+            [answer = answer_once(std::move(answer))](std::optional<SendingAccount> account) {
                 answer(std::move(account));
             });
     dialog->open();
@@ -800,7 +733,7 @@ void MainWindow::open_edit_account_form(const EditAccountRequest& request,
                                         Answer<std::optional<EditAccountResult>> answer) {
     auto* dialog = new EditAccountDialog(this, request, services);
     connect(dialog, &EditAccountDialog::finished_with_changes, this,
-            [answer = once(std::move(answer))](std::optional<EditAccountResult> changes) {
+            [answer = answer_once(std::move(answer))](std::optional<EditAccountResult> changes) {
                 answer(std::move(changes));
             });
     dialog->open();
