@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/ui/list_window_parts.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/window_requests.h"
 
@@ -18,14 +19,6 @@ namespace {
 constexpr int CARD_MARGIN = 14;
 constexpr int LIST_CHARS = 50;
 constexpr int LIST_LINES = 8;
-
-QPushButton* named_button(const QString& text, const char* object_name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(object_name));
-    button->setAccessibleName(text);
-    button->setAutoDefault(false);
-    return button;
-}
 
 } // namespace
 
@@ -123,9 +116,7 @@ std::shared_ptr<CampaignManagerWindow> CampaignManagerDialog::handle() const {
 }
 
 void CampaignManagerDialog::set_rows(const std::vector<TableCells>& rows) {
-    list_->clear();
-    for (const TableCells& cells : rows)
-        list_->addItem(cells.value(0));
+    fill_list(list_, rows);
 }
 
 void CampaignManagerDialog::_on_add() {

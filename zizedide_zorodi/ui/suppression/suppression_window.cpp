@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/ui/suppression/suppression_window.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/ui/list_window_parts.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/window_requests.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 constexpr int WIDTH = 420;
 constexpr int HEIGHT = 400;
-
-QPushButton* named_button(const QString& text, const char* object_name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(object_name));
-    button->setAccessibleName(text);
-    button->setAutoDefault(false);
-    return button;
-}
 
 } // namespace
 
@@ -96,9 +89,7 @@ std::shared_ptr<ListWindow> SuppressionWindow::handle() const {
 }
 
 void SuppressionWindow::set_rows(const std::vector<TableCells>& rows, const QString& error) {
-    list_->clear();
-    for (const TableCells& cells : rows)
-        list_->addItem(cells.value(0));
+    fill_list(list_, rows);
     error_->setText(error);
     error_->setVisible(!error.isEmpty());
     list_->setVisible(error.isEmpty());
