@@ -30,6 +30,17 @@ AccountPtr AccountCommands::selected_account() {
     return acct;
 }
 
+AccountPtr AccountCommands::selected_idle_account(const QString& doing) {
+    AccountPtr acct = selected_account();
+    if (!acct || !c_.state.inflight_accounts.contains(acct->email()))
+        return acct;
+    c_.view.show_info(QString::fromUtf8(IN_PROGRESS_TITLE),
+                      QStringLiteral("%1 is currently sending a message -- wait a few seconds for it to "
+                                     "finish before %2 this account.")
+                          .arg(acct->email(), doing));
+    return nullptr;
+}
+
 void AccountCommands::save_refresh_and_log(const QString& line) {
     save_settings_to(c_.state.settings, c_.paths.settings_file);
     c_.app._refresh_accounts_table();
@@ -65,17 +76,10 @@ void AccountCommands::on_add_account() {
 }
 
 void AccountCommands::on_remove_account() {
-    const AccountPtr acct = selected_account();
+    const AccountPtr acct = selected_idle_account(QStringLiteral("removing"));
     if (!acct)
         return;
     const QString email = acct->email();
-    if (c_.state.inflight_accounts.contains(email)) {
-        c_.view.show_info(QString::fromUtf8(IN_PROGRESS_TITLE),
-                          QStringLiteral("%1 is currently sending a message -- wait a few seconds for it to "
-                                         "finish before removing this account.")
-                              .arg(email));
-        return;
-    }
     QPointer<ZizedideApp> alive(&c_.app);
     c_.view.ask_yes_no(
         QStringLiteral("Remove account"),
@@ -118,17 +122,10 @@ void AccountCommands::on_toggle_account() {
 }
 
 void AccountCommands::on_edit_account() {
-    const AccountPtr acct = selected_account();
+    const AccountPtr acct = selected_idle_account(QStringLiteral("editing"));
     if (!acct)
         return;
     const QString email = acct->email();
-    if (c_.state.inflight_accounts.contains(email)) {
-        c_.view.show_info(QString::fromUtf8(IN_PROGRESS_TITLE),
-                          QStringLiteral("%1 is currently sending a message -- wait a few seconds for it to "
-                                         "finish before editing this account.")
-                              .arg(email));
-        return;
-    }
     EditAccountRequest request{*acct, campaign_names(c_.state.settings)};
     QPointer<ZizedideApp> alive(&c_.app);
     c_.view.open_edit_account_form(

@@ -20,6 +20,9 @@ public:
 private:
     // The first selected account, or nullptr after the "Select an account" box.
     AccountPtr selected_account();
+    // The selected account unless a send of it is out; then nullptr after the box saying to wait before
+    // `doing` ("removing", "editing") it.
+    AccountPtr selected_idle_account(const QString& doing);
     void save_refresh_and_log(const QString& line);
 
     ControllerContext& c_;
