@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 
 #include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/ui/named_combo_box.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -157,6 +159,48 @@ PasswordField make_password_field(QWidget* parent) {
     QObject::connect(field.show, &QCheckBox::toggled, edit,
                      [edit](bool on) { edit->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     return field;
+}
+
+TestRows add_test_rows(QGridLayout* grid, int& row, const QString& button_text, const QString& status_text,
+                       QWidget* parent) {
+    TestRows rows;
+    rows.button = new QPushButton(button_text, parent);
+    rows.button->setObjectName(QStringLiteral("testButton"));
+    rows.button->setAccessibleName(button_text);
+    // Enter stays OK even while the test button has the focus.
+    rows.button->setAutoDefault(false);
+    grid->addWidget(rows.button, row++, 0, 1, 2, Qt::AlignLeft);
+
+    rows.status = new QLabel(status_text, parent);
+    rows.status->setObjectName(QStringLiteral("testStatus"));
+    rows.status->setProperty(STYLE_PROPERTY, QStringLiteral("Sub"));
+    rows.status->setWordWrap(true);
+    rows.status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    rows.status->setAccessibleName(QStringLiteral("Test status"));
+    grid->addWidget(rows.status, row++, 0, 1, 2);
+    return rows;
+}
+
+NamedComboBox* make_campaign_combo(const QStringList& campaign_names, QWidget* parent) {
+    auto* combo = new NamedComboBox(QStringLiteral("Campaign"), parent);
+    combo->setObjectName(QStringLiteral("campaignCombo"));
+    combo->addItem(QStringLiteral("(any)"));
+    combo->addItems(campaign_names);
+    return combo;
+}
+
+smtp_zorodi::SendRequest self_test_request(const QString& email, const QString& host, int port,
+                                           const QString& password, const char* subject, const char* body) {
+    smtp_zorodi::SendRequest send;
+    send.host = host;
+    send.port = QString::number(port);
+    send.username = email;
+    send.password = password;
+    send.from_addr = email;
+    send.to_addr = email;
+    send.subject = QString::fromUtf8(subject);
+    send.body = QString::fromUtf8(body);
+    return send;
 }
 
 QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid) {

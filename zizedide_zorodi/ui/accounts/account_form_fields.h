@@ -1,7 +1,10 @@
 #pragma once
 
+#include "smtp_zorodi/smtp_zorodi.h"
+
 #include <QAbstractSpinBox>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 #include <optional>
@@ -12,9 +15,12 @@ class QDialogButtonBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace zorodi {
+
+class NamedComboBox;
 
 // Texts both account forms share.
 namespace form_text {
@@ -89,6 +95,21 @@ struct PasswordField {
     QCheckBox* show = nullptr;
 };
 PasswordField make_password_field(QWidget* parent);
+
+// The test-send button and the status line under it, each across both columns of the grid.
+struct TestRows {
+    QPushButton* button = nullptr;
+    QLabel* status = nullptr;
+};
+TestRows add_test_rows(QGridLayout* grid, int& row, const QString& button_text, const QString& status_text,
+                       QWidget* parent);
+
+// The campaign lock: "(any)" first, then the campaigns by name.
+NamedComboBox* make_campaign_combo(const QStringList& campaign_names, QWidget* parent);
+
+// A test e-mail the account sends to itself.
+smtp_zorodi::SendRequest self_test_request(const QString& email, const QString& host, int port,
+                                           const QString& password, const char* subject, const char* body);
 
 // OK and Cancel below the form's grid, named for screen readers and wired to accept and reject.
 QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid);

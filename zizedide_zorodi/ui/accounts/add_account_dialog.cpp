@@ -77,25 +77,12 @@ AddAccountDialog::AddAccountDialog(QWidget* parent, AddAccountRequest request, A
                  QStringLiteral("Tip: brand-new domains warm up best starting around 3-5/day,\nincreasing "
                                 "gradually (e.g. +5/week) rather than starting high."));
 
-    test_button_ = new QPushButton(QStringLiteral("Send test email to this address"), this);
-    test_button_->setObjectName(QStringLiteral("testButton"));
-    test_button_->setAccessibleName(test_button_->text());
-    // Enter stays OK even while the test button has the focus.
-    test_button_->setAutoDefault(false);
-    grid->addWidget(test_button_, row++, 0, 1, 2, Qt::AlignLeft);
+    const TestRows test = add_test_rows(grid, row, QStringLiteral("Send test email to this address"),
+                                        QString::fromUtf8(NOT_TESTED), this);
+    test_button_ = test.button;
+    status_ = test.status;
 
-    status_ = new QLabel(QString::fromUtf8(NOT_TESTED), this);
-    status_->setObjectName(QStringLiteral("testStatus"));
-    status_->setProperty(STYLE_PROPERTY, QStringLiteral("Sub"));
-    status_->setWordWrap(true);
-    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    status_->setAccessibleName(QStringLiteral("Test status"));
-    grid->addWidget(status_, row++, 0, 1, 2);
-
-    campaign_ = new NamedComboBox(QStringLiteral("Campaign"), this);
-    campaign_->setObjectName(QStringLiteral("campaignCombo"));
-    campaign_->addItem(QStringLiteral("(any)"));
-    campaign_->addItems(request_.campaign_names);
+    campaign_ = make_campaign_combo(request_.campaign_names, this);
     add_labelled_row(grid, row++, QStringLiteral("Campaign:"), campaign_);
     add_note_row(grid, row++,
                  QStringLiteral("\"(any)\" sends whichever campaign is active -- lock this account to one\n"
@@ -147,15 +134,7 @@ void AddAccountDialog::send_test_email() {
     wipe(pending_.password);
     pending_ = Tested{email, host, *port, password};
 
-    smtp_zorodi::SendRequest send;
-    send.host = host;
-    send.port = QString::number(*port);
-    send.username = email;
-    send.password = password;
-    send.from_addr = email;
-    send.to_addr = email;
-    send.subject = QString::fromUtf8(TEST_SUBJECT);
-    send.body = QString::fromUtf8(TEST_BODY);
+    smtp_zorodi::SendRequest send = self_test_request(email, host, *port, password, TEST_SUBJECT, TEST_BODY);
     wipe(password);
     // The dialog may be closed, or gone, by the time the answer comes; then it is dropped.
     services_.tester.send_test(std::move(send),

@@ -76,25 +76,12 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
     add_note_row(grid, row++,
                  QStringLiteral("(Stagger only delays the first send of the day for this account.)"));
 
-    test_button_ = new QPushButton(QStringLiteral("Send test email with these settings"), this);
-    test_button_->setObjectName(QStringLiteral("testButton"));
-    test_button_->setAccessibleName(test_button_->text());
-    // Enter stays OK even while the test button has the focus.
-    test_button_->setAutoDefault(false);
-    grid->addWidget(test_button_, row++, 0, 1, 2, Qt::AlignLeft);
+    const TestRows test = add_test_rows(grid, row, QStringLiteral("Send test email with these settings"),
+                                        QString::fromUtf8(NOT_RETESTED), this);
+    test_button_ = test.button;
+    status_ = test.status;
 
-    status_ = new QLabel(QString::fromUtf8(NOT_RETESTED), this);
-    status_->setObjectName(QStringLiteral("testStatus"));
-    status_->setProperty(STYLE_PROPERTY, QStringLiteral("Sub"));
-    status_->setWordWrap(true);
-    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    status_->setAccessibleName(QStringLiteral("Test status"));
-    grid->addWidget(status_, row++, 0, 1, 2);
-
-    campaign_ = new NamedComboBox(QStringLiteral("Campaign"), this);
-    campaign_->setObjectName(QStringLiteral("campaignCombo"));
-    campaign_->addItem(QStringLiteral("(any)"));
-    campaign_->addItems(request_.campaign_names);
+    campaign_ = make_campaign_combo(request_.campaign_names, this);
     // A lock on a campaign that is gone from the list is still shown, and kept unless another is chosen.
     const QString locked = account.campaign();
     if (!locked.isEmpty()) {
@@ -170,15 +157,8 @@ void EditAccountDialog::send_test_email() {
     wipe(pending_.password);
     pending_ = Tested{host, *port, *password};
 
-    smtp_zorodi::SendRequest send;
-    send.host = host;
-    send.port = QString::number(*port);
-    send.username = email_;
-    send.password = *password;
-    send.from_addr = email_;
-    send.to_addr = email_;
-    send.subject = QString::fromUtf8(TEST_SUBJECT);
-    send.body = QString::fromUtf8(TEST_BODY);
+    smtp_zorodi::SendRequest send =
+        self_test_request(email_, host, *port, *password, TEST_SUBJECT, TEST_BODY);
     wipe(*password);
     // The dialog may be closed, or gone, by the time the answer comes; then it is dropped.
     services_.tester.send_test(std::move(send),
