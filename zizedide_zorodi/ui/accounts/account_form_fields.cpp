@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 
+#include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/ui/named_combo_box.h"
 #include "zizedide_zorodi/ui/theme.h"
@@ -201,6 +202,20 @@ smtp_zorodi::SendRequest self_test_request(const QString& email, const QString& 
     send.subject = QString::fromUtf8(subject);
     send.body = QString::fromUtf8(body);
     return send;
+}
+
+TestVerdict show_test_outcome(const TestSendOutcome& outcome, QLabel* status, const QString& passed_text) {
+    if (outcome.error) {
+        // The status keeps "Sending test email...".
+        report_unexpected_error(outcome.error);
+        return TestVerdict::Broken;
+    }
+    if (outcome.ok) {
+        status->setText(passed_text);
+        return TestVerdict::Passed;
+    }
+    status->setText(QStringLiteral("\u2717 Test failed: ") + outcome.reason);
+    return TestVerdict::Failed;
 }
 
 QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid) {

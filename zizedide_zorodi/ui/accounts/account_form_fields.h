@@ -1,6 +1,7 @@
 #pragma once
 
 #include "smtp_zorodi/smtp_zorodi.h"
+#include "zizedide_zorodi/scheduler/test_sender.h"
 
 #include <QAbstractSpinBox>
 #include <QString>
@@ -110,6 +111,11 @@ NamedComboBox* make_campaign_combo(const QStringList& campaign_names, QWidget* p
 // A test e-mail the account sends to itself.
 smtp_zorodi::SendRequest self_test_request(const QString& email, const QString& host, int port,
                                            const QString& password, const char* subject, const char* body);
+
+// What a finished test send says about the values tested. Its status line shows passed_text or the failure;
+// an unexpected error is reported and leaves the status line, and the verdict so far, as they were.
+enum class TestVerdict { Passed, Failed, Broken };
+TestVerdict show_test_outcome(const TestSendOutcome& outcome, QLabel* status, const QString& passed_text);
 
 // OK and Cancel below the form's grid, named for screen readers and wired to accept and reject.
 QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid);

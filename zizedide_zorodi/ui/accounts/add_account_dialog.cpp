@@ -148,23 +148,16 @@ void AddAccountDialog::apply_outcome(TestSendOutcome outcome) {
     if (closed_ || !testing_)
         return;
     set_testing(false);
-    if (outcome.error) {
-        // The status keeps "Sending test email..." and the test state stays as it was.
-        wipe(pending_.password);
-        report_unexpected_error(outcome.error);
-        return;
-    }
-    if (outcome.ok) {
-        test_passed_ = true;
+    const TestVerdict verdict = show_test_outcome(
+        outcome, status_,
+        QStringLiteral("\u2713 Test email sent to %1 -- check your inbox to confirm, then click OK.")
+            .arg(pending_.email));
+    if (verdict != TestVerdict::Broken)
+        test_passed_ = verdict == TestVerdict::Passed;
+    if (verdict == TestVerdict::Passed) {
         if (tested_)
             wipe(tested_->password);
         tested_ = pending_;
-        status_->setText(
-            QStringLiteral("\u2713 Test email sent to %1 -- check your inbox to confirm, then click OK.")
-                .arg(pending_.email));
-    } else {
-        test_passed_ = false;
-        status_->setText(QStringLiteral("\u2717 Test failed: ") + outcome.reason);
     }
     wipe(pending_.password);
 }
