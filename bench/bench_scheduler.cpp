@@ -2,12 +2,9 @@
 // journal commits (begin_attempt) measured alone in the same run. Two sizes: 20 accounts, 10,000 rows and a
 // 5,000-line suppression list; 50 accounts, 100,000 rows and 20,000 lines.
 // Usage: zorodi_bench_scheduler [--repeat N]
+#include "bench/bench_services.h"
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/clock.h"
-#include "zizedide_zorodi/platform/credential_vault.h"
-#include "zizedide_zorodi/platform/keep_awake.h"
-#include "zizedide_zorodi/platform/timer_service.h"
-#include "zizedide_zorodi/scheduler/send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/thread_test_sender.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/queue_file.h"
@@ -27,49 +24,10 @@
 #include <vector>
 
 using namespace zorodi;
+using namespace zorodi::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class BenchVault final : public CredentialVault {
-public:
-    bool available() const override { return true; }
-    VaultReadResult get(const QString&) override { return {true, u"secret"_s, {}}; }
-    bool set(const QString&, const QString&, QString*) override { return true; }
-};
-
-class NoTimers final : public TimerService {
-public:
-    TimerId start(int, std::function<void()>) override { return ++next_; }
-    void cancel(TimerId) override {}
-
-private:
-    TimerId next_ = 0;
-};
-
-class NoKeepAwake final : public KeepAwake {
-public:
-    void set_keep_awake(bool) override {}
-};
-
-// The sends never happen; the accounts and rows simply stay in flight until the bench frees them.
-// Holds every send until release(), which answers each as a temporary refusal: the rows stay approved and
-// the accounts unchanged, so the next pass has the same work to do.
-class HoldingDispatcher final : public SendDispatcher {
-public:
-    void dispatch(smtp_zorodi::SendRequest, std::function<void(smtp_zorodi::SendResult)> on_result) override {
-        ++count;
-        held.push_back(std::move(on_result));
-    }
-    void release() {
-        std::vector<std::function<void(smtp_zorodi::SendResult)>> out;
-        out.swap(held);
-        for (auto& on_result : out)
-            on_result({smtp_zorodi::SendStatus::RecipientTemporary, QStringLiteral("451 try later")});
-    }
-    int count = 0;
-    std::vector<std::function<void(smtp_zorodi::SendResult)>> held;
-};
 
 // The window's part is measured elsewhere; this view takes the texts and drops them.
 class NullView final : public AppView {

@@ -2,13 +2,10 @@
 // full refresh after a reload, one row changed by a send result and one row removed, and the peak memory of
 // the process with the window open against the peak of the headless runner loading the same queue.
 // Usage: zorodi_bench_ui [--rows N]   (runs the runner and itself again as child processes)
+#include "bench/bench_services.h"
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/allocator_tuning.h"
 #include "zizedide_zorodi/platform/clock.h"
-#include "zizedide_zorodi/platform/credential_vault.h"
-#include "zizedide_zorodi/platform/keep_awake.h"
-#include "zizedide_zorodi/platform/timer_service.h"
-#include "zizedide_zorodi/scheduler/send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/thread_test_sender.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/app_paths.h"
@@ -36,6 +33,7 @@
 #include <vector>
 
 using namespace zorodi;
+using namespace zorodi::bench;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -45,35 +43,6 @@ using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-class BenchVault final : public CredentialVault {
-public:
-    bool available() const override { return true; }
-    VaultReadResult get(const QString&) override { return {true, u"secret"_s, {}}; }
-    bool set(const QString&, const QString&, QString*) override { return true; }
-};
-
-class NoTimers final : public TimerService {
-public:
-    TimerId start(int, std::function<void()>) override { return ++next_; }
-    void cancel(TimerId) override {}
-
-private:
-    TimerId next_ = 0;
-};
-
-class NoKeepAwake final : public KeepAwake {
-public:
-    void set_keep_awake(bool) override {}
-};
-
-class HoldingDispatcher final : public SendDispatcher {
-public:
-    void dispatch(smtp_zorodi::SendRequest, std::function<void(smtp_zorodi::SendResult)> on_result) override {
-        held.push_back(std::move(on_result));
-    }
-    std::vector<std::function<void(smtp_zorodi::SendResult)>> held;
-};
 
 // The real window, with the time of each queue-table update taken from its start until the rows in view are
 // painted, and with every question answered yes so the commands run through.
