@@ -5,14 +5,18 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // A non-modal window as the controller sees it: records the boxes shown over it and answers its questions
-// from a script. Closed, it does nothing more, as a real handle does.
-class FakeToolWindow : public zorodi::ToolWindow {
+// from a script, running while_question_open first as the event loop would run sends and other windows.
+// Closed, it does nothing more, as a real handle does. Window fakes with more to them build on it.
+template <class Interface> class FakeWindow : public Interface {
 public:
     struct Box {
-        QString kind; // "error", "info" or "question"
+        QString kind; // "error", "info", "question", and what a derived fake adds
         QString title;
         QString text;
     };
@@ -29,23 +33,31 @@ public:
     void ask_yes_no(const QString& title, const QString& text, zorodi::Answer<bool> answer) override {
         if (!open)
             return;
-        boxes.push_back({QStringLiteral("question"), title, text});
-        bool yes = false;
-        if (!answers.empty()) {
-            yes = answers.front();
-            answers.pop_front();
-        }
-        answer(yes);
+        add({QStringLiteral("question"), title, text});
+        if (auto during = std::exchange(while_question_open, nullptr))
+            during();
+        answer(take(answers).value_or(false));
     }
 
     bool open = true;
     int raised = 0;
     std::vector<Box> boxes;
     std::deque<bool> answers; // none left means "no"
+    // Runs once while the next question is open.
+    std::function<void()> while_question_open;
 
-private:
+protected:
+    template <class T> static std::optional<T> take(std::deque<T>& queue) {
+        if (queue.empty())
+            return std::nullopt;
+        T value = std::move(queue.front());
+        queue.pop_front();
+        return value;
+    }
     void add(Box box) {
         if (open)
             boxes.push_back(std::move(box));
     }
 };
+
+class FakeToolWindow final : public FakeWindow<zorodi::ToolWindow> {};
