@@ -18,8 +18,13 @@ void hand_off_in(const std::filesystem::path& folder) {
 
     wintest::Child old_copy(exe, L"hand-off");
     CHECK_EQUAL(old_copy.wait(), static_cast<DWORD>(0), "the old executable hands off and exits");
-    const bool marked =
-        wintest::wait_until([&] { return wintest::exists(folder / L"marker"); }, std::chrono::seconds(30));
+    // The marker exists a moment before the new copy has written it and let go of it: wait for its text.
+    const bool marked = wintest::wait_until(
+        [&] {
+            const std::string text = wintest::read_file(folder / L"marker");
+            return !text.empty() && text != "<missing>";
+        },
+        std::chrono::seconds(30));
     CHECK(marked, "the executable is started again by the script");
     CHECK_EQUAL(wintest::read_file(folder / L"marker"), std::string("version 2 after-exit"),
                 "the new version runs, started after the old one had exited");
