@@ -395,6 +395,34 @@ std::map<QString, int> Settings::domain_daily_caps() const {
     return caps;
 }
 
+void Settings::set_domain_daily_cap(const QString& domain, std::optional<int> cap) {
+    const QString wanted = domain.trimmed().toLower();
+    const auto it = document_.find(k::DOMAIN_DAILY_CAPS);
+    const bool have_object = it != document_.end() && it->is_object();
+    if (!cap && !have_object)
+        return;
+    // Rebuilt in order: the first entry that reads as this domain takes the new value in its place, and
+    // any hand-written spellings of the same domain after it go, so one value is left that the engine reads.
+    ordered_json rebuilt = ordered_json::object();
+    bool placed = false;
+    if (have_object) {
+        for (const auto& [key, value] : it->items()) {
+            if (QString::fromStdString(key).trimmed().toLower() != wanted) {
+                rebuilt[key] = value;
+            } else if (cap && !placed) {
+                rebuilt[wanted.toStdString()] = *cap;
+                placed = true;
+            }
+        }
+    }
+    if (cap && !placed)
+        rebuilt[wanted.toStdString()] = *cap;
+    if (rebuilt.empty())
+        document_.erase(k::DOMAIN_DAILY_CAPS);
+    else
+        document_[k::DOMAIN_DAILY_CAPS] = std::move(rebuilt);
+}
+
 QString Settings::skip_update_version() const {
     return text(k::SKIP_UPDATE_VERSION, QString());
 }

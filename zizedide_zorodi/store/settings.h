@@ -92,6 +92,9 @@ public:
     // Sending domain (trimmed, lower case) to its daily cap; {} when missing or not an object. Entries whose
     // value is not a whole number of at least 0 are left out (and stay in the document untouched).
     std::map<QString, int> domain_daily_caps() const;
+    // Sets (cap >= 0) or clears (nullopt) the cap of one domain, matched trimmed and in lower case; every
+    // other entry stays where it is, unreadable ones too. Clearing the last entry removes the key.
+    void set_domain_daily_cap(const QString& domain, std::optional<int> cap);
 
     // Campaign name to queue file path, in order of creation.
     std::vector<std::pair<QString, QString>> campaigns() const;

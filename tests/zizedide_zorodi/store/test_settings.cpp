@@ -13,6 +13,7 @@
 
 using namespace zorodi;
 using nlohmann::ordered_json;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -442,6 +443,55 @@ private slots:
                 R"("corvane_status":{},"check_updates_on_startup":true,"skip_update_version":"",)"
                 R"("campaigns":{"Default":"/data/contacts.csv","Spring":"/q/s.csv"},"active_campaign":"Spring"})"));
         QCOMPARE(acct->last_send_at(), QDateTime(QDate(2024, 5, 6), QTime(9, 1, 2, 345)));
+    }
+
+    // One domain's cap set or cleared; "before"/"after" are the domain_daily_caps value, null when absent.
+    void set_domain_daily_cap_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<int>("cap"); // -1: clear
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("first cap creates the key")
+            << QByteArray("null") << u" Example.COM "_s << 10 << QByteArray(R"({"example.com":10})");
+        QTest::newRow("changed in place, unreadable entries kept")
+            << QByteArray(R"({"a.org":"lots","example.com":3,"b.org":-2})") << u"example.com"_s << 0
+            << QByteArray(R"({"a.org":"lots","example.com":0,"b.org":-2})");
+        QTest::newRow("hand-written spellings become one entry where the first stood")
+            << QByteArray(R"({"Example.com ":3,"a.org":1,"EXAMPLE.COM":4})") << u"example.com"_s << 7
+            << QByteArray(R"({"example.com":7,"a.org":1})");
+        QTest::newRow("new domain appended")
+            << QByteArray(R"({"a.org":1})") << u"b.org"_s << 2 << QByteArray(R"({"a.org":1,"b.org":2})");
+        QTest::newRow("clear keeps the others")
+            << QByteArray(R"({"a.org":1,"Example.com":5,"b.org":"x"})") << u"example.com"_s << -1
+            << QByteArray(R"({"a.org":1,"b.org":"x"})");
+        QTest::newRow("clearing the last entry removes the key")
+            << QByteArray(R"({"example.com":5})") << u"example.com"_s << -1 << QByteArray("null");
+        QTest::newRow("clearing without caps changes nothing")
+            << QByteArray("null") << u"example.com"_s << -1 << QByteArray("null");
+        QTest::newRow("a value that is not an object is replaced by a set")
+            << QByteArray(R"("oops")") << u"example.com"_s << 1 << QByteArray(R"({"example.com":1})");
+        QTest::newRow("and left alone by a clear")
+            << QByteArray(R"("oops")") << u"example.com"_s << -1 << QByteArray(R"("oops")");
+    }
+    void set_domain_daily_cap() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, domain);
+        QFETCH(int, cap);
+        QFETCH(QByteArray, after);
+        ordered_json doc = DEFAULT_SETTINGS(CSV);
+        if (before != "null")
+            doc["domain_daily_caps"] = ordered_json::parse(before.toStdString());
+        doc["later_key"] = 1;
+        Settings s = Settings::from_document(doc, CSV);
+        s.set_domain_daily_cap(domain, cap < 0 ? std::nullopt : std::optional<int>(cap));
+        const ordered_json& result = s.document();
+        const auto it = result.find("domain_daily_caps");
+        QCOMPARE(it == result.end() ? QByteArray("null") : QByteArray::fromStdString(it->dump()), after);
+        // Where the key was, it stays: the file's key order is kept.
+        if (before != "null" && it != result.end())
+            QCOMPARE(std::next(it).key(), std::string("later_key"));
+        if (cap >= 0)
+            QCOMPARE(s.domain_daily_caps().at(domain.trimmed().toLower()), cap);
     }
 
     void accounts_keep_identity() {
