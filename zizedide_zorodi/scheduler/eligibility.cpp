@@ -3,6 +3,7 @@
 #include "smtp_zorodi/smtp_zorodi.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/store/queue_status.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
@@ -55,6 +56,17 @@ bool Eligibility::under_cap(const SendingAccount& acct) const {
 bool Eligibility::due_to_send(const SendingAccount& acct) const {
     const QDateTime now = c_.clock.now();
 
+    // An unreadable window never opens: a typo must not let an account send at night.
+    const SendWindowRead window = read_send_window(acct.record());
+    if (!window.window)
+        return false;
+    std::optional<QDateTime> opened;
+    if (window.window->limits()) {
+        opened = window_opened_at(*window.window, now);
+        if (!opened->isValid())
+            return false;
+    }
+
     bool interval_ok = true;
     const std::optional<QDateTime> last_send = time_field(acct, account_field::LAST_SEND_TIME);
     const NumberField interval = number_field(acct, account_field::INTERVAL_HOURS);
@@ -68,10 +80,22 @@ bool Eligibility::due_to_send(const SendingAccount& acct) const {
     bool stagger_ok = true;
     const double stagger =
         number_field(acct, account_field::STAGGER_MINUTES).or_value(DEFAULT_STAGGER_MINUTES);
-    const std::optional<QDateTime> reset_at = time_field(acct, account_field::DAY_RESET_TIME);
-    if (stagger > 0 && reset_at && reset_at->isValid())
-        stagger_ok = double(reset_at->msecsTo(now)) / 60000.0 >= stagger;
+    const std::optional<QDateTime> from = stagger_from(acct, opened);
+    if (stagger > 0 && from && from->isValid())
+        stagger_ok = double(from->msecsTo(now)) / 60000.0 >= stagger;
     return stagger_ok && interval_ok;
+}
+
+std::optional<QDateTime> Eligibility::stagger_from(const SendingAccount& acct,
+                                                   const std::optional<QDateTime>& window_opened) {
+    const std::optional<QDateTime> reset_at = time_field(acct, account_field::DAY_RESET_TIME);
+    // The later of the day's reset and the window's opening: accounts that share a window still leave
+    // one after another when it opens.
+    if (!window_opened)
+        return reset_at;
+    if (!reset_at || !reset_at->isValid())
+        return window_opened;
+    return std::max(*reset_at, *window_opened);
 }
 
 bool Eligibility::domain_cap_reached(const SendingAccount& acct) const {

@@ -2,7 +2,10 @@
 
 #include "zizedide_zorodi/scheduler/controller_context.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 namespace zorodi {
 
@@ -17,7 +20,12 @@ public:
     // The start-up reset over every entry, usable or not; the names of the entries it reset, in order.
     QStringList reset_every_account() const;
     bool under_cap(const SendingAccount& acct) const;
+    // The cap is checked apart; this is the send window, the interval (with its jitter) and the stagger.
     bool due_to_send(const SendingAccount& acct) const;
+    // What the first send's stagger counts from: the day reset, or the opening of the account's window
+    // when that is later. An invalid time when the stored reset cannot be read and there is no window.
+    static std::optional<QDateTime> stagger_from(const SendingAccount& acct,
+                                                 const std::optional<QDateTime>& window_opened);
     // Whether the account's sending domain has a daily cap that today's sends of all its accounts have
     // reached. A send still out counts as made, so one pass cannot overshoot the cap.
     bool domain_cap_reached(const SendingAccount& acct) const;

@@ -4,6 +4,7 @@
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/eligibility.h"
+#include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/store/queue_status.h"
 
 #include <algorithm>
@@ -209,10 +210,6 @@ void Presenter::refresh_queue_row(const QueueRow& row) {
 void Presenter::refresh_accounts_table() {
     std::vector<TableCells> cells;
     cells.reserve(c_.state.settings.accounts().size());
-    int total = 0;
-    // Each capped domain's share of the total is cut to its cap.
-    const std::map<QString, int> domain_caps = c_.state.settings.domain_daily_caps();
-    std::map<QString, int> domain_totals;
     for (const AccountPtr& acct : c_.state.settings.accounts()) {
         const QString campaign = acct->campaign();
         cells.push_back(TableCells{
@@ -226,16 +223,8 @@ void Presenter::refresh_accounts_table() {
             acct->verified() ? QStringLiteral("Verified") : QStringLiteral("Needs test"),
             next_send_label(*acct),
         });
-        if (acct->enabled()) {
-            const int cap = int(number_field(*acct, account_field::DAILY_CAP).or_value(0));
-            if (domain_caps.empty() || !domain_caps.count(sending_domain(acct->email())))
-                total += cap;
-            else
-                domain_totals[sending_domain(acct->email())] += cap;
-        }
     }
-    for (const auto& [domain, share] : domain_totals)
-        total += std::min(share, domain_caps.at(domain));
+    const int total = combined_daily_capacity();
     const QString capacity =
         c_.state.settings.accounts().empty()
             ? QStringLiteral(
@@ -259,14 +248,24 @@ QString Presenter::next_send_label(const SendingAccount& acct) const {
         return QStringLiteral("Pending");
     if (sent.or_value(0) >= cap.or_value(DEFAULT_DAILY_CAP) || eligibility_.domain_cap_reached(acct))
         return QStringLiteral("Cap reached");
+    const SendWindowRead window = read_send_window(acct.record());
+    if (!window.window)
+        return QStringLiteral("Send window unreadable");
     if (eligibility_.due_to_send(acct))
         return QStringLiteral("Ready now");
 
     const QDateTime now = c_.clock.now();
+    std::optional<QDateTime> opened;
+    if (window.window->limits()) {
+        const QDateTime opens = window_opens_at(*window.window, now);
+        if (opens.isValid())
+            return QStringLiteral("Outside window (opens %1)").arg(window_time_text(*window.window, opens));
+        opened = window_opened_at(*window.window, now);
+    }
     const NumberField interval = number_field(acct, account_field::INTERVAL_HOURS);
     const NumberField stagger = number_field(acct, account_field::STAGGER_MINUTES);
     const std::optional<QDateTime> last_send = time_field(acct, account_field::LAST_SEND_TIME);
-    const std::optional<QDateTime> reset_at = time_field(acct, account_field::DAY_RESET_TIME);
+    const std::optional<QDateTime> reset_at = Eligibility::stagger_from(acct, opened);
     if (interval.state == NumberField::State::Other || stagger.state == NumberField::State::Other ||
         (last_send && !last_send->isValid()) || (reset_at && !reset_at->isValid()))
         return QStringLiteral("Pending");
@@ -289,19 +288,56 @@ QString Presenter::next_send_label(const SendingAccount& acct) const {
     return QStringLiteral("in %1m").arg(m);
 }
 
+int Presenter::combined_daily_capacity() const {
+    int total = 0;
+    // Each capped domain's share of the total is cut to its cap.
+    const std::map<QString, int> domain_caps = c_.state.settings.domain_daily_caps();
+    std::map<QString, int> domain_totals;
+    for (const AccountPtr& acct : c_.state.settings.accounts()) {
+        if (!acct->enabled())
+            continue;
+        const int cap = int(number_field(*acct, account_field::DAILY_CAP).or_value(0));
+        if (domain_caps.empty() || !domain_caps.count(sending_domain(acct->email())))
+            total += cap;
+        else
+            domain_totals[sending_domain(acct->email())] += cap;
+    }
+    for (const auto& [domain, share] : domain_totals)
+        total += std::min(share, domain_caps.at(domain));
+    return total;
+}
+
+bool Presenter::waiting_only_on_send_windows() const {
+    // Only when every account that could send today is held by its window (or one that cannot be read)
+    // is the window the reason; an account held by its interval makes it the usual wait.
+    const QString campaign = c_.state.settings.active_campaign();
+    const QDateTime now = c_.clock.now();
+    int held_by_window = 0;
+    for (const AccountPtr& acct : c_.state.settings.accounts()) {
+        if (!acct->enabled() || !acct->verified() || !acct->usability().usable ||
+            !account_in_campaign(*acct, campaign) || !eligibility_.under_cap(*acct) ||
+            eligibility_.domain_cap_reached(*acct))
+            continue;
+        const SendWindowRead window = read_send_window(acct->record());
+        if (window.window && (!window.window->limits() || window_open_at(*window.window, now)))
+            return false;
+        ++held_by_window;
+    }
+    return held_by_window > 0;
+}
+
 void Presenter::update_status_bar() {
     int total_sent = 0;
-    int total_cap = 0;
     int eligible = 0;
     const QString campaign = c_.state.settings.active_campaign();
     for (const AccountPtr& acct : c_.state.settings.accounts()) {
         if (!acct->enabled())
             continue;
         total_sent += int(number_field(*acct, account_field::SENT_TODAY).or_value(0));
-        total_cap += int(number_field(*acct, account_field::DAILY_CAP).or_value(0));
         if (account_in_campaign(*acct, campaign))
             ++eligible;
     }
+    const int total_cap = combined_daily_capacity();
     int approved_left = 0;
     int attention = 0;
     int sent = 0;
@@ -335,6 +371,13 @@ void Presenter::update_status_bar() {
             QStringLiteral("Campaign: %1 -- queue is empty. Load more approved contacts, or add one "
                            "via \"Add message to queue...\".")
                 .arg(campaign);
+    } else if (waiting_only_on_send_windows()) {
+        c_.view.set_status_line(
+            QStringLiteral("Waiting on send windows. Today: %1/%2 across all accounts. %3 still queued.")
+                .arg(n_sent, n_cap, n_left));
+        dashboard.detail = QStringLiteral("Campaign: %1 -- %2 eligible account(s), %3 approved message(s) "
+                                          "waiting on send windows.")
+                               .arg(campaign, QString::number(eligible), n_left);
     } else {
         c_.view.set_status_line(
             QStringLiteral("Waiting on interval/caps/stagger. Today: %1/%2 across all accounts. %3 "

@@ -27,8 +27,11 @@ public:
     void refresh_accounts_table();
     QString next_send_label(const SendingAccount& acct) const;
     void update_status_bar();
+    // The sum of the enabled accounts' daily caps, each capped domain's share cut to its cap.
+    int combined_daily_capacity() const;
 
 private:
+    bool waiting_only_on_send_windows() const;
     ControllerContext& c_;
     const Eligibility& eligibility_;
     // What the queue table showed at the previous refresh. Each text is shared with the row it came from,

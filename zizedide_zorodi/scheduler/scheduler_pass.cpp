@@ -12,6 +12,7 @@
 #include "zizedide_zorodi/scheduler/recipient_error.h"
 #include "zizedide_zorodi/scheduler/send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/send_results.h"
+#include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/personalize.h"
 #include "zizedide_zorodi/store/queue_status.h"
@@ -115,6 +116,16 @@ void SchedulerPass::tick() {
                     QStringLiteral("WARNING: skipping sending account %1 (%2) -- %3. Fix or remove it in "
                                    "zizedide_settings.json.")
                         .arg(QString::number(index + 1), email, usability.reason));
+                continue;
+            }
+            const SendWindowRead window = read_send_window(acct->record());
+            if (!window.window) {
+                c_.app._log(
+                    QStringLiteral("WARNING: sending account %1 will not send -- its send window "
+                                   "cannot be read (%2). Fix it with \"Edit cap/interval/stagger...\" "
+                                   "or in "
+                                   "zizedide_settings.json.")
+                        .arg(acct->email(), window.problem));
                 continue;
             }
             if (!acct->verified())

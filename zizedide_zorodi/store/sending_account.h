@@ -32,6 +32,12 @@ inline constexpr const char* CONSECUTIVE_ACCOUNT_FAILURES = "consecutive_account
 // and the minutes drawn at the last accepted send, kept so a restart does not draw again.
 inline constexpr const char* INTERVAL_JITTER_MINUTES = "interval_jitter_minutes";
 inline constexpr const char* NEXT_SEND_EXTRA_MINUTES = "next_send_extra_minutes";
+// Optional, never filled in by normalize(): when the account may send. Absent means every day, all day, in
+// the computer's own time zone.
+inline constexpr const char* SEND_DAYS = "send_days";
+inline constexpr const char* SEND_WINDOW_START = "send_window_start";
+inline constexpr const char* SEND_WINDOW_END = "send_window_end";
+inline constexpr const char* TIME_ZONE = "time_zone";
 } // namespace account_field
 
 // The one home of the account defaults: what a missing field means, and what new accounts start with.
