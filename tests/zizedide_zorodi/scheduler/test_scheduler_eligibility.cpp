@@ -20,6 +20,12 @@ std::string time_value(const QVariant& minutes_ago, const QDateTime& now) {
     return zorodi::format_iso_micro(now.addMSecs(qint64(-minutes_ago.toDouble() * 60000.0))).toStdString();
 }
 
+QDateTime local_at_utc(const char* text) {
+    QDateTime at = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+    at.setTimeZone(QTimeZone::utc());
+    return at.toLocalTime();
+}
+
 QStringList texts(std::initializer_list<const char*> items) {
     QStringList out;
     for (const char* item : items)
@@ -64,6 +70,7 @@ private slots:
         QVERIFY2(f.view.capacity_line.startsWith(
                      QStringLiteral("Combined daily capacity across enabled accounts: 5/day ")),
                  qPrintable(f.view.capacity_line));
+        QVERIFY2(f.view.status_line.contains(QStringLiteral("Today: 0/5")), qPrintable(f.view.status_line));
         app.on_start();
         // A send still out counts: a3 goes while a2's is out, and the cap is then full.
         QCOMPARE(senders(0), texts({"a2@One.Example", "a3@one.example", "b@two.example"}));
@@ -81,6 +88,77 @@ private slots:
         f.clock.set_now(f.clock.now().addDays(1));
         QVERIFY(f.timers.fire_next());
         QCOMPARE(senders(4), texts({"a1@one.example", "a2@One.Example", "b@two.example"}));
+    }
+
+    // The window rule next to the interval and the stagger; the clock is Tuesday 2024-03-12 10:00 UTC.
+    void send_window_holds_the_account_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("due");
+        QTest::addColumn<QString>("label");
+
+        QTest::newRow("no window") << "{}" << true << "Ready now";
+        QTest::newRow("inside")
+            << R"({"send_window_start": "09:00", "send_window_end": "17:00", "time_zone": "UTC"})" << true
+            << "Ready now";
+        QTest::newRow("before the opening")
+            << R"({"send_window_start": "10:30", "send_window_end": "17:00", "time_zone": "UTC"})" << false
+            << "Outside window (opens Tue 10:30)";
+        QTest::newRow("over midnight, closed")
+            << R"({"send_window_start": "22:00", "send_window_end": "06:00", "time_zone": "UTC"})" << false
+            << "Outside window (opens Tue 22:00)";
+        QTest::newRow("weekday excluded") << R"({"send_days": ["mon", "wed"], "time_zone": "UTC"})" << false
+                                          << "Outside window (opens Wed 00:00)";
+        // 10:00 UTC is 23:00 in Auckland (UTC+13 in March).
+        QTest::newRow("another zone, after its end")
+            << R"({"send_window_start": "08:00", "send_window_end": "18:00", "time_zone": "Pacific/Auckland"})"
+            << false << "Outside window (opens Wed 08:00)";
+        QTest::newRow("another zone, over its midnight")
+            << R"({"send_window_start": "21:00", "send_window_end": "01:00", "time_zone": "Pacific/Auckland"})"
+            << true << "Ready now";
+        QTest::newRow("unreadable") << R"({"send_window_start": "9 am", "send_window_end": "17:00"})" << false
+                                    << "Send window unreadable";
+    }
+
+    void send_window_holds_the_account() {
+        QFETCH(QString, window);
+        QFETCH(bool, due);
+        QFETCH(QString, label);
+
+        SchedulerFixture f;
+        f.clock.set_now(local_at_utc("2024-03-12T10:00:00"));
+        auto& app = f.start_app();
+        nlohmann::ordered_json record = f.account(QStringLiteral("a@example.com"));
+        record.update(nlohmann::ordered_json::parse(window.toStdString()));
+        const SendingAccount acct(record);
+        QCOMPARE(app._due_to_send(acct), due);
+        QCOMPARE(app._next_send_label(acct), label);
+    }
+
+    // The day reset was at midnight; the window opens at 09:00 Berlin time (08:00 UTC), and the 30-minute
+    // stagger counts from then.
+    void stagger_counts_from_the_window_opening() {
+        SchedulerFixture f;
+        f.clock.set_now(local_at_utc("2024-03-12T07:00:00"));
+        auto& app = f.start_app();
+        nlohmann::ordered_json record = f.account(QStringLiteral("a@example.com"));
+        record["stagger_minutes"] = 30;
+        record["day_reset_time"] =
+            zorodi::format_iso_micro(local_at_utc("2024-03-12T00:00:00")).toStdString();
+        record.update(nlohmann::ordered_json::parse(
+            R"({"send_window_start": "09:00", "send_window_end": "17:00", "time_zone": "Europe/Berlin"})"));
+        const SendingAccount acct(record);
+        QCOMPARE(app._next_send_label(acct), QStringLiteral("Outside window (opens Tue 09:00)"));
+        f.clock.set_now(local_at_utc("2024-03-12T08:10:00"));
+        QVERIFY(!app._due_to_send(acct));
+        QCOMPARE(app._next_send_label(acct), QStringLiteral("in 20m"));
+        f.clock.set_now(local_at_utc("2024-03-12T08:30:00"));
+        QVERIFY(app._due_to_send(acct));
+
+        // A reset later than the opening (a day begun inside the window) is what the stagger counts from.
+        record["day_reset_time"] =
+            zorodi::format_iso_micro(local_at_utc("2024-03-12T08:20:00")).toStdString();
+        QVERIFY(!app._due_to_send(SendingAccount(record)));
+        QCOMPARE(app._next_send_label(SendingAccount(record)), QStringLiteral("in 20m"));
     }
 
     void due_test_data() {

@@ -233,6 +233,45 @@ private slots:
         QVERIFY(app.is_running());
     }
 
+    // One account outside its window, one whose hand-edited window cannot be read: nothing is due, the
+    // status says why, the unreadable one is named once per pass and never sends, the other sends once
+    // its window opens.
+    void send_windows_hold_the_pass() {
+        SchedulerFixture f;
+        const QDateTime now = f.clock.now();
+        auto later = f.account(QStringLiteral("later@example.com"));
+        later["send_window_start"] = now.addSecs(3600).time().toString(u"HH:mm"_s).toStdString();
+        later["send_window_end"] = now.addSecs(3 * 3600).time().toString(u"HH:mm"_s).toStdString();
+        auto typo = f.account(QStringLiteral("typo@example.com"));
+        typo["send_window_start"] = "08:00";
+        typo["send_window_end"] = "8pm";
+        f.write_settings(list({later, typo}));
+        f.write_queue({f.row(QStringLiteral("r@x.org")), f.row(QStringLiteral("s@x.org"))});
+        auto& app = f.start_app();
+        app.on_start();
+        const QString warning = QStringLiteral(
+            "WARNING: sending account typo@example.com will not send -- its send window cannot be read "
+            "(send_window_end \"8pm\" is not a time as HH:MM).");
+        QCOMPARE(f.view.count_starting(warning), 1);
+        QVERIFY(f.stub.sent.empty());
+        QVERIFY2(f.view.status_line.startsWith(u"Waiting on send windows. Today: 0/6 across all accounts."_s),
+                 qPrintable(f.view.status_line));
+        QCOMPARE(f.view.account_rows.at(0).at(8),
+                 QStringLiteral("Outside window (opens %1)")
+                     .arg(QLocale::c().toString(now.addSecs(3600), u"ddd HH:mm"_s)));
+        QCOMPARE(f.view.account_rows.at(1).at(8), QStringLiteral("Send window unreadable"));
+        QVERIFY(f.timers.fire_next());
+        QCOMPARE(f.view.count_starting(warning), 2);
+
+        f.clock.set_now(now.addSecs(3600 + 60));
+        QVERIFY(f.timers.fire_next());
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        QCOMPARE(f.stub.sent[0].request.from_addr, QStringLiteral("later@example.com"));
+        QCOMPARE(f.view.count_starting(warning), 3);
+        // A hand-edited window is kept as written.
+        QCOMPARE(f.saved_settings()["accounts"][1]["send_window_end"], "8pm");
+    }
+
     void missing_password_twice_disables_the_account() {
         SchedulerFixture f;
         f.write_settings(list({f.account(QStringLiteral("a@example.com"))}));
