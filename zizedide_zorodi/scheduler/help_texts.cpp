@@ -73,7 +73,7 @@ Click "Add account..." in the button column on the left. You'll need:
 
 The account can only be saved after "Send test email to this address" has reported success, which proves that the login works. The password is stored in {GS_VAULT}, never in a plain settings file.
 
-While adding the account you also set its daily cap (emails per day), its interval between sends (the minimum hours between two emails from this account) and its stagger (a delay of the account's first send of the day, so that your accounts don't all fire at once). Start new domains and mailboxes low, around 3-5 a day, and increase gradually: sending too much too fast from a new address is the most common way to get flagged as spam.
+While adding the account you also set its daily cap (emails per day), its interval between sends (the minimum hours between two emails from this account) and its stagger (a delay of the account's first send of the day, so that your accounts don't all fire at once). Start new domains and mailboxes low, around 3-5 a day, and increase gradually: sending too much too fast from a new address is the most common way to get flagged as spam. Below those, "Send days", "Send window" and "Time zone" keep an account to the hours its recipients work, "Interval jitter (minutes)" adds a few random minutes to each interval so that sends never leave like clockwork, and "Domain caps..." (under Setup) limits how many emails all the accounts of one domain send together per day.
 
 STEP 2 -- Load your contacts
 
@@ -88,7 +88,7 @@ Double-click a row of the queue table to see and edit its full subject and body 
 
 STEP 3 -- Start sending
 
-Set your business postal address once with "Business address..." (every email carries it in its footer, and sending is refused until it is set). Then, with at least one working account and a loaded CSV with approved rows, click "Start". Every 60 seconds the app looks for accounts that may send (under their daily cap, past their interval and past their stagger delay) and sends the next approved row from one of them. "Pause" stops sending at any time; nothing is sent while paused.
+Set your business postal address once with "Business address..." (every email carries it in its footer, and sending is refused until it is set). Then, with at least one working account and a loaded CSV with approved rows, click "Start". Every 60 seconds the app looks for accounts that may send (under their daily cap and their domain's cap, inside their send window, past their interval and past their stagger delay) and sends the next approved row from one of them. "Pause" stops sending at any time; nothing is sent while paused.
 
 Where your data lives
 
@@ -182,13 +182,20 @@ locked to another campaign than the active one are left out):
    true only after a successful test send, set automatically when an
    account is added or imported.
 2. Reset `sent_today` to 0 on a new calendar day.
-3. Skip it if `sent_today` is at least `daily_cap`.
-4. Skip it unless it is due: without a send today, once
-   `stagger_minutes` have passed since the account's daily reset; after
-   a send today, once `interval_hours` have passed since its last send.
-5. Pick the next `approved` row that is not on the suppression list and
+3. Skip it if `sent_today` is at least `daily_cap`, or if today's sends
+   of all accounts of its domain reached that domain's cap in
+   `domain_daily_caps` ("Domain caps...").
+4. Skip it outside its send window: `send_days`, `send_window_start`
+   and `send_window_end` in its `time_zone`. A window that cannot be
+   read keeps the account from sending, with a WARNING in the log.
+5. Skip it unless it is due: without a send today, once
+   `stagger_minutes` have passed since the later of the account's daily
+   reset and its window's opening; after a send today, once
+   `interval_hours` (plus the random minutes of
+   `interval_jitter_minutes` drawn at the last send) have passed.
+6. Pick the next `approved` row that is not on the suppression list and
    has no `preferred_account`, or this account's address there.
-6. Send it over SMTP. On success the row becomes `sent`, a log line is
+7. Send it over SMTP. On success the row becomes `sent`, a log line is
    written and the CSV saved at once. On failure the reason is logged
    and the pass goes on, so one failure never stops the rest: a refused
    recipient marks the row `error`, a temporary refusal leaves it
@@ -197,8 +204,9 @@ locked to another campaign than the active one are left out):
    and a send whose outcome is unclear marks the row `unknown`.
 
 When nothing was sent, the status bar says why: "Queue empty" (no
-approved rows left) or "Waiting on interval/caps/stagger" (rows exist
-but no account is due).
+approved rows left), "Waiting on send windows" (every account that could
+send is outside its window) or "Waiting on interval/caps/stagger" (rows
+exist but no account is due).
 
 ## Common problems and how to diagnose them
 
@@ -245,6 +253,10 @@ Check in this order:
 - Has it reached its `daily_cap` for today?
 - Is it still inside its `stagger_minutes` window (first send of the
   day) or its `interval_hours` window (later sends)?
+- Is it outside its send window, or has its domain reached its cap? The
+  "Next send" column then says "Outside window (opens ...)" or "Cap
+  reached"; "Send window unreadable" means a hand-edited window to fix
+  with "Edit cap/interval/stagger...".
 The status bar tells which of these blocks at the moment.
 
 **A row marked `sent`: did it reach the recipient?**
@@ -266,10 +278,14 @@ happens. After an upgrade from a much older build, copy
 **Importing many sending accounts at once ("Import accounts from CSV...")**
 The file has the columns `email`, `host`, `port`, `password`,
 `daily_cap`, `interval_hours`, `stagger_minutes`; only `email`, `host`
-and `password` are required, the rest have defaults. Every row gets a
-real test send before it is added; failing rows are skipped and reported
-by address and reason, never added half-broken. Delete that CSV file
-after a successful import: it holds passwords in plain text.
+and `password` are required, the rest have defaults. The optional columns
+`send_days` (such as "mon,tue,wed"), `send_window_start`,
+`send_window_end` (HH:MM), `time_zone` (such as "Europe/Berlin") and
+`interval_jitter_minutes` set the same rules as the account
+form. Every row gets a real test send before it is added; failing rows
+are skipped and reported by address and reason, never added half-broken.
+Delete that CSV file after a successful import: it holds passwords in
+plain text.
 
 ## What to include when asking an AI (or a human) for help
 
