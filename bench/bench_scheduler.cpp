@@ -1,6 +1,8 @@
 // GUI-thread time of one scheduler pass with the sends stubbed out, against its floor: the same number of
 // journal commits (begin_attempt) measured alone in the same run. Two sizes: 20 accounts, 10,000 rows and a
-// 5,000-line suppression list; 50 accounts, 100,000 rows and 20,000 lines.
+// 5,000-line suppression list; 50 accounts, 100,000 rows and 20,000 lines. Each size runs twice: with no
+// delivery rule set, and with every rule set on every account (send days, a send window in another time
+// zone, interval jitter, a cap on every sending domain).
 // Usage: zorodi_bench_scheduler [--repeat N]
 #include "bench/bench_services.h"
 #include "send_journal/send_journal.h"
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +62,7 @@ struct Result {
     int dispatched = 0;
 };
 
-Result run_case(int accounts, int rows, int suppression_lines, int repeat) {
+Result run_case(int accounts, int rows, int suppression_lines, int repeat, bool every_rule) {
     QTemporaryDir dir;
     const AppPaths paths = app_paths_for(dir.path(), dir.path());
     SystemClock clock;
@@ -79,10 +82,24 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat) {
              {"last_reset_date", format_iso_date(now.date()).toStdString()},
              {"day_reset_time", format_iso_micro(now.addSecs(-7200)).toStdString()},
              {"verified", true}});
+        if (every_rule) {
+            // Open now and for the next hours, in a zone that is not the computer's.
+            const QTimeZone zone("Asia/Kolkata");
+            const QTime there = now.toTimeZone(zone).time();
+            list.back()["send_days"] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+            list.back()["send_window_start"] = there.addSecs(-600).toString(u"HH:mm"_s).toStdString();
+            list.back()["send_window_end"] = there.addSecs(3 * 3600).toString(u"HH:mm"_s).toStdString();
+            list.back()["time_zone"] = "Asia/Kolkata";
+            list.back()["interval_jitter_minutes"] = 10;
+        }
     }
-    const nlohmann::ordered_json doc = {{"accounts", list},
-                                        {"csv_path", paths.default_csv.toStdString()},
-                                        {"mailing_address", "1 Main St, Springfield"}};
+    nlohmann::ordered_json doc = {{"accounts", list},
+                                  {"csv_path", paths.default_csv.toStdString()},
+                                  {"mailing_address", "1 Main St, Springfield"}};
+    if (every_rule) {
+        for (int d = 0; d < 7; ++d)
+            doc["domain_daily_caps"][QStringLiteral("outreach%1.example").arg(d).toStdString()] = 10'000;
+    }
     QFile settings(paths.settings_file);
     settings.open(QIODevice::WriteOnly);
     settings.write(QByteArray::fromStdString(doc.dump(2)));
@@ -174,13 +191,14 @@ int main(int argc, char** argv) {
     struct Case {
         int accounts, rows, suppression;
     };
-    for (const Case c : {Case{20, 10'000, 5'000}, Case{50, 100'000, 20'000}}) {
-        const Result r = run_case(c.accounts, c.rows, c.suppression, repeat);
-        std::printf(
-            "pass: %d accounts, %d rows, %d suppression lines: %.1f ms (%d sends); floor %d x begin_attempt: "
-            "%.1f ms; ratio %.2f (target <= 2)\n",
-            c.accounts, c.rows, c.suppression, r.pass_ms, r.dispatched, r.dispatched, r.floor_ms,
-            r.pass_ms / r.floor_ms);
+    for (const bool every_rule : {false, true}) {
+        for (const Case c : {Case{20, 10'000, 5'000}, Case{50, 100'000, 20'000}}) {
+            const Result r = run_case(c.accounts, c.rows, c.suppression, repeat, every_rule);
+            std::printf("pass%s: %d accounts, %d rows, %d suppression lines: %.1f ms (%d sends); floor %d x "
+                        "begin_attempt: %.1f ms; ratio %.2f (target <= 2)\n",
+                        every_rule ? " with every rule set" : "", c.accounts, c.rows, c.suppression,
+                        r.pass_ms, r.dispatched, r.dispatched, r.floor_ms, r.pass_ms / r.floor_ms);
+        }
     }
     return 0;
 }
