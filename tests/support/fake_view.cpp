@@ -179,6 +179,13 @@ std::shared_ptr<zorodi::CampaignManagerWindow> FakeView::open_campaign_manager(z
     return campaign_managers.back();
 }
 
+std::shared_ptr<zorodi::PromptingListWindow>
+FakeView::open_domain_caps_window(zorodi::DomainCapsRequest request) {
+    requests.push_back({QStringLiteral("domain_caps_window"), {}, {}});
+    domain_caps_windows.push_back(std::make_shared<FakeDomainCapsWindow>(std::move(request)));
+    return domain_caps_windows.back();
+}
+
 void FakeView::open_help_window(zorodi::HelpTopic topic, const QString& title, const QString& text) {
     requests.push_back({QStringLiteral("help_window"), title, {}});
     help_windows.push_back({topic, title, text});

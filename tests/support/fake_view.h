@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/fake_domain_caps_window.h"
 #include "tests/support/fake_list_window.h"
 #include "tests/support/fake_manager_windows.h"
 #include "tests/support/fake_progress_window.h"
@@ -73,6 +74,8 @@ public:
     std::shared_ptr<zorodi::ListWindow> open_suppression_window(zorodi::SuppressionWindowRequest request) override;
     std::shared_ptr<zorodi::CampaignManagerWindow>
     open_campaign_manager(zorodi::CampaignManagerRequest request) override;
+    std::shared_ptr<zorodi::PromptingListWindow>
+    open_domain_caps_window(zorodi::DomainCapsRequest request) override;
     void open_help_window(zorodi::HelpTopic topic, const QString& title, const QString& text) override;
     void set_health_key(const QString& key) override { health_key = key; }
     void show_health_tab(const QString& link_status, const std::vector<zorodi::HealthCard>& cards,
@@ -114,6 +117,7 @@ public:
     std::vector<std::shared_ptr<FakeProgressWindow>> progress_windows;
     std::vector<std::shared_ptr<FakeSuppressionWindow>> suppression_windows;
     std::vector<std::shared_ptr<FakeCampaignManager>> campaign_managers;
+    std::vector<std::shared_ptr<FakeDomainCapsWindow>> domain_caps_windows;
     struct HelpWindow {
         zorodi::HelpTopic topic;
         QString title;

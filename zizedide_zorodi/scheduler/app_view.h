@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/store/queue_row.h"
 #include "zizedide_zorodi/store/sending_account.h"
 
@@ -100,6 +101,8 @@ struct EditAccountResult {
     double interval_hours = 0.0;
     int stagger_minutes = 0;
     QString campaign;
+    SendWindowFields send_window; // as shown when OK was pressed
+    int interval_jitter_minutes = 0;
     bool settings_changed = false; // _settings_changed
     bool retested_ok = false;      // _retested_ok
 };
@@ -169,6 +172,19 @@ public:
 struct CampaignManagerRequest {
     enum class Action { Add, Remove };
     std::function<void(CampaignManagerWindow& window, Action action, const QList<int>& keys)> on_action;
+};
+
+// A list window with prompts of its own, which stand over it.
+class PromptingListWindow : public ListWindow {
+public:
+    virtual void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) = 0;
+};
+
+// The sending domains with their caps, keyed by position.
+struct DomainCapsRequest {
+    enum class Action { SetCap, ClearCap };
+    // keys: the selected rows, in table order.
+    std::function<void(PromptingListWindow& window, Action action, const QList<int>& keys)> on_action;
 };
 
 enum class HelpTopic { GettingStarted, Troubleshooting };
@@ -265,6 +281,9 @@ public:
     virtual std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest) { return nullptr; }
     // Modal over the main window, but it answers through its callbacks like every other window.
     virtual std::shared_ptr<CampaignManagerWindow> open_campaign_manager(CampaignManagerRequest) {
+        return nullptr;
+    }
+    virtual std::shared_ptr<PromptingListWindow> open_domain_caps_window(DomainCapsRequest) {
         return nullptr;
     }
     virtual void open_help_window(HelpTopic, const QString& /*title*/, const QString& /*text*/) {}

@@ -7,6 +7,7 @@
 #include "zizedide_zorodi/scheduler/account_import.h"
 #include "zizedide_zorodi/scheduler/activity_log.h"
 #include "zizedide_zorodi/scheduler/campaign_commands.h"
+#include "zizedide_zorodi/scheduler/domain_cap_commands.h"
 #include "zizedide_zorodi/scheduler/eligibility.h"
 #include "zizedide_zorodi/scheduler/health.h"
 #include "zizedide_zorodi/scheduler/help_commands.h"
@@ -57,6 +58,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       run_(std::make_unique<RunCommands>(context_, *pass_)),
       update_(std::make_unique<UpdateCommands>(context_, services.updates)),
       suppression_commands_(std::make_unique<SuppressionCommands>(context_)),
+      domain_caps_(std::make_unique<DomainCapCommands>(context_)),
       help_(std::make_unique<HelpCommands>(context_)),
       review_(std::make_unique<ReviewCommands>(context_, *queue_)),
       accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)) {
@@ -245,6 +247,10 @@ void ZizedideApp::on_manage_suppression() {
 
 void ZizedideApp::on_set_mailing_address() {
     suppression_commands_->on_set_mailing_address();
+}
+
+void ZizedideApp::on_domain_caps() {
+    domain_caps_->on_domain_caps();
 }
 
 void ZizedideApp::on_campaign_selected(const QString& name) {

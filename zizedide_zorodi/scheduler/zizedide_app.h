@@ -26,6 +26,7 @@ class AccountCommands;
 class AccountImport;
 class ActivityLog;
 class CampaignCommands;
+class DomainCapCommands;
 class Eligibility;
 class HealthCommands;
 class HelpCommands;
@@ -118,6 +119,8 @@ public:
     void on_suppress_selected();
     void on_manage_suppression();
     void on_set_mailing_address();
+    // The "Domain caps" window: a daily cap per sending domain, set and cleared.
+    void on_domain_caps();
 
     // Campaigns: the selector's pick (name as shown) and the manager window.
     void on_campaign_selected(const QString& name);
@@ -197,6 +200,7 @@ private:
     std::unique_ptr<RunCommands> run_;
     std::unique_ptr<UpdateCommands> update_;
     std::unique_ptr<SuppressionCommands> suppression_commands_;
+    std::unique_ptr<DomainCapCommands> domain_caps_;
     std::unique_ptr<HelpCommands> help_;
     std::unique_ptr<ReviewCommands> review_;
     std::unique_ptr<AccountCommands> accounts_;
