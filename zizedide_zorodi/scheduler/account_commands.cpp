@@ -2,6 +2,7 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 
 #include <QPointer>
@@ -17,6 +18,19 @@ QStringList campaign_names(const Settings& settings) {
     for (const auto& [name, path] : settings.campaigns())
         names << name;
     return names;
+}
+
+// Writes the form's sending rules unless they mean what the record already holds, so an edit that leaves
+// them alone keeps a hand-edited spelling of them. A record whose window cannot be read takes the form's.
+void apply_sending_rules(SendingAccount& acct, const EditAccountResult& result) {
+    nlohmann::ordered_json stored = acct.record();
+    write_send_window(stored, send_window_fields(acct.record()));
+    nlohmann::ordered_json edited = acct.record();
+    write_send_window(edited, result.send_window);
+    if (edited != stored || !read_send_window(acct.record()).window)
+        write_send_window(acct.record(), result.send_window);
+    if (result.interval_jitter_minutes != jitter_bound_minutes(acct))
+        write_interval_jitter(acct, result.interval_jitter_minutes);
 }
 
 } // namespace
@@ -151,6 +165,7 @@ void AccountCommands::on_edit_account() {
                 acct->set_interval_hours(result->interval_hours);
                 acct->set_stagger_minutes(result->stagger_minutes);
                 acct->set_campaign(result->campaign);
+                apply_sending_rules(*acct, *result);
                 QString note;
                 if (result->retested_ok) {
                     acct->set_verified(true);

@@ -2,7 +2,9 @@
 
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/chooser_folder.h"
+#include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/scheduler/test_sender.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/csv_reader.h"
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <optional>
@@ -43,6 +46,39 @@ std::optional<double> decimal_number(const QString& text) {
     return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
+// The optional sending-rule columns of one row; empty cells mean no rule.
+struct SendingRules {
+    SendWindowFields window;
+    int jitter_minutes = 0;
+    QString problem; // why the row is refused; empty when its rules can be used
+};
+
+SendingRules read_sending_rules(const QString& days, const QString& start, const QString& end,
+                                const QString& zone, const QString& jitter) {
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    SendingRules rules;
+    rules.window.days = days.split(separators, Qt::SkipEmptyParts);
+    rules.window.start = start;
+    rules.window.end = end;
+    rules.window.time_zone = zone;
+    const SendWindowRead read = read_send_window(rules.window);
+    if (!read.window) {
+        rules.problem = read.problem;
+        return rules;
+    }
+    if (!jitter.isEmpty()) {
+        const std::optional<int> minutes = whole_number(jitter);
+        if (!minutes || *minutes < 0 || *minutes > MAX_INTERVAL_JITTER_MINUTES) {
+            rules.problem =
+                QStringLiteral("interval_jitter_minutes \"%1\" is not a whole number from 0 to %2")
+                    .arg(jitter, QString::number(MAX_INTERVAL_JITTER_MINUTES));
+            return rules;
+        }
+        rules.jitter_minutes = *minutes;
+    }
+    return rules;
+}
+
 } // namespace
 
 struct AccountImport::Run {
@@ -54,7 +90,9 @@ struct AccountImport::Run {
         int daily_cap = DEFAULT_DAILY_CAP;
         double interval_hours = DEFAULT_INTERVAL_HOURS;
         std::optional<int> stagger_minutes; // none: the suggested stagger when the row is decided
+        SendingRules rules;
         bool incomplete = false;
+        bool refused() const { return !rules.problem.isEmpty(); }
         bool started = false;
         std::optional<TestSendOutcome> outcome;
     };
@@ -129,7 +167,10 @@ void AccountImport::start(const QString& path) {
     };
     const qsizetype email_col = column("email"), host_col = column("host"), password_col = column("password"),
                     port_col = column("port"), cap_col = column("daily_cap"),
-                    interval_col = column("interval_hours"), stagger_col = column("stagger_minutes");
+                    interval_col = column("interval_hours"), stagger_col = column("stagger_minutes"),
+                    days_col = column("send_days"), start_col = column("send_window_start"),
+                    end_col = column("send_window_end"), zone_col = column("time_zone"),
+                    jitter_col = column("interval_jitter_minutes");
     for (std::size_t r = 1; r < records.size(); ++r) {
         const std::vector<QString>& record = records[r];
         auto cell = [&record](qsizetype col) {
@@ -147,6 +188,8 @@ void AccountImport::start(const QString& path) {
         row.daily_cap = whole_number(cell(cap_col)).value_or(DEFAULT_DAILY_CAP);
         row.interval_hours = decimal_number(cell(interval_col)).value_or(DEFAULT_INTERVAL_HOURS);
         row.stagger_minutes = whole_number(cell(stagger_col));
+        row.rules = read_sending_rules(cell(days_col), cell(start_col), cell(end_col), cell(zone_col),
+                                       cell(jitter_col));
         run->rows.push_back(std::move(row));
     }
     for (auto& record : records)
@@ -188,6 +231,8 @@ bool AccountImport::decide_ready_rows(Run& run) {
             run.failed.emplace_back(row.email.isEmpty() ? QStringLiteral("row %1").arg(row.number)
                                                         : row.email,
                                     QStringLiteral("missing email/host/password"));
+        } else if (row.refused()) {
+            run.failed.emplace_back(row.email, row.rules.problem);
         } else if (run.existing.contains(row.lower)) {
             run.skipped << row.email;
         } else if (!row.outcome) {
@@ -217,6 +262,8 @@ bool AccountImport::decide_ready_rows(Run& run) {
             acct->set_day_reset_time(QString());
             acct->set_verified(true);
             acct->normalize();
+            write_send_window(acct->record(), row.rules.window);
+            write_interval_jitter(*acct, row.rules.jitter_minutes);
             c_.state.settings.append_account(std::move(acct));
             run.existing.insert(row.lower);
             ++run.enabled;
@@ -237,7 +284,7 @@ void AccountImport::start_tests(const std::shared_ptr<Run>& run) {
     QPointer<ZizedideApp> alive(&c_.app);
     for (std::size_t i = run->decided; i < run->rows.size() && run->running_tests < MAX_PARALLEL_TESTS; ++i) {
         Run::Row& row = run->rows[i];
-        if (row.incomplete || run->existing.contains(row.lower))
+        if (row.incomplete || row.refused() || run->existing.contains(row.lower))
             continue;
         const bool open = !row.outcome || row.outcome->error || row.outcome->ok;
         const bool waits = earlier_open.value(row.lower, false);

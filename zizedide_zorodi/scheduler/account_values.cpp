@@ -49,11 +49,18 @@ double interval_with_extra_hours(const SendingAccount& acct, double fallback) {
 }
 
 int jitter_bound_minutes(const SendingAccount& acct) {
-    constexpr double WEEK_MINUTES = 7 * 24 * 60;
+    constexpr double WEEK_MINUTES = MAX_INTERVAL_JITTER_MINUTES;
     const double bound = number_field(acct, account_field::INTERVAL_JITTER_MINUTES).or_value(0.0);
     if (!(bound >= 1))
         return 0;
     return int(std::floor(std::min(bound, WEEK_MINUTES)));
+}
+
+void write_interval_jitter(SendingAccount& acct, int minutes) {
+    if (minutes > 0)
+        acct.record()[account_field::INTERVAL_JITTER_MINUTES] = minutes;
+    else
+        acct.record().erase(account_field::INTERVAL_JITTER_MINUTES);
 }
 
 QString sending_domain(const QString& email) {

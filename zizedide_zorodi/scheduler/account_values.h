@@ -32,6 +32,10 @@ double interval_with_extra_hours(const SendingAccount& acct, double fallback);
 // The jitter minutes to draw at an accepted send: 0..interval_jitter_minutes, whole minutes, at most a week;
 // 0 when missing, unreadable or below one.
 int jitter_bound_minutes(const SendingAccount& acct);
+// Stores the jitter bound as a whole number of minutes; 0 leaves the key out.
+void write_interval_jitter(SendingAccount& acct, int minutes);
+// The largest jitter bound the forms and the import take: a week.
+inline constexpr int MAX_INTERVAL_JITTER_MINUTES = 7 * 24 * 60;
 
 // The part after the last "@" of an address, trimmed and in lower case; "" without one.
 QString sending_domain(const QString& email);

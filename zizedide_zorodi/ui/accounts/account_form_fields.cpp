@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -15,6 +16,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -231,13 +235,163 @@ QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid) {
     return buttons;
 }
 
-void set_tab_chain(std::initializer_list<QWidget*> widgets) {
+void set_tab_chain(const QList<QWidget*>& widgets) {
     QWidget* previous = nullptr;
     for (QWidget* widget : widgets) {
         if (previous)
             QWidget::setTabOrder(previous, widget);
         previous = widget;
     }
+}
+
+namespace {
+
+constexpr const char* DAY_LABELS[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const QTime DEFAULT_WINDOW_START(9, 0);
+const QTime DEFAULT_WINDOW_END(17, 0);
+const QString TIME_FORMAT = QStringLiteral("HH:mm");
+
+// A row of controls in the field column, known to assistive technology by the row's label.
+QWidget* control_row(const QString& label, QWidget* parent, QHBoxLayout*& layout) {
+    auto* row = new QWidget(parent);
+    row->setAccessibleName(name_from_label(label));
+    layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return row;
+}
+
+// A label that names a control of a row and stands in front of it.
+QLabel* inline_label(const QString& text, QWidget* control, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(control);
+    control->setAccessibleName(text);
+    return label;
+}
+
+QTime time_or(const QString& text, const QTime& fallback) {
+    const QTime time = QTime::fromString(text.trimmed(), QStringLiteral("H:mm"));
+    return time.isValid() ? time : fallback;
+}
+
+} // namespace
+
+SendingRulesRows::SendingRulesRows(QGridLayout* grid, int& row, QWidget* parent) {
+    const QString days_label = QStringLiteral("Send days:");
+    QHBoxLayout* layout = nullptr;
+    QWidget* days = control_row(days_label, parent, layout);
+    for (std::size_t i = 0; i < days_.size(); ++i) {
+        const QString name = QString::fromLatin1(DAY_LABELS[i]);
+        days_[i] = new QCheckBox(name, days);
+        days_[i]->setObjectName(QStringLiteral("sendDay") + name);
+        days_[i]->setAccessibleName(name);
+        days_[i]->setChecked(true);
+        layout->addWidget(days_[i]);
+    }
+    layout->addStretch(1);
+    auto* days_caption = new QLabel(days_label, parent);
+    days_caption->setBuddy(days_[0]);
+    grid->addWidget(days_caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(days, row++, 1);
+
+    const QString window_label = QStringLiteral("Send window:");
+    QWidget* window = control_row(window_label, parent, layout);
+    limited_ = new QCheckBox(QStringLiteral("Only send between"), window);
+    limited_->setObjectName(QStringLiteral("sendWindowCheck"));
+    limited_->setAccessibleName(limited_->text());
+    from_ = new QTimeEdit(DEFAULT_WINDOW_START, window);
+    from_->setObjectName(QStringLiteral("windowFromEdit"));
+    to_ = new QTimeEdit(DEFAULT_WINDOW_END, window);
+    to_->setObjectName(QStringLiteral("windowToEdit"));
+    layout->addWidget(limited_);
+    layout->addWidget(inline_label(QStringLiteral("From"), from_, window));
+    for (QTimeEdit* edit : {from_, to_}) {
+        edit->setDisplayFormat(TIME_FORMAT);
+        edit->setEnabled(false);
+    }
+    layout->addWidget(from_);
+    layout->addWidget(inline_label(QStringLiteral("To"), to_, window));
+    layout->addWidget(to_);
+    layout->addStretch(1);
+    QObject::connect(limited_, &QCheckBox::toggled, from_, [from = from_, to = to_](bool on) {
+        from->setEnabled(on);
+        to->setEnabled(on);
+    });
+    auto* window_caption = new QLabel(window_label, parent);
+    window_caption->setBuddy(limited_);
+    grid->addWidget(window_caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(window, row++, 1);
+
+    zone_ = new QComboBox(parent);
+    zone_->setObjectName(QStringLiteral("timeZoneCombo"));
+    zone_->setEditable(true);
+    zone_->setInsertPolicy(QComboBox::NoInsert);
+    for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
+        zone_->addItem(QString::fromUtf8(id));
+    zone_->setCurrentIndex(-1);
+    zone_->lineEdit()->setPlaceholderText(QString::fromUtf8(form_text::LOCAL_TIME_ZONE));
+    add_labelled_row(grid, row++, QStringLiteral("Time zone:"), zone_);
+
+    jitter_ = new QSpinBox(parent);
+    jitter_->setObjectName(QStringLiteral("jitterEntry"));
+    jitter_->setRange(0, MAX_INTERVAL_JITTER_MINUTES);
+    add_labelled_row(grid, row++, QStringLiteral("Interval jitter (minutes):"), jitter_);
+}
+
+void SendingRulesRows::set_values(const SendWindowFields& fields, int jitter_minutes) {
+    QStringList names;
+    for (const QString& day : fields.days)
+        names << day.trimmed().toLower();
+    for (std::size_t i = 0; i < days_.size(); ++i)
+        days_[i]->setChecked(names.isEmpty() || names.contains(QLatin1String(SEND_DAY_NAMES[i])));
+    limited_->setChecked(!fields.start.trimmed().isEmpty() || !fields.end.trimmed().isEmpty());
+    from_->setTime(time_or(fields.start, DEFAULT_WINDOW_START));
+    to_->setTime(time_or(fields.end, DEFAULT_WINDOW_END));
+    zone_->setEditText(fields.time_zone.trimmed());
+    jitter_->setValue(jitter_minutes);
+}
+
+bool SendingRulesRows::validate(QWidget* dialog) const {
+    auto refuse = [dialog](QWidget* field, const QString& text) {
+        // Set before the box opens, so the focus comes back to the field once it closes.
+        field->setFocus();
+        open_error_box(dialog, QString::fromUtf8(form_text::INVALID_VALUE_TITLE), text);
+        return false;
+    };
+    if (std::none_of(days_.begin(), days_.end(), [](const QCheckBox* day) { return day->isChecked(); }))
+        return refuse(days_[0], QString::fromUtf8(form_text::NO_SEND_DAY));
+    if (limited_->isChecked() && from_->time() == to_->time())
+        return refuse(from_, QString::fromUtf8(form_text::SAME_WINDOW_TIMES));
+    const QString zone = zone_->currentText().trimmed();
+    if (!zone.isEmpty() && !QTimeZone(zone.toUtf8()).isValid())
+        return refuse(zone_, QString::fromUtf8(form_text::UNKNOWN_TIME_ZONE).arg(zone));
+    return true;
+}
+
+SendWindowFields SendingRulesRows::window() const {
+    SendWindowFields fields;
+    for (std::size_t i = 0; i < days_.size(); ++i) {
+        if (days_[i]->isChecked())
+            fields.days << QString::fromLatin1(SEND_DAY_NAMES[i]);
+    }
+    // Every day is what no list means.
+    if (fields.days.size() == int(days_.size()))
+        fields.days.clear();
+    if (limited_->isChecked()) {
+        fields.start = from_->time().toString(TIME_FORMAT);
+        fields.end = to_->time().toString(TIME_FORMAT);
+    }
+    fields.time_zone = zone_->currentText().trimmed();
+    return fields;
+}
+
+int SendingRulesRows::jitter_minutes() const {
+    return jitter_->value();
+}
+
+QList<QWidget*> SendingRulesRows::controls() const {
+    QList<QWidget*> list(days_.begin(), days_.end());
+    list << limited_ << from_ << to_ << zone_ << jitter_;
+    return list;
 }
 
 } // namespace zorodi

@@ -1,22 +1,28 @@
 #pragma once
 
 #include "smtp_zorodi/smtp_zorodi.h"
+#include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/scheduler/test_sender.h"
 
 #include <QAbstractSpinBox>
 #include <QString>
 #include <QStringList>
 
-#include <initializer_list>
+#include <QList>
+
+#include <array>
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QDialog;
 class QDialogButtonBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
+class QTimeEdit;
 class QWidget;
 
 namespace zorodi {
@@ -34,6 +40,13 @@ inline constexpr const char* OUT_OF_RANGE =
     "Daily cap must be at least 1, interval must be greater than 0, stagger can't be negative, and port must "
     "be between 1 and 65535.";
 inline constexpr const char* VAULT_FAILED_TITLE = "Couldn't save password";
+inline constexpr const char* NO_SEND_DAY = "Choose at least one send day.";
+inline constexpr const char* SAME_WINDOW_TIMES =
+    "From and To can't be the same time -- turn off \"Only send between\" to send all day.";
+inline constexpr const char* UNKNOWN_TIME_ZONE =
+    "\"%1\" isn't a time zone this computer knows -- pick one from the list, or leave it empty for this "
+    "computer's time zone.";
+inline constexpr const char* LOCAL_TIME_ZONE = "This computer's time zone";
 } // namespace form_text
 
 // The vault of the platform this copy runs on, as the user knows it.
@@ -120,6 +133,33 @@ TestVerdict show_test_outcome(const TestSendOutcome& outcome, QLabel* status, co
 // OK and Cancel below the form's grid, named for screen readers and wired to accept and reject.
 QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid);
 // Tab moves through the widgets in the order given.
-void set_tab_chain(std::initializer_list<QWidget*> widgets);
+void set_tab_chain(const QList<QWidget*>& widgets);
+
+// The rows below the stagger that say when the account may send and how much its interval varies: the
+// send days, the send window, its time zone and the interval jitter.
+class SendingRulesRows {
+public:
+    // Adds the rows to the grid from row on, which it moves past them; they start as a new account's.
+    SendingRulesRows(QGridLayout* grid, int& row, QWidget* parent);
+
+    // Shows stored fields as well as they can be shown: day names and times that cannot be read are left
+    // at what a new account has, a zone name as it is.
+    void set_values(const SendWindowFields& fields, int jitter_minutes);
+    // The OK-time check, in the rows' order: false after the "Invalid value" box over dialog, with the
+    // focus on the field it is about.
+    bool validate(QWidget* dialog) const;
+    SendWindowFields window() const;
+    int jitter_minutes() const;
+    // The controls in tab order, top to bottom.
+    QList<QWidget*> controls() const;
+
+private:
+    std::array<QCheckBox*, 7> days_{};
+    QCheckBox* limited_ = nullptr;
+    QTimeEdit* from_ = nullptr;
+    QTimeEdit* to_ = nullptr;
+    QComboBox* zone_ = nullptr;
+    QSpinBox* jitter_ = nullptr;
+};
 
 } // namespace zorodi

@@ -2,6 +2,8 @@
 
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/named_combo_box.h"
 #include "zizedide_zorodi/ui/theme.h"
@@ -73,6 +75,7 @@ AddAccountDialog::AddAccountDialog(QWidget* parent, AddAccountRequest request, A
                      stagger_);
     add_note_row(grid, row++,
                  QStringLiteral("(0 = eligible immediately, like the other accounts before this feature)"));
+    rules_ = std::make_unique<SendingRulesRows>(grid, row, this);
     add_note_row(grid, row++,
                  QStringLiteral("Tip: brand-new domains warm up best starting around 3-5/day,\nincreasing "
                                 "gradually (e.g. +5/week) rather than starting high."));
@@ -91,9 +94,11 @@ AddAccountDialog::AddAccountDialog(QWidget* parent, AddAccountRequest request, A
     buttons_ = add_form_buttons(this, grid);
     connect(test_button_, &QPushButton::clicked, this, [this] { guarded([this] { send_test_email(); }); });
 
-    set_tab_chain({email_, host_, port_, password_, show_password_, daily_cap_, interval_, stagger_,
-                   test_button_, campaign_, buttons_->button(QDialogButtonBox::Ok),
-                   buttons_->button(QDialogButtonBox::Cancel)});
+    set_tab_chain(
+        QList<QWidget*>{email_, host_, port_, password_, show_password_, daily_cap_, interval_, stagger_} +
+        rules_->controls() +
+        QList<QWidget*>{test_button_, campaign_, buttons_->button(QDialogButtonBox::Ok),
+                        buttons_->button(QDialogButtonBox::Cancel)});
     email_->setFocus();
 }
 
@@ -197,7 +202,7 @@ bool AddAccountDialog::validate() {
         open_error_box(this, QString::fromUtf8(form_text::INVALID_VALUE_TITLE), *error);
         return false;
     }
-    return true;
+    return rules_->validate(this);
 }
 
 std::optional<SendingAccount> AddAccountDialog::apply() {
@@ -240,6 +245,8 @@ std::optional<SendingAccount> AddAccountDialog::apply() {
     account.set_verified(true);
     account.set_campaign(campaign_->currentIndex() > 0 ? campaign_->currentText() : QString());
     account.normalize();
+    write_send_window(account.record(), rules_->window());
+    write_interval_jitter(account, rules_->jitter_minutes());
     return account;
 }
 

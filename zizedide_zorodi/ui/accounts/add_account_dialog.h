@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -18,6 +19,7 @@ namespace zorodi {
 
 class NamedComboBox;
 class NumberEntry;
+class SendingRulesRows;
 
 // The form that adds one sending account by hand. It refuses to finish until a test e-mail has gone out
 // through the account with exactly the values that will be saved; the test runs in the background, so the
@@ -63,6 +65,7 @@ private:
     NumberEntry* daily_cap_ = nullptr;
     NumberEntry* interval_ = nullptr;
     NumberEntry* stagger_ = nullptr;
+    std::unique_ptr<SendingRulesRows> rules_;
     QPushButton* test_button_ = nullptr;
     QLabel* status_ = nullptr;
     NamedComboBox* campaign_ = nullptr;

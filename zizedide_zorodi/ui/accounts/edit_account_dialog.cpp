@@ -3,6 +3,7 @@
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/named_combo_box.h"
 #include "zizedide_zorodi/ui/theme.h"
@@ -75,6 +76,16 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
                      stagger_);
     add_note_row(grid, row++,
                  QStringLiteral("(Stagger only delays the first send of the day for this account.)"));
+    rules_ = std::make_unique<SendingRulesRows>(grid, row, this);
+    rules_->set_values(send_window_fields(account.record()), jitter_bound_minutes(account));
+    if (const SendWindowRead stored = read_send_window(account.record()); !stored.window) {
+        QLabel* note = add_note_row(
+            grid, row++,
+            QStringLiteral("The saved send window can't be read (%1) -- OK replaces it with what is shown "
+                           "here.")
+                .arg(stored.problem));
+        note->setObjectName(QStringLiteral("unreadableWindowNote"));
+    }
 
     const TestRows test = add_test_rows(grid, row, QStringLiteral("Send test email with these settings"),
                                         QString::fromUtf8(NOT_RETESTED), this);
@@ -99,9 +110,10 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
     buttons_ = add_form_buttons(this, grid);
     connect(test_button_, &QPushButton::clicked, this, [this] { guarded([this] { send_test_email(); }); });
 
-    set_tab_chain({host_, port_, password_, show_password_, daily_cap_, interval_, stagger_, test_button_,
-                   campaign_, buttons_->button(QDialogButtonBox::Ok),
-                   buttons_->button(QDialogButtonBox::Cancel)});
+    set_tab_chain(QList<QWidget*>{host_, port_, password_, show_password_, daily_cap_, interval_, stagger_} +
+                  rules_->controls() +
+                  QList<QWidget*>{test_button_, campaign_, buttons_->button(QDialogButtonBox::Ok),
+                                  buttons_->button(QDialogButtonBox::Cancel)});
     // Pacing is what people come here to change most.
     daily_cap_->setFocus();
 }
@@ -190,7 +202,7 @@ bool EditAccountDialog::validate() {
         open_error_box(this, QString::fromUtf8(form_text::INVALID_VALUE_TITLE), *error);
         return false;
     }
-    return true;
+    return rules_->validate(this);
 }
 
 std::optional<EditAccountResult> EditAccountDialog::apply() {
@@ -218,6 +230,9 @@ std::optional<EditAccountResult> EditAccountDialog::apply() {
     result.interval_hours = *parse_decimal(interval_->text());
     result.stagger_minutes = *parse_whole(stagger_->text());
     result.campaign = campaign_->currentIndex() > 0 ? campaign_->currentText() : QString();
+    result.send_window = rules_->window();
+    result.interval_jitter_minutes = rules_->jitter_minutes();
+    // The sending rules change no server setting, so they alone never call for a retest.
     // Typing the old password again still counts as a change: nothing has proved it works.
     result.settings_changed =
         !typed.isEmpty() || host != request_.account.host() || port != request_.account.port();

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -17,6 +18,7 @@ namespace zorodi {
 
 class NamedComboBox;
 class NumberEntry;
+class SendingRulesRows;
 
 // The form that changes an existing account's server, password, pacing and campaign lock, with an optional
 // background retest. It never touches the account record: once closed it emits finished_with_changes (the
@@ -61,6 +63,7 @@ private:
     NumberEntry* daily_cap_ = nullptr;
     NumberEntry* interval_ = nullptr;
     NumberEntry* stagger_ = nullptr;
+    std::unique_ptr<SendingRulesRows> rules_;
     QPushButton* test_button_ = nullptr;
     QLabel* status_ = nullptr;
     NamedComboBox* campaign_ = nullptr;
