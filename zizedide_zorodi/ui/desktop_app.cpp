@@ -89,6 +89,8 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                      [controller] { guarded([controller] { controller->on_manage_suppression(); }); });
     QObject::connect(window, &MainWindow::setMailingAddressRequested, controller,
                      [controller] { guarded([controller] { controller->on_set_mailing_address(); }); });
+    QObject::connect(window, &MainWindow::domainCapsRequested, controller,
+                     [controller] { guarded([controller] { controller->on_domain_caps(); }); });
     QObject::connect(window, &MainWindow::campaignSelected, controller, [controller](const QString& name) {
         guarded([controller, name] { controller->on_campaign_selected(name); });
     });
@@ -98,10 +100,10 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                      [controller] { guarded([controller] { controller->on_getting_started(); }); });
     QObject::connect(window, &MainWindow::troubleshootRequested, controller,
                      [controller] { guarded([controller] { controller->on_troubleshoot(); }); });
-    for (WindowCommand command : {WindowCommand::SuppressSelected, WindowCommand::ManageSuppression,
-                                  WindowCommand::SetMailingAddress, WindowCommand::CampaignSelected,
-                                  WindowCommand::ManageCampaigns, WindowCommand::GettingStarted,
-                                  WindowCommand::Troubleshoot})
+    for (WindowCommand command :
+         {WindowCommand::SuppressSelected, WindowCommand::ManageSuppression, WindowCommand::SetMailingAddress,
+          WindowCommand::DomainCaps, WindowCommand::CampaignSelected, WindowCommand::ManageCampaigns,
+          WindowCommand::GettingStarted, WindowCommand::Troubleshoot})
         window->set_command_enabled(command, true);
     QObject::connect(window, &MainWindow::approveDraftsRequested, controller,
                      [controller] { guarded([controller] { controller->on_approve_drafts(); }); });

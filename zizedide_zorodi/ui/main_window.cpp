@@ -8,6 +8,7 @@
 #include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"
 #include "zizedide_zorodi/ui/command_column.h"
 #include "zizedide_zorodi/ui/content_scroll_area.h"
+#include "zizedide_zorodi/ui/domain_caps/domain_caps_window.h"
 #include "zizedide_zorodi/ui/flow_layout.h"
 #include "zizedide_zorodi/ui/health/health_panel.h"
 #include "zizedide_zorodi/ui/help/help_window.h"
@@ -454,6 +455,8 @@ QWidget* MainWindow::_build_command_column() {
     button(pause_btn_);
 
     section(QStringLiteral("Setup"));
+    button(_command_button(QStringLiteral("Domain caps..."), WindowCommand::DomainCaps,
+                           &MainWindow::domainCapsRequested));
     button(_command_button(QStringLiteral("Business address..."), WindowCommand::SetMailingAddress,
                            &MainWindow::setMailingAddressRequested));
     button(_command_button(QStringLiteral("Check for updates..."), WindowCommand::CheckUpdates,
@@ -760,6 +763,15 @@ std::shared_ptr<ListWindow> MainWindow::open_suppression_window(SuppressionWindo
     // Not owned by the main window, so it is not kept above it; it goes when the main window goes and
     // never keeps the application running on its own.
     auto* window = new SuppressionWindow(nullptr, std::move(request));
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    connect(this, &QObject::destroyed, window, [window] { delete window; });
+    window->show();
+    return window->handle();
+}
+
+std::shared_ptr<PromptingListWindow> MainWindow::open_domain_caps_window(DomainCapsRequest request) {
+    // Like the suppression window: not kept above the main window, and gone with it.
+    auto* window = new DomainCapsWindow(nullptr, std::move(request));
     window->setAttribute(Qt::WA_QuitOnClose, false);
     connect(this, &QObject::destroyed, window, [window] { delete window; });
     window->show();

@@ -44,6 +44,7 @@ enum class WindowCommand {
     RemoveQueueRow,
     SuppressSelected,
     ManageSuppression,
+    DomainCaps,
     ApproveDrafts,
     ResolveUnknown,
 };
@@ -88,6 +89,7 @@ public:
     std::shared_ptr<ListWindow> open_resolve_window(ResolveWindowRequest request) override;
     std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest request) override;
     std::shared_ptr<CampaignManagerWindow> open_campaign_manager(CampaignManagerRequest request) override;
+    std::shared_ptr<PromptingListWindow> open_domain_caps_window(DomainCapsRequest request) override;
     void open_help_window(HelpTopic topic, const QString& title, const QString& text) override;
 
     // Asked on every close request of the title bar; it answers, now or later, whether the window may
@@ -131,6 +133,7 @@ signals:
     void createSampleCsvRequested();
     void addMessageRequested();
     void setMailingAddressRequested();
+    void domainCapsRequested();
     void checkUpdatesRequested();
     void gettingStartedRequested();
     void troubleshootRequested();

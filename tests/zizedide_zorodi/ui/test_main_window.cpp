@@ -222,6 +222,7 @@ void TestMainWindow::every_command_button_is_present_data() {
         {"Add message to queue...", false},
         {"Start", true},
         {"Pause", false},
+        {"Domain caps...", false},
         {"Business address...", false},
         {"Check for updates...", false},
         {"Getting Started...", false},

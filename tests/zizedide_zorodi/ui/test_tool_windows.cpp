@@ -1,14 +1,16 @@
-// The help windows, the suppression window and the campaign manager as widgets, offscreen: what they show,
-// what their buttons hand to the controller, their names for screen readers, and the help texts' citations
-// of the window's own labels.
+// The help windows, the suppression window, the campaign manager and the domain caps window as widgets,
+// offscreen: what they show, what their buttons hand to the controller, their names for screen readers, and
+// the help texts' citations of the window's own labels.
 #include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_vault.h"
 #include "zizedide_zorodi/scheduler/help_texts.h"
 #include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
 #include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"
+#include "zizedide_zorodi/ui/domain_caps/domain_caps_window.h"
 #include "zizedide_zorodi/ui/help/help_window.h"
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/suppression/suppression_window.h"
+#include "zizedide_zorodi/ui/zorodi_table.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,6 +31,7 @@ using namespace Qt::StringLiterals;
 using zorodi::HelpTopic;
 
 Q_DECLARE_METATYPE(zorodi::HelpTopic)
+Q_DECLARE_METATYPE(zorodi::DomainCapsRequest::Action)
 
 namespace {
 
@@ -256,6 +259,92 @@ private slots:
 
         QTest::mouseClick(button(*dialog, u"Close"_s), Qt::LeftButton);
         QTRY_VERIFY(!handle->is_open());
+    }
+
+    // The buttons hand the selected rows over, in table order, whatever the selection; the controller
+    // decides what an empty one means.
+    void domain_caps_window_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<zorodi::DomainCapsRequest::Action>("action");
+        QTest::newRow("set, one row")
+            << u"Set cap..."_s << QList<int>{1} << zorodi::DomainCapsRequest::Action::SetCap;
+        QTest::newRow("set, nothing selected")
+            << u"Set cap..."_s << QList<int>{} << zorodi::DomainCapsRequest::Action::SetCap;
+        QTest::newRow("clear, two rows")
+            << u"Clear cap"_s << QList<int>{2, 0} << zorodi::DomainCapsRequest::Action::ClearCap;
+    }
+    void domain_caps_window() {
+        QFETCH(QString, button);
+        QFETCH(QList<int>, selected);
+        QFETCH(zorodi::DomainCapsRequest::Action, action);
+        zorodi::MainWindow main;
+        QList<std::pair<zorodi::DomainCapsRequest::Action, QList<int>>> actions;
+        zorodi::DomainCapsRequest request;
+        request.on_action = [&actions](zorodi::PromptingListWindow&, zorodi::DomainCapsRequest::Action done,
+                                       const QList<int>& keys) {
+            actions.append({done, keys});
+        };
+        std::shared_ptr<zorodi::PromptingListWindow> handle =
+            main.open_domain_caps_window(std::move(request));
+        QPointer<zorodi::DomainCapsWindow> window = main.findChild<zorodi::DomainCapsWindow*>();
+        QVERIFY(!window); // not owned by the main window, so not kept above it
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* caps = qobject_cast<zorodi::DomainCapsWindow*>(top))
+                window = caps;
+        }
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->windowTitle(), u"Domain caps"_s);
+        QVERIFY(labels_of(*window).contains(
+            u"A domain's cap limits the messages all its accounts together send per day."_s));
+        check_names(*window);
+
+        handle->set_rows({{u"a.example"_s, u"2"_s, u"8"_s, u"None"_s},
+                          {u"b.example"_s, u"1"_s, u"3"_s, u"2"_s},
+                          {u"c.example"_s, u"3"_s, u"0"_s, u"0"_s}});
+        auto* table = window->findChild<zorodi::ZorodiTable*>();
+        QCOMPARE(table->row_count(), 3);
+        QStringList headings;
+        for (int column = 0; column < 4; ++column)
+            headings.append(table->heading(column));
+        QCOMPARE(headings, (QStringList{u"Domain"_s, u"Accounts"_s, u"Combined cap"_s, u"Domain cap"_s}));
+        QCOMPARE(table->cell_text(1, 3), u"2"_s);
+
+        // Tab goes from the table through the buttons in reading order, and back.
+        QList<QWidget*> order{table};
+        for (QWidget* step = table->nextInFocusChain(); step != table; step = step->nextInFocusChain()) {
+            if ((step->focusPolicy() & Qt::TabFocus) && step->isVisibleTo(window) &&
+                !table->isAncestorOf(step))
+                order.append(step);
+        }
+        QCOMPARE(order, (QList<QWidget*>{table, ::button(*window, u"Set cap..."_s),
+                                         ::button(*window, u"Clear cap"_s), ::button(*window, u"Close"_s)}));
+
+        for (const int row : selected)
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::mouseClick(::button(*window, button), Qt::LeftButton);
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions[0].first, action);
+        QList<int> sorted = selected;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(actions[0].second, sorted);
+
+        // Its prompt stands over it and answers through the callback.
+        std::optional<std::optional<QString>> answer;
+        handle->prompt_text({u"Domain cap"_s, u"Cap:"_s, u"2"_s},
+                            [&answer](std::optional<QString> text) { answer = text; });
+        QInputDialog* prompt = nullptr;
+        QTRY_VERIFY((prompt = window->findChild<QInputDialog*>()) != nullptr);
+        QCOMPARE(prompt->textValue(), u"2"_s);
+        prompt->setTextValue(u"5"_s);
+        prompt->accept();
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::optional<QString>(u"5"_s));
+
+        QTest::mouseClick(::button(*window, u"Close"_s), Qt::LeftButton);
+        QTRY_VERIFY(!handle->is_open());
+        QTRY_VERIFY(window.isNull());
     }
 };
 
