@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -269,6 +270,96 @@ private slots:
         again = terminate(*second, again);
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(!again.contains("Dispatched"));
+    }
+
+    // Every delivery rule set, against one scripted server per account: the capped domain sends only its
+    // cap, the account outside its window and the one with a typo in its window send nothing, and each
+    // accepted send draws its jitter and carries the unsubscribe header.
+    void delivery_rules_hold_in_a_real_run() {
+        if (!have_test_keyring())
+            QSKIP("needs the private keyring session of scripts/with-test-session.sh");
+        QVERIFY(TestCa::shared() && TestCa::shared()->isValid());
+        FakeSmtpServer::Script script;
+        script.certificate = TestCa::shared()->serverCertificate();
+        script.key = TestCa::shared()->serverKey();
+        const QStringList senders{u"a1@one.example"_s, u"a2@one.example"_s, u"a3@one.example"_s,
+                                  u"b@two.example"_s, u"c@three.example"_s};
+        std::vector<std::unique_ptr<FakeSmtpServer>> servers;
+        zorodi::KeychainVault vault;
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto wall = [&now](const char* zone, int minutes_from_now) {
+            return now.toTimeZone(QTimeZone(zone)).addSecs(60LL * minutes_from_now).toString(u"HH:mm"_s);
+        };
+        nlohmann::ordered_json accounts = nlohmann::ordered_json::array();
+        for (const QString& sender : senders) {
+            QVERIFY(vault.set(sender, u"secret"_s));
+            servers.push_back(std::make_unique<FakeSmtpServer>(script));
+            auto acct = usable_account(sender, now, int(servers.back()->port()));
+            acct["interval_jitter_minutes"] = 30;
+            accounts.push_back(acct);
+        }
+        for (int i = 0; i < 3; ++i) {
+            accounts[i]["send_days"] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+            accounts[i]["send_window_start"] = wall("Asia/Kolkata", -10).toStdString();
+            accounts[i]["send_window_end"] = wall("Asia/Kolkata", 180).toStdString();
+            accounts[i]["time_zone"] = "Asia/Kolkata";
+        }
+        accounts[3]["send_window_start"] = wall("America/New_York", 120).toStdString();
+        accounts[3]["send_window_end"] = wall("America/New_York", 180).toStdString();
+        accounts[3]["time_zone"] = "America/New_York";
+        accounts[4]["send_days"] = {"monday"};
+        RunnerFolder folder;
+        const nlohmann::ordered_json doc = {{"accounts", accounts},
+                                            {"csv_path", folder.queue().toStdString()},
+                                            {"mailing_address", "1 Main St, Springfield"},
+                                            {"domain_daily_caps", {{"one.example", 2}}}};
+        QVERIFY(write_file_bytes(folder.file(u"zizedide_settings.json"_s),
+                                 QByteArray::fromStdString(doc.dump(2))));
+        std::vector<QueueRow> rows;
+        for (int i = 0; i < 6; ++i) {
+            QueueRow row;
+            row.name = u"Rae"_s;
+            row.email = u"r%1@x.org"_s.arg(i);
+            row.subject = u"Hello"_s;
+            row.body = u"Hi."_s;
+            row.status = u"approved"_s;
+            row.message_id = send_journal::new_message_id();
+            rows.push_back(row);
+        }
+        zorodi::save_rows(folder.queue(), rows, zorodi::NO_EXTRA_COLUMNS);
+
+        auto runner = folder.start(true);
+        QByteArray out;
+        QVERIFY2(wait_for_output(*runner, out, "Dispatched 2 send(s) this pass"), out.constData());
+        QVERIFY2(wait_for_output(*runner, out, "Sent to r0@x.org"), out.constData());
+        QVERIFY2(wait_for_output(*runner, out, "Sent to r1@x.org"), out.constData());
+        out = terminate(*runner, out);
+        QCOMPARE(runner->exitCode(), 0);
+        QVERIFY(
+            out.contains("WARNING: sending account c@three.example will not send -- its send window cannot "
+                         "be read (send_days has \"monday\""));
+        for (int i = 0; i < 2; ++i) {
+            const FakeSmtpServer::Record seen = servers[std::size_t(i)]->finish();
+            QVERIFY(seen.data_complete);
+            const QByteArray header = QByteArray("\r\nList-Unsubscribe: <mailto:") + senders[i].toUtf8() +
+                                      "?subject=unsubscribe>\r\n";
+            QVERIFY2(seen.data.contains(header), seen.data.constData());
+        }
+        for (std::size_t i = 2; i < servers.size(); ++i)
+            QVERIFY2(!servers[i]->snapshot().connected, qPrintable(senders[int(i)]));
+
+        const auto saved = nlohmann::ordered_json::parse(
+            read_file_bytes(folder.file(u"zizedide_settings.json"_s)).toStdString())["accounts"];
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(saved[i]["sent_today"].get<int>(), i < 2 ? 1 : 0);
+            if (i < 2) {
+                const int extra = saved[i]["next_send_extra_minutes"].get<int>();
+                QVERIFY(extra >= 0 && extra <= 30);
+            } else {
+                QVERIFY(!saved[i].contains("next_send_extra_minutes"));
+            }
+        }
+        QCOMPARE(saved[4]["send_days"], nlohmann::ordered_json({"monday"}));
     }
 };
 
