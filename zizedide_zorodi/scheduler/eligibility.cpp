@@ -121,8 +121,12 @@ bool Eligibility::domain_cap_reached(const SendingAccount& acct) const {
 }
 
 RowPtr Eligibility::next_approved_row(const QString& account_email) const {
+    return next_approved_row(account_email, c_.suppression.read_snapshot());
+}
+
+RowPtr Eligibility::next_approved_row(const QString& account_email,
+                                      const SuppressionSnapshot& suppressed) const {
     const QString account = account_email.trimmed().toLower();
-    const SuppressionSnapshot suppressed = c_.suppression.read_snapshot();
     for (const RowPtr& row : c_.state.rows) {
         if (!is_status(row->status, QueueStatus::Approved))
             continue;

@@ -32,6 +32,9 @@ public:
     // The first approved row not in flight, with one valid recipient, not suppressed and not reserved for
     // another account. Throws ReadError when the suppression list cannot be read.
     RowPtr next_approved_row(const QString& account_email) const;
+    // The same against a suppression list already read, so that one pass reads it once for all its
+    // choices; the send itself reads it again.
+    RowPtr next_approved_row(const QString& account_email, const SuppressionSnapshot& suppressed) const;
 
 private:
     ControllerContext& c_;

@@ -105,6 +105,8 @@ void SchedulerPass::tick() {
         const QString campaign = c_.state.settings.active_campaign();
         // No nested event loop runs in a pass, so the list cannot change under this walk.
         const std::vector<AccountPtr> accounts = c_.state.settings.accounts();
+        // Read when the first account needs a row, and kept for the pass.
+        std::optional<SuppressionSnapshot> suppressed;
         for (std::size_t index = 0; index < accounts.size(); ++index) {
             const AccountPtr& acct = accounts[index];
             if (!acct->enabled())
@@ -142,7 +144,9 @@ void SchedulerPass::tick() {
                 continue;
             if (eligibility_.domain_cap_reached(*acct))
                 continue;
-            const RowPtr row = eligibility_.next_approved_row(account);
+            if (!suppressed)
+                suppressed = c_.suppression.read_snapshot();
+            const RowPtr row = eligibility_.next_approved_row(account, *suppressed);
             if (!row)
                 continue;
 
