@@ -310,6 +310,69 @@ private slots:
                  u"Updated a@example.com: cap=7/day, interval=2.25h, stagger=45min."_s + note);
     }
 
+    void edit_writes_the_sending_rules_data() {
+        QTest::addColumn<QString>("stored");    // rule keys of the account before the edit
+        QTest::addColumn<QStringList>("shown"); // days, start, end, zone, jitter as the form hands them back
+        QTest::addColumn<QString>("expected");  // the rule keys after it, exactly
+        const QString hand_edited =
+            uR"({"send_days": ["WED", " mon"], "send_window_start": "9:00", "send_window_end": "17:30",
+                 "time_zone": "Europe/Berlin", "interval_jitter_minutes": 30.0})"_s;
+        // clang-format off
+        QTest::newRow("set on an account without rules") << u"{}"_s
+            << QStringList{u"mon fri sun"_s, u"22:00"_s, u"06:00"_s, u"America/New_York"_s, u"45"_s}
+            << uR"({"send_days": ["mon", "fri", "sun"], "send_window_start": "22:00", "send_window_end": "06:00", "time_zone": "America/New_York", "interval_jitter_minutes": 45})"_s;
+        QTest::newRow("all cleared") << uR"({"send_days": ["sat"], "send_window_start": "08:00", "send_window_end": "12:00", "time_zone": "Asia/Tokyo", "interval_jitter_minutes": 5})"_s
+            << QStringList{QString(), QString(), QString(), QString(), u"0"_s} << u"{}"_s;
+        QTest::newRow("left as they were keeps the hand-edited spelling") << hand_edited
+            << QStringList{u"mon wed"_s, u"09:00"_s, u"17:30"_s, u"Europe/Berlin"_s, u"30"_s} << hand_edited;
+        QTest::newRow("only the jitter changed") << hand_edited
+            << QStringList{u"mon wed"_s, u"09:00"_s, u"17:30"_s, u"Europe/Berlin"_s, u"10"_s}
+            << uR"({"send_days": ["WED", " mon"], "send_window_start": "9:00", "send_window_end": "17:30", "time_zone": "Europe/Berlin", "interval_jitter_minutes": 10})"_s;
+        QTest::newRow("an unreadable window takes what was shown") << uR"({"send_days": ["sat", "sun"], "send_window_start": "9.00", "send_window_end": "12:00"})"_s
+            << QStringList{u"sat sun"_s, u"09:00"_s, u"12:00"_s, QString(), u"0"_s}
+            << uR"({"send_days": ["sat", "sun"], "send_window_start": "09:00", "send_window_end": "12:00"})"_s;
+        QTest::newRow("a zone stored as a number is replaced") << uR"({"time_zone": 5})"_s
+            << QStringList{QString(), QString(), QString(), QString(), u"0"_s} << u"{}"_s;
+        // clang-format on
+    }
+
+    void edit_writes_the_sending_rules() {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, shown);
+        SchedulerFixture f;
+        ordered_json acct = f.account(u"a@example.com"_s);
+        acct.update(ordered_json::parse(stored.toStdString()));
+        f.write_settings(list({acct}));
+        ZizedideApp& app = f.start_app();
+        f.view.selected_account = 0;
+        zorodi::EditAccountResult result;
+        result.host = QString::fromStdString(acct["host"].get<std::string>());
+        result.port = acct["port"].get<int>();
+        result.daily_cap = acct["daily_cap"].get<int>();
+        result.interval_hours = acct["interval_hours"].get<double>();
+        result.stagger_minutes = acct["stagger_minutes"].get<int>();
+        result.send_window = {shown[0].split(u' ', Qt::SkipEmptyParts), shown[1], shown[2], shown[3]};
+        result.interval_jitter_minutes = shown[4].toInt();
+        f.view.edit_account_answers = {result};
+        const qsizetype lines = f.view.log_lines.size();
+
+        app.on_edit_account();
+
+        const ordered_json saved = f.saved_settings()["accounts"][0];
+        QFETCH(QString, expected);
+        const ordered_json rules = ordered_json::parse(expected.toStdString());
+        for (const char* key :
+             {"send_days", "send_window_start", "send_window_end", "time_zone", "interval_jitter_minutes"}) {
+            const std::string want = rules.contains(key) ? rules[key].dump() : "absent";
+            const std::string got = saved.contains(key) ? saved[key].dump() : "absent";
+            QVERIFY2(got == want, (std::string(key) + ": " + got).c_str());
+        }
+        // The rules change no server setting: the account stays verified without a new test send.
+        QCOMPARE(saved["verified"], true);
+        QVERIFY(f.view.log_lines.size() > lines);
+        QVERIFY(f.view.messages().last().startsWith(u"Updated a@example.com: "_s));
+    }
+
     void cancelled_edit_changes_nothing() {
         SchedulerFixture f;
         ZizedideApp& app = start_two(f);

@@ -308,6 +308,57 @@ private slots:
         QCOMPARE(shuffled->tester.requests().size(), one_by_one->tester.requests().size());
     }
 
+    void sending_rule_columns_data() {
+        QTest::addColumn<QByteArray>("cells"); // send_days .. interval_jitter_minutes, as in the file
+        QTest::addColumn<QString>("expected"); // the rule keys of the added account, or the refusal
+        // clang-format off
+        QTest::newRow("every rule, days in mixed separators") << QByteArray(R"("Mon, wed;fri  sun",22:00,6:00,America/New_York,45)")
+            << uR"({"send_days": ["mon", "wed", "fri", "sun"], "send_window_start": "22:00", "send_window_end": "06:00", "time_zone": "America/New_York", "interval_jitter_minutes": 45})"_s;
+        QTest::newRow("empty cells set no rule") << QByteArray(",,,,") << u"{}"_s;
+        QTest::newRow("all seven days and a week of jitter") << QByteArray("mon tue wed thu fri sat sun,,,,10080")
+            << uR"({"interval_jitter_minutes": 10080})"_s;
+        QTest::newRow("unknown day") << QByteArray("mon;funday,,,,") << uR"(send_days has "funday", which is not one of mon, tue, wed, thu, fri, sat, sun)"_s;
+        QTest::newRow("time not as HH:MM") << QByteArray(",9.00,17:00,,") << uR"(send_window_start "9.00" is not a time as HH:MM)"_s;
+        QTest::newRow("start without end") << QByteArray(",09:00,,,") << u"only one of send_window_start and send_window_end is set"_s;
+        QTest::newRow("start equal to end") << QByteArray(",10:00,10:00,,") << u"send_window_start and send_window_end are both 10:00"_s;
+        QTest::newRow("unknown zone") << QByteArray(",,,Mars/Olympus,") << uR"(time_zone "Mars/Olympus" is not a known time zone)"_s;
+        QTest::newRow("jitter in letters") << QByteArray(",,,,abc") << uR"(interval_jitter_minutes "abc" is not a whole number from 0 to 10080)"_s;
+        QTest::newRow("jitter over a week") << QByteArray(",,,,10081") << uR"(interval_jitter_minutes "10081" is not a whole number from 0 to 10080)"_s;
+        QTest::newRow("negative jitter") << QByteArray(",,,,-1") << uR"(interval_jitter_minutes "-1" is not a whole number from 0 to 10080)"_s;
+        // clang-format on
+    }
+
+    void sending_rule_columns() {
+        QFETCH(QByteArray, cells);
+        QFETCH(QString, expected);
+        SchedulerFixture f;
+        ZizedideApp& app = f.start_app();
+        offer_file(f, "email,host,password,send_days,send_window_start,send_window_end,time_zone,"
+                      "interval_jitter_minutes\n"
+                      "x@x.org,h,p," +
+                          cells + "\n");
+
+        app.on_import_accounts();
+
+        if (!expected.startsWith(u'{')) {
+            // Refused before any test send, reported like every other failed row.
+            QCOMPARE(f.tester.requests().size(), 0);
+            QCOMPARE(summary(f.view), u"Added: 0\nAlready had: 0\nFailed test: 1\n\nFailed:\n- x@x.org: "_s +
+                                          expected + u"\n\n"_s + TIP);
+            QCOMPARE(import_lines(f.view).last(), u"  Import FAILED for x@x.org: "_s + expected);
+            return;
+        }
+        QVERIFY(answer(f, u"x@x.org"_s));
+        const ordered_json acct = f.saved_settings()["accounts"][0];
+        const ordered_json rules = ordered_json::parse(expected.toStdString());
+        for (const char* key :
+             {"send_days", "send_window_start", "send_window_end", "time_zone", "interval_jitter_minutes"}) {
+            const std::string want = rules.contains(key) ? rules[key].dump() : "absent";
+            const std::string got = acct.contains(key) ? acct[key].dump() : "absent";
+            QVERIFY2(got == want, (std::string(key) + ": " + got).c_str());
+        }
+    }
+
     void capitalised_header_fails_every_row() {
         SchedulerFixture f;
         ZizedideApp& app = f.start_app();

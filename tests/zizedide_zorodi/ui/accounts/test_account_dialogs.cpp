@@ -23,6 +23,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTimeEdit>
 #include <QtTest>
 
 #include <memory>
@@ -143,12 +145,41 @@ struct Form {
             {QStringLiteral("cap"), "dailyCapEntry"},    {QStringLiteral("interval"), "intervalEntry"},
             {QStringLiteral("stagger"), "staggerEntry"},
         };
+        if (set_rule(field, value))
+            return;
         const char* name = names.value(field);
         QVERIFY2(name, qPrintable(field));
         if (auto* number = dialog->findChild<NumberEntry*>(QLatin1String(name)))
             number->set_text(value);
         else
             child<QLineEdit>(name)->setText(value);
+    }
+
+    // The sending rules: days=mon,fri (ticks just those), window=22:00-06:00 or window=off, zone=...,
+    // jitter=N.
+    bool set_rule(const QString& field, const QString& value) {
+        if (field == QLatin1String("days")) {
+            const QStringList days = value.split(u',', Qt::SkipEmptyParts);
+            for (const char* day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"})
+                child<QCheckBox>(qPrintable(QStringLiteral("sendDay") + QLatin1String(day)))
+                    ->setChecked(days.contains(QString::fromLatin1(day).toLower()));
+        } else if (field == QLatin1String("window")) {
+            child<QCheckBox>("sendWindowCheck")->setChecked(value != QLatin1String("off"));
+            if (value != QLatin1String("off")) {
+                const QStringList times = value.split(u'-');
+                child<QTimeEdit>("windowFromEdit")
+                    ->setTime(QTime::fromString(times[0], QStringLiteral("HH:mm")));
+                child<QTimeEdit>("windowToEdit")
+                    ->setTime(QTime::fromString(times[1], QStringLiteral("HH:mm")));
+            }
+        } else if (field == QLatin1String("zone")) {
+            child<QComboBox>("timeZoneCombo")->setEditText(value);
+        } else if (field == QLatin1String("jitter")) {
+            child<QSpinBox>("jitterEntry")->setValue(value.toInt());
+        } else {
+            return false;
+        }
+        return true;
     }
 
     // Takes the message box that must be showing, closes it, and returns its title.
@@ -261,6 +292,12 @@ private slots:
     void an_exception_from_the_send_reaches_the_handler();
     void a_vault_refusal_returns_nothing_data();
     void a_vault_refusal_returns_nothing();
+    void sending_rule_refusals_data();
+    void sending_rule_refusals();
+    void sending_rules_come_back_as_shown_data();
+    void sending_rules_come_back_as_shown();
+    void edit_form_starts_from_the_stored_rules_data();
+    void edit_form_starts_from_the_stored_rules();
     void every_control_is_named_and_tabbed_top_to_bottom_data();
     void every_control_is_named_and_tabbed_top_to_bottom();
     void real_test_send_against_the_scripted_server_data();
@@ -295,6 +332,10 @@ void TestAccountDialogs::opens_with_its_titles_and_initial_values() {
     Form form(kind, request);
     QFETCH(QString, title);
     QCOMPARE(form.dialog->windowTitle(), title);
+    // Fits a 1366x768 screen with room for a title bar and a task bar.
+    const QSize size = form.dialog->sizeHint();
+    QVERIFY2(size.width() <= 1366 && size.height() <= 768 - 80,
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
     QCOMPARE(form.child<NumberEntry>("portEntry")->text(), values[0]);
     QCOMPARE(form.child<NumberEntry>("dailyCapEntry")->text(), values[1]);
     QCOMPARE(form.child<NumberEntry>("intervalEntry")->text(), values[2]);
@@ -722,12 +763,159 @@ void TestAccountDialogs::a_vault_refusal_returns_nothing() {
 #endif
 }
 
+void TestAccountDialogs::sending_rule_refusals_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QStringList>("steps"); // the add form is filled in and tested first
+    QTest::addColumn<QString>("box_text");
+    QTest::addColumn<QString>("focus"); // the field the focus is on once refused
+    const QString same = QStringLiteral(
+        "From and To can't be the same time -- turn off \"Only send between\" to send all day.");
+    const QString unknown = QStringLiteral(
+        "\"Mars/Olympus\" isn't a time zone this computer knows -- pick one from the list, or leave it "
+        "empty for this computer's time zone.");
+    // clang-format off
+    QTest::newRow("add: no send day") << Kind::Add << L({"days=", "ok>Invalid value"}) << QStringLiteral("Choose at least one send day.") << QStringLiteral("sendDayMon");
+    QTest::newRow("edit: no send day") << Kind::Edit << L({"days=", "ok>Invalid value"}) << QStringLiteral("Choose at least one send day.") << QStringLiteral("sendDayMon");
+    QTest::newRow("add: From equal to To") << Kind::Add << L({"window=08:30-08:30", "ok>Invalid value"}) << same << QStringLiteral("windowFromEdit");
+    QTest::newRow("edit: From equal to To") << Kind::Edit << L({"window=08:30-08:30", "ok>Invalid value"}) << same << QStringLiteral("windowFromEdit");
+    QTest::newRow("add: unknown zone") << Kind::Add << L({"zone= Mars/Olympus ", "ok>Invalid value"}) << unknown << QStringLiteral("timeZoneCombo");
+    QTest::newRow("edit: unknown zone") << Kind::Edit << L({"zone=Mars/Olympus", "ok>Invalid value"}) << unknown << QStringLiteral("timeZoneCombo");
+    QTest::newRow("edit: days before the window") << Kind::Edit << L({"zone=Mars/Olympus", "window=10:00-10:00", "days=", "ok>Invalid value"}) << QStringLiteral("Choose at least one send day.") << QStringLiteral("sendDayMon");
+    QTest::newRow("edit: pacing before the rules") << Kind::Edit << L({"days=", "cap=0", "ok>Invalid value"}) << OUT_OF_RANGE << QString();
+    // clang-format on
+}
+
+void TestAccountDialogs::sending_rule_refusals() {
+    QFETCH(Kind, kind);
+    QFETCH(QStringList, steps);
+    Form form(kind);
+    QVERIFY(QTest::qWaitForWindowExposed(form.dialog));
+    if (kind == Kind::Add) {
+        fill_add_form(form);
+        steps.prepend(QStringLiteral("test:ok"));
+    }
+    run_script(form, steps);
+    if (QTest::currentTestFailed())
+        return;
+    QFETCH(QString, box_text);
+    QCOMPARE(form.last_box_text, box_text);
+    QFETCH(QString, focus);
+    if (!focus.isEmpty())
+        QCOMPARE(form.dialog->focusWidget()->objectName(), focus);
+    // Put right, the same form is taken.
+    run_script(form, {QStringLiteral("days=mon"), QStringLiteral("window=off"), QStringLiteral("zone="),
+                      QStringLiteral("cap=3"), QStringLiteral("ok")});
+}
+
+void TestAccountDialogs::sending_rules_come_back_as_shown_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("add") << Kind::Add;
+    QTest::newRow("edit") << Kind::Edit;
+}
+
+void TestAccountDialogs::sending_rules_come_back_as_shown() {
+    QFETCH(Kind, kind);
+    Form form(kind);
+    QStringList steps{QStringLiteral("days=sun,mon,tue,wed,thu"), QStringLiteral("window=22:00-06:00"),
+                      QStringLiteral("zone=America/New_York"), QStringLiteral("jitter=45"),
+                      QStringLiteral("ok")};
+    if (kind == Kind::Add) {
+        fill_add_form(form);
+        steps.prepend(QStringLiteral("test:ok"));
+    }
+    run_script(form, steps);
+    if (QTest::currentTestFailed())
+        return;
+    const SendWindowFields expected{L({"mon", "tue", "wed", "thu", "sun"}), QStringLiteral("22:00"),
+                                    QStringLiteral("06:00"), QStringLiteral("America/New_York")};
+    if (kind == Kind::Edit) {
+        QVERIFY(form.edited);
+        QVERIFY(form.edited->send_window == expected);
+        QCOMPARE(form.edited->interval_jitter_minutes, 45);
+        // Rules alone change no server setting.
+        QVERIFY(!form.edited->settings_changed);
+        return;
+    }
+    QVERIFY(form.added);
+    const auto& record = form.added->record();
+    QCOMPARE(record.at("send_days"), nlohmann::ordered_json::parse(R"(["mon", "tue", "wed", "thu", "sun"])"));
+    QCOMPARE(record.at("send_window_start"), nlohmann::ordered_json("22:00"));
+    QCOMPARE(record.at("send_window_end"), nlohmann::ordered_json("06:00"));
+    QCOMPARE(record.at("time_zone"), nlohmann::ordered_json("America/New_York"));
+    QCOMPARE(record.at("interval_jitter_minutes"), nlohmann::ordered_json(45));
+    QVERIFY(read_send_window(record).window);
+}
+
+void TestAccountDialogs::edit_form_starts_from_the_stored_rules_data() {
+    QTest::addColumn<QString>("rules");    // JSON merged into the stored account
+    QTest::addColumn<QStringList>("days"); // checked, by label
+    QTest::addColumn<QString>("window");   // "off" or "From-To"
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<int>("jitter");
+    QTest::addColumn<QString>("note"); // the unreadable-window line, when shown
+    const QStringList all = L({"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"});
+    // clang-format off
+    QTest::newRow("none stored") << QStringLiteral("{}") << all << QStringLiteral("off") << QString() << 0 << QString();
+    QTest::newRow("hand-edited but readable") << QStringLiteral(R"({"send_days": ["WED", " mon"], "send_window_start": "9:00", "send_window_end": "17:30", "time_zone": "Europe/Berlin", "interval_jitter_minutes": 30})") << L({"Mon", "Wed"}) << QStringLiteral("09:00-17:30") << QStringLiteral("Europe/Berlin") << 30 << QString();
+    QTest::newRow("unreadable start") << QStringLiteral(R"({"send_days": ["sat", "sun"], "send_window_start": "9.00", "send_window_end": "12:00"})") << L({"Sat", "Sun"}) << QStringLiteral("09:00-12:00") << QString() << 0
+        << QStringLiteral("The saved send window can't be read (send_window_start \"9.00\" is not a time as HH:MM) -- OK replaces it with what is shown here.");
+    QTest::newRow("unknown day and zone") << QStringLiteral(R"({"send_days": ["mon", "funday"], "time_zone": "Nowhere/Else"})") << L({"Mon"}) << QStringLiteral("off") << QStringLiteral("Nowhere/Else") << 0
+        << QStringLiteral("The saved send window can't be read (send_days has \"funday\", which is not one of mon, tue, wed, thu, fri, sat, sun) -- OK replaces it with what is shown here.");
+    // clang-format on
+}
+
+void TestAccountDialogs::edit_form_starts_from_the_stored_rules() {
+    QFETCH(QString, rules);
+    SendingAccount account = stored_account();
+    account.record().update(nlohmann::ordered_json::parse(rules.toStdString()));
+    FakeVault vault;
+    FakeTestSender tester;
+    auto* form = new EditAccountDialog(nullptr, {account, {}}, {vault, tester});
+    std::unique_ptr<EditAccountDialog> owner(form);
+    QFETCH(QStringList, days);
+    QStringList checked;
+    for (const char* day : {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}) {
+        if (form->findChild<QCheckBox*>(QStringLiteral("sendDay") + QLatin1String(day))->isChecked())
+            checked << QLatin1String(day);
+    }
+    QCOMPARE(checked, days);
+    QFETCH(QString, window);
+    auto* limited = form->findChild<QCheckBox*>(QStringLiteral("sendWindowCheck"));
+    auto* from = form->findChild<QTimeEdit*>(QStringLiteral("windowFromEdit"));
+    auto* to = form->findChild<QTimeEdit*>(QStringLiteral("windowToEdit"));
+    QCOMPARE(limited->isChecked(), window != QLatin1String("off"));
+    QCOMPARE(from->isEnabled(), limited->isChecked());
+    QCOMPARE(to->isEnabled(), limited->isChecked());
+    if (window == QLatin1String("off")) {
+        // All day; turning the box on offers the usual office hours.
+        QCOMPARE(from->text() + u'-' + to->text(), QStringLiteral("09:00-17:00"));
+        limited->setChecked(true);
+        QVERIFY(from->isEnabled() && to->isEnabled());
+    } else {
+        QCOMPARE(from->text() + u'-' + to->text(), window);
+    }
+    QFETCH(QString, zone);
+    auto* zones = form->findChild<QComboBox*>(QStringLiteral("timeZoneCombo"));
+    QCOMPARE(zones->currentText(), zone);
+    QVERIFY(zones->isEditable());
+    QCOMPARE(zones->lineEdit()->placeholderText(), QStringLiteral("This computer's time zone"));
+    QVERIFY(zones->findText(QStringLiteral("Asia/Tokyo")) >= 0);
+    QFETCH(int, jitter);
+    QCOMPARE(form->findChild<QSpinBox*>(QStringLiteral("jitterEntry"))->value(), jitter);
+    QFETCH(QString, note);
+    auto* line = form->findChild<QLabel*>(QStringLiteral("unreadableWindowNote"));
+    QCOMPARE(line ? line->text() : QString(), note);
+}
+
 void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom_data() {
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<QString>("first_focus");
-    const QStringList rest = L({"portEntry", "passwordEntry", "showPassword", "dailyCapEntry",
-                                "intervalEntry", "staggerEntry", "testButton", "campaignCombo"});
+    const QStringList rest =
+        L({"portEntry",    "passwordEntry", "showPassword", "dailyCapEntry",   "intervalEntry",
+           "staggerEntry", "sendDayMon",    "sendDayTue",   "sendDayWed",      "sendDayThu",
+           "sendDayFri",   "sendDaySat",    "sendDaySun",   "sendWindowCheck", "windowFromEdit",
+           "windowToEdit", "timeZoneCombo", "jitterEntry",  "testButton",      "campaignCombo"});
     QTest::newRow("add") << Kind::Add << L({"emailEntry", "hostEntry"}) + rest
                          << QStringLiteral("emailEntry");
     QTest::newRow("edit") << Kind::Edit << L({"hostEntry"}) + rest << QStringLiteral("dailyCapEntry");
@@ -748,15 +936,29 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
     }
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 
-    // Every label names the control it is the buddy of, without its colon.
+    // Every label names the control it is the buddy of, without its colon; a label of a row of controls
+    // ("Send days", "Send window") names the row and leads to its first control.
     int buddies = 0;
     for (QLabel* label : form.dialog->findChildren<QLabel*>()) {
         if (!label->buddy())
             continue;
         ++buddies;
-        QCOMPARE(label->buddy()->accessibleName(), label->text().chopped(1));
+        const QString text = label->text().endsWith(u':') ? label->text().chopped(1) : label->text();
+        QWidget* buddy = label->buddy();
+        QCOMPARE(buddy->accessibleName() == text ? text : buddy->parentWidget()->accessibleName(), text);
     }
-    QCOMPARE(buddies, kind == Kind::Add ? 8 : 7);
+    QCOMPARE(buddies, kind == Kind::Add ? 14 : 13);
+    const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    for (const char* day : days)
+        QCOMPARE(form.child<QCheckBox>(qPrintable(QStringLiteral("sendDay") + QLatin1String(day)))
+                     ->accessibleName(),
+                 QLatin1String(day));
+    QCOMPARE(form.child<QCheckBox>("sendWindowCheck")->accessibleName(), QStringLiteral("Only send between"));
+    QCOMPARE(form.child<QTimeEdit>("windowFromEdit")->accessibleName(), QStringLiteral("From"));
+    QCOMPARE(form.child<QTimeEdit>("windowToEdit")->accessibleName(), QStringLiteral("To"));
+    QCOMPARE(form.child<QComboBox>("timeZoneCombo")->accessibleName(), QStringLiteral("Time zone"));
+    QCOMPARE(form.child<QSpinBox>("jitterEntry")->accessibleName(),
+             QStringLiteral("Interval jitter (minutes)"));
     QCOMPARE(form.child<QPushButton>("testButton")->accessibleName(), form.test_button()->text());
     QCOMPARE(form.child<QCheckBox>("showPassword")->accessibleName(), QStringLiteral("Show"));
     QCOMPARE(form.ok_button()->accessibleName(), QStringLiteral("OK"));
