@@ -37,6 +37,11 @@ std::vector<DomainCapRow> domain_cap_rows(const Settings& settings) {
             row.combined_cap += int(number_field(*acct, account_field::DAILY_CAP).or_value(0));
     }
     const std::map<QString, int> caps = settings.domain_daily_caps();
+    // A cap left behind by the domain's last account is listed too, so that it can be cleared.
+    for (const auto& [domain, cap] : caps) {
+        if (!domain.isEmpty() && !by_domain.count(domain))
+            by_domain[domain].domain = domain;
+    }
     std::vector<DomainCapRow> rows;
     rows.reserve(by_domain.size());
     for (auto& [domain, row] : by_domain) {

@@ -51,10 +51,12 @@ class TestDomainCapCommands : public QObject {
 private slots:
     void lists_every_sending_domain_and_raises_an_open_window() {
         SchedulerFixture f;
-        start(f, {{"Two.Example", 1}});
+        start(f, {{"Two.Example", 1}, {"gone.example", 4}});
         FakeDomainCapsWindow& window = open_window(f);
-        // The disabled account counts as one of the domain's accounts but adds nothing to its cap.
-        QCOMPARE(window.rows, (Rows{{u"one.example"_s, u"3"_s, u"8"_s, u"None"_s},
+        // The disabled account counts as one of the domain's accounts but adds nothing to its cap; a cap
+        // without accounts stays listed so that it can be cleared.
+        QCOMPARE(window.rows, (Rows{{u"gone.example"_s, u"0"_s, u"0"_s, u"4"_s},
+                                    {u"one.example"_s, u"3"_s, u"8"_s, u"None"_s},
                                     {u"two.example"_s, u"1"_s, u"2"_s, u"1"_s}}));
 
         // Asked again while open: the same window, raised and filled anew.
@@ -63,7 +65,7 @@ private slots:
         f.app().on_domain_caps();
         QCOMPARE(f.view.domain_caps_windows.size(), std::size_t(1));
         QCOMPARE(window.raised, 1);
-        QCOMPARE(window.rows[1], (zorodi::TableCells{u"two.example"_s, u"1"_s, u"0"_s, u"1"_s}));
+        QCOMPARE(window.rows[2], (zorodi::TableCells{u"two.example"_s, u"1"_s, u"0"_s, u"1"_s}));
 
         // Without a selection the buttons only say so; a cancelled prompt changes nothing.
         const QByteArray file = read_file_bytes(f.paths.settings_file);
@@ -71,7 +73,7 @@ private slots:
         window.press(Action::ClearCap, {});
         QCOMPARE(window.boxes.size(), std::size_t(2));
         QCOMPARE(window.boxes[0].title, u"Select a domain"_s);
-        window.press(Action::SetCap, {1});
+        window.press(Action::SetCap, {2});
         QCOMPARE(window.prompts.back().initial_text, u"1"_s);
         QCOMPARE(read_file_bytes(f.paths.settings_file), file);
 
@@ -138,13 +140,14 @@ private slots:
         QCOMPARE(window.rows[0].value(3), u"None"_s);
         QVERIFY2(f.view.capacity_line.startsWith(capacity(9)), qPrintable(f.view.capacity_line));
 
-        // A domain without a cap is passed over; the last cap gone takes the key with it, unlisted ones kept.
+        // A domain without a cap is passed over; one not selected (listed without accounts) is kept.
+        QCOMPARE(window.rows[1], (zorodi::TableCells{u"other.example"_s, u"0"_s, u"0"_s, u"9"_s}));
         const int lines = int(f.view.log_lines.size());
-        window.press(Action::ClearCap, {0, 1});
+        window.press(Action::ClearCap, {0, 2});
         QCOMPARE(int(f.view.log_lines.size()), lines + 1);
         QCOMPARE(f.view.messages().last(), u"Daily cap for domain two.example cleared."_s);
         QCOMPARE(f.saved_settings()["domain_daily_caps"], (ordered_json{{"other.example", 9}}));
-        QCOMPARE(window.rows[1].value(3), u"None"_s);
+        QCOMPARE(window.rows[2].value(3), u"None"_s);
         QVERIFY2(f.view.capacity_line.startsWith(capacity(10)), qPrintable(f.view.capacity_line));
     }
 
