@@ -40,8 +40,12 @@ QSet<QString> labels_of(const QWidget& root) {
     QSet<QString> labels;
     for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
         labels.insert(button->text().remove(u'&'));
-    for (const QLabel* label : root.findChildren<QLabel*>())
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
         labels.insert(label->text());
+        // A form label is cited without its colon.
+        if (label->text().endsWith(u':'))
+            labels.insert(label->text().chopped(1));
+    }
     for (const QGroupBox* box : root.findChildren<QGroupBox*>())
         labels.insert(box->title());
     return labels;
