@@ -118,16 +118,24 @@ QStringList domains_at(const QStringList& domains, const QList<int>& keys) {
 
 } // namespace
 
-void DomainCapCommands::set_cap(const std::shared_ptr<Shown>& shown, const QList<int>& keys) {
-    std::shared_ptr<PromptingListWindow> window = shown->open_window();
+QStringList DomainCapCommands::selected_domains(const Shown& shown, const QList<int>& keys,
+                                                std::shared_ptr<PromptingListWindow>& window) const {
+    window = shown.open_window();
     if (!window)
-        return;
-    const QStringList picked = domains_at(shown->domains, keys);
+        return {};
+    const QStringList picked = domains_at(shown.domains, keys);
     if (picked.isEmpty()) {
         window->show_info(QStringLiteral("Select a domain"),
                           QStringLiteral("Select a domain in the list first."));
-        return;
     }
+    return picked;
+}
+
+void DomainCapCommands::set_cap(const std::shared_ptr<Shown>& shown, const QList<int>& keys) {
+    std::shared_ptr<PromptingListWindow> window;
+    const QStringList picked = selected_domains(*shown, keys, window);
+    if (picked.isEmpty())
+        return;
     const QString domain = picked.first();
     const std::map<QString, int> caps = c_.state.settings.domain_daily_caps();
     TextPromptRequest prompt;
@@ -156,15 +164,10 @@ void DomainCapCommands::set_cap(const std::shared_ptr<Shown>& shown, const QList
 }
 
 void DomainCapCommands::clear_caps(const std::shared_ptr<Shown>& shown, const QList<int>& keys) {
-    std::shared_ptr<PromptingListWindow> window = shown->open_window();
-    if (!window)
+    std::shared_ptr<PromptingListWindow> window;
+    const QStringList picked = selected_domains(*shown, keys, window);
+    if (picked.isEmpty())
         return;
-    const QStringList picked = domains_at(shown->domains, keys);
-    if (picked.isEmpty()) {
-        window->show_info(QStringLiteral("Select a domain"),
-                          QStringLiteral("Select a domain in the list first."));
-        return;
-    }
     const std::map<QString, int> caps = c_.state.settings.domain_daily_caps();
     QStringList capped;
     for (const QString& domain : picked) {

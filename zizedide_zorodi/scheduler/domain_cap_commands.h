@@ -40,6 +40,10 @@ private:
     struct Shown; // the open window and the domains it lists, by position
 
     void fill(Shown& shown) const;
+    // The listed domains at the keys, with the window while it is open; none (after saying so over the
+    // window) when nothing is selected.
+    QStringList selected_domains(const Shown& shown, const QList<int>& keys,
+                                 std::shared_ptr<PromptingListWindow>& window) const;
     void set_cap(const std::shared_ptr<Shown>& shown, const QList<int>& keys);
     void clear_caps(const std::shared_ptr<Shown>& shown, const QList<int>& keys);
     // Applies the change to these domains, then refreshes, saves and logs one line per domain.
