@@ -12,6 +12,7 @@
 
 namespace zorodi {
 
+class PromptingListWindow;
 class Settings;
 
 // One sending domain as the "Domain caps" window lists it.
@@ -22,7 +23,8 @@ struct DomainCapRow {
     std::optional<int> cap;
 };
 
-// Every domain the accounts send from, sorted; accounts without a domain in their address are left out.
+// Every domain the accounts send from, and every domain with a cap, sorted; accounts without a domain in
+// their address are left out.
 std::vector<DomainCapRow> domain_cap_rows(const Settings& settings);
 
 // A whole number of at least 0 as typed, spaces around it allowed; nullopt otherwise.
