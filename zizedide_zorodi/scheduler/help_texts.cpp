@@ -254,9 +254,9 @@ Check in this order:
 - Is it still inside its `stagger_minutes` window (first send of the
   day) or its `interval_hours` window (later sends)?
 - Is it outside its send window, or has its domain reached its cap? The
-  "Next send" column then says "Outside window (opens ...)" or "Cap
-  reached"; "Send window unreadable" means a hand-edited window to fix
-  with "Edit cap/interval/stagger...".
+  "Next send" column then says "Outside window (opens ...)" or
+  "Cap reached"; "Send window unreadable" means a hand-edited window to
+  fix with "Edit cap/interval/stagger...".
 The status bar tells which of these blocks at the moment.
 
 **A row marked `sent`: did it reach the recipient?**

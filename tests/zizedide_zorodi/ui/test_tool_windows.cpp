@@ -48,6 +48,12 @@ QSet<QString> labels_of(const QWidget& root) {
     }
     for (const QGroupBox* box : root.findChildren<QGroupBox*>())
         labels.insert(box->title());
+    // Table headings, such as the accounts table's "Next send".
+    for (const QAbstractItemView* view : root.findChildren<QAbstractItemView*>()) {
+        const QAbstractItemModel* model = view->model();
+        for (int column = 0; model && column < model->columnCount(); ++column)
+            labels.insert(model->headerData(column, Qt::Horizontal).toString());
+    }
     return labels;
 }
 
@@ -156,6 +162,12 @@ private slots:
                                   u"loses"_s,
                                   u"Queue empty"_s,
                                   u"Waiting on interval/caps/stagger"_s,
+                                  u"Waiting on send windows"_s,
+                                  u"Outside window (opens ...)"_s,
+                                  u"Cap reached"_s,
+                                  u"Send window unreadable"_s,
+                                  u"mon,tue,wed"_s,
+                                  u"Europe/Berlin"_s,
                                   u"Test failed:"_s,
                                   u"Test failed: Login rejected by the mail server"_s,
                                   u"Could not connect to"_s,
