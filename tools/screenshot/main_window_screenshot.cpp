@@ -23,6 +23,7 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimeZone>
 
 #include <nlohmann/json.hpp>
 
@@ -99,15 +100,25 @@ bool write_sample_data(const AppPaths& paths) {
     auto sent_at = [&now](int hours_ago) { return format_iso_seconds(now.addSecs(-3600 * hours_ago)); };
     const QString spring_csv = QDir(paths.data_dir).filePath(QStringLiteral("contacts_spring_launch.csv"));
 
+    json hello =
+        sample_account("hello@northfield-design.co", 8, 3.0, 20, true, true, "Default", now.addSecs(-3600));
+    // Working hours in New York that begin a few hours from now, so the table shows a closed window.
+    const QTime opens = now.toTimeZone(QTimeZone("America/New_York")).time().addSecs(3 * 3600);
+    hello["send_days"] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+    hello["send_window_start"] = QTime(opens.hour(), 0).toString(QStringLiteral("HH:mm")).toStdString();
+    hello["send_window_end"] =
+        QTime(opens.hour(), 0).addSecs(8 * 3600).toString(QStringLiteral("HH:mm")).toStdString();
+    hello["time_zone"] = "America/New_York";
+    hello["interval_jitter_minutes"] = 20;
     const json doc = {
         {"accounts",
          json::array({
              sample_account("dana@northfield-studio.com", 12, 2.5, 0, true, true, "", now.addDays(-1)),
-             sample_account("hello@northfield-design.co", 8, 3.0, 20, true, true, "Default",
-                            now.addSecs(-3600)),
+             hello,
              sample_account("outreach@nf-labs.io", 5, 0.25, 40, true, false, "Spring launch", {}),
              sample_account("team@northfield-studio.com", 6, 4.0, 10, false, true, "", {}),
          })},
+        {"domain_daily_caps", {{"northfield-studio.com", 10}}},
         {"csv_path", paths.default_csv.toStdString()},
         {"mailing_address", "Northfield Studio, 14 Harbour Row, Bristol BS1 4QA, United Kingdom"},
         {"campaigns",

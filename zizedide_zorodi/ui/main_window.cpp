@@ -490,6 +490,8 @@ QWidget* MainWindow::_build_accounts_panel() {
     auto* row = new QHBoxLayout;
     row->setSpacing(ACCOUNT_BUTTONS_GAP);
     acct_tree_ = new ZorodiTable(ACCOUNT_HEADINGS, ACCOUNT_WIDTHS, 4, 0);
+    // "Outside window (opens Mon 09:00)" is cut before the addresses are.
+    acct_tree_->set_shrink_floor(int(ACCOUNT_HEADINGS.size()) - 1, ACCOUNT_CELL_SAMPLES);
     acct_tree_->setObjectName(QStringLiteral("accountsTable"));
     acct_tree_->setAccessibleName(QStringLiteral("Sending accounts"));
     acct_tree_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <limits>
 
 namespace zorodi {
 
@@ -263,6 +264,26 @@ int ZorodiTable::content_width(int column) const {
     return width;
 }
 
+void ZorodiTable::set_shrink_floor(int column, const QStringList& floor_texts) {
+    // Takes effect at the next layout, as the named widths do.
+    floor_texts_[column] = floor_texts;
+}
+
+int ZorodiTable::floor_width(int column) const {
+    const auto texts = floor_texts_.find(column);
+    if (texts == floor_texts_.end()) {
+        return std::numeric_limits<int>::max();
+    }
+    // Measured as content_width measures: heading or text inside its padding.
+    const QFontMetrics section(font_section());
+    const QFontMetrics cell(font());
+    int width = section.horizontalAdvance(heading(column)) + 2 * HEADING_PADDING_X + 4;
+    for (const QString& text : texts->second) {
+        width = std::max(width, cell.horizontalAdvance(text) + 2 * CELL_PADDING_X + 8);
+    }
+    return width;
+}
+
 void ZorodiTable::fit_columns(int width) {
     const int columns = model_->columnCount();
     if (width <= 0 || named_widths_.size() < columns) {
@@ -286,7 +307,7 @@ void ZorodiTable::fit_columns(int width) {
             if (column == stretch_column_) {
                 continue;
             }
-            needed[column] = std::min(content_width(column), result.at(column));
+            needed[column] = std::min({content_width(column), floor_width(column), result.at(column)});
             others_needed += needed.at(column);
         }
         const int spare = others_named - others_needed;
@@ -305,6 +326,19 @@ void ZorodiTable::fit_columns(int width) {
     }
     // The widest text column takes what the others leave; what is left of a pixel goes to it too.
     result[stretch_column_] = std::max(width - others_named, std::min(stretch_min, 40));
+    // A column that may cut its cells takes back what the stretch column has beyond its named width, up
+    // to its content, so that a wide window shows its long cells whole.
+    for (const auto& [column, texts] : floor_texts_) {
+        const int surplus = result.at(stretch_column_) - named_widths_.value(stretch_column_);
+        if (column >= columns || column == stretch_column_ || surplus <= 0) {
+            continue;
+        }
+        const int grow = std::min(surplus, content_width(column) - result.at(column));
+        if (grow > 0) {
+            result[column] += grow;
+            result[stretch_column_] -= grow;
+        }
+    }
     QHeaderView* head = header();
     for (int column = 0; column < columns; ++column) {
         if (head->sectionSize(column) != result.at(column)) {

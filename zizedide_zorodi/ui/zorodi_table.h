@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTableView>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +78,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // A column whose cells may be cut short (whole in their tooltip) when room is short, down to its
+    // heading or the widest of these texts; other columns keep every cell in view whole.
+    void set_shrink_floor(int column, const QStringList& floor_texts);
     // Lays the columns out for the given width of the rows' area (the viewport).
     void fit_columns(int width);
 
@@ -90,10 +94,12 @@ protected:
 private:
     void after_update();
     int content_width(int column) const;
+    int floor_width(int column) const;
 
     ZorodiTableModel* model_;
     std::shared_ptr<const TableSource> owned_; // rows given whole, kept here
     QList<int> named_widths_;
+    std::map<int, QStringList> floor_texts_;
     int visible_rows_;
     int stretch_column_;
 };

@@ -57,6 +57,8 @@ private slots:
     void close_handler_can_keep_the_window_open();
     void opens_at_its_natural_height_where_the_screen_has_room();
     void a_short_window_takes_queue_rows_then_log_lines_before_it_scrolls();
+    void long_next_send_label_gives_way_to_the_addresses_data();
+    void long_next_send_label_gives_way_to_the_addresses();
     void tables_show_every_column_without_a_horizontal_bar_data();
     void tables_show_every_column_without_a_horizontal_bar();
     void every_focusable_control_and_table_has_a_name();
@@ -552,6 +554,41 @@ void TestMainWindow::a_short_window_takes_queue_rows_then_log_lines_before_it_sc
     QTRY_COMPARE(log_lines(log), 8);
     QVERIFY(visible_rows(queue) >= 10);
     Q_UNUSED(seen_scrolling);
+}
+
+void TestMainWindow::long_next_send_label_gives_way_to_the_addresses_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("default width: cut, the addresses keep their room") << 1040 << false;
+    QTest::newRow("wide: shown whole") << 1500 << true;
+}
+
+void TestMainWindow::long_next_send_label_gives_way_to_the_addresses() {
+    QFETCH(int, width);
+    QFETCH(bool, whole);
+    MainWindow window;
+    window.resize(width, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* tree = window.findChild<ZorodiTable*>(QStringLiteral("accountsTable"));
+    window.show_accounts_table(SAMPLE_ACCOUNTS, QString());
+    settle(window);
+    const int address_width = tree->header()->sectionSize(0);
+
+    const QString label = QStringLiteral("Outside window (opens Wed 22:00)");
+    std::vector<TableCells> rows = SAMPLE_ACCOUNTS;
+    rows.back().back() = label;
+    window.show_accounts_table(rows, QString());
+    settle(window);
+    const QModelIndex cell = tree->model()->index(1, 8);
+    const bool shown_whole = tree->visualRect(cell).width() >=
+                             QFontMetrics(tree->font()).horizontalAdvance(label) + 2 * CELL_PADDING_X;
+    QCOMPARE(shown_whole, whole);
+    if (!whole)
+        QCOMPARE(tree->header()->sectionSize(0), address_width);
+    QVERIFY(tree->header()->sectionSize(0) >= 200 || !whole);
+    QCOMPARE(tree->model()->data(cell, Qt::ToolTipRole).toString(), label);
+    QVERIFY(!tree->horizontalScrollBar()->isVisible());
 }
 
 void TestMainWindow::tables_show_every_column_without_a_horizontal_bar_data() {
