@@ -32,7 +32,8 @@ QString diagnostic_text(const std::exception_ptr& error) {
 
 } // namespace
 
-smtp_zorodi::SendRequest SchedulerPass::prepare_send(const QueueRow& row, const SendingAccount& acct) {
+smtp_zorodi::SendRequest SchedulerPass::prepare_send(const QueueRow& row, const SendingAccount& acct,
+                                                     const SuppressionSnapshot* earlier) {
     const QString account = acct.email();
     std::optional<QString> password;
     if (c_.vault.available()) {
@@ -55,7 +56,8 @@ smtp_zorodi::SendRequest SchedulerPass::prepare_send(const QueueRow& row, const 
         throw RecipientError(QStringLiteral("'%1' is not a single valid recipient address.").arg(row.email));
     }
     // Read again: an entry added since the row was chosen still stops the send.
-    if (c_.suppression.read_snapshot().contains(*address))
+    if (earlier ? c_.suppression.contains_now(*address, *earlier)
+                : c_.suppression.read_snapshot().contains(*address))
         throw RecipientError(QStringLiteral("%1 is on the suppression list.").arg(*address));
 
     smtp_zorodi::SendRequest request;
@@ -154,7 +156,7 @@ void SchedulerPass::tick() {
             smtp_zorodi::SendRequest request;
             bool stop = false;
             try {
-                request = prepare_send(*row, *acct);
+                request = prepare_send(*row, *acct, &*suppressed);
             } catch (const AccountError& e) {
                 results_.record_account_error(*acct, account, recipient, e.text());
                 c_.app._maybe_hint_corvane_on_error();

@@ -19,7 +19,9 @@ public:
 
     void tick();
     // Throws AccountError (the account is broken) or RecipientError (only this row is bad).
-    smtp_zorodi::SendRequest prepare_send(const QueueRow& row, const SendingAccount& acct);
+    // earlier: the pass's own read of the suppression list, which answers while the file is unchanged.
+    smtp_zorodi::SendRequest prepare_send(const QueueRow& row, const SendingAccount& acct,
+                                          const SuppressionSnapshot* earlier = nullptr);
     void dispatch_send(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendRequest send_kwargs,
                        std::int64_t attempt_id);
     // Whatever led here, there is only ever one pending pass.

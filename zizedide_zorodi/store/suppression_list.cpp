@@ -228,6 +228,39 @@ void SuppressionList::write(QStringList entries, QStringList malformed) const {
     atomic_write_file(path_, text.toUtf8());
 }
 
+std::optional<QByteArray> SuppressionList::read_bytes() const {
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    // One read of the expected size; the spare byte shows the end was reached, and a file that grew
+    // meanwhile is read to its new end.
+    QByteArray bytes;
+    bytes.resize(qsizetype(std::max<qint64>(file.size(), 0)) + 1);
+    qsizetype size = 0;
+    for (;;) {
+        const qint64 got = file.read(bytes.data() + size, bytes.size() - size);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        size += qsizetype(got);
+        if (size == bytes.size())
+            bytes.resize(bytes.size() * 2);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+bool SuppressionList::contains_now(const QString& canonical_address, const SuppressionSnapshot& earlier) {
+    // The very same bytes give the very same answer, without indexing them again.
+    if (earlier.from_bytes_ && QFileInfo::exists(path_)) {
+        const std::optional<QByteArray> bytes = read_bytes();
+        if (bytes && *bytes == earlier.bytes_)
+            return earlier.contains(canonical_address);
+    }
+    return read_snapshot().contains(canonical_address);
+}
+
 SuppressionSnapshot SuppressionList::read_snapshot() {
     SuppressionSnapshot snapshot;
     if (!QFileInfo::exists(path_))
@@ -238,25 +271,12 @@ SuppressionSnapshot SuppressionList::read_snapshot() {
         full.parsed_ = load_suppression();
         return full;
     };
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    std::optional<QByteArray> read = read_bytes();
+    if (!read)
         return full_load();
-    // One read of the expected size; the spare byte shows the end was reached, and a file that grew
-    // meanwhile is read to its new end.
     QByteArray& bytes = snapshot.bytes_;
-    bytes.resize(qsizetype(std::max<qint64>(file.size(), 0)) + 1);
-    qsizetype size = 0;
-    for (;;) {
-        const qint64 got = file.read(bytes.data() + size, bytes.size() - size);
-        if (got < 0)
-            return full_load();
-        if (got == 0)
-            break;
-        size += qsizetype(got);
-        if (size == bytes.size())
-            bytes.resize(bytes.size() * 2);
-    }
-    bytes.resize(size);
+    bytes = std::move(*read);
+    const qsizetype size = bytes.size();
     if (size >= qsizetype(std::numeric_limits<std::uint32_t>::max()))
         return full_load();
 
@@ -364,6 +384,7 @@ SuppressionSnapshot SuppressionList::read_snapshot() {
         else if (!careful_line(line, size))
             return full_load();
     }
+    snapshot.from_bytes_ = true;
     return snapshot;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,7 @@ private:
     void build_index() const;
 
     QByteArray bytes_;
+    bool from_bytes_ = false; // the answers follow from bytes_ alone (not from a full load)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> plain_lines_; // offset and length in bytes_
     QSet<QString> parsed_;                                             // lines that needed the parser
     // A few look-ups scan the lines; more than that pay once for a hash index.
@@ -54,12 +56,15 @@ public:
     QSet<QString> load_suppression();
 
     // load_suppression() for membership checks alone, fast enough for the scheduler, which reads the list
-    // twice per account in every pass: the file is classified 64 bytes at a time, plain canonical lines
-    // are indexed as bytes where they lie, and only the other lines (capitals, blanks, names, comments,
-    // non-ASCII...) go through the address parser. When the file needs the load's rewrite (a valid line
-    // not in canonical form), or cannot be read or decoded, load_suppression() itself runs, so the file
+    // once per pass and checks it again before every send: the file is classified 64 bytes at a time, plain
+    // canonical lines are indexed as bytes where they lie, and only the other lines (capitals, blanks, names,
+    // comments, non-ASCII...) go through the address parser. When the file needs the load's rewrite (a valid
+    // line not in canonical form), or cannot be read or decoded, load_suppression() itself runs, so the file
     // ends up the same and its errors are thrown the same way. Only that load updates last_malformed().
     SuppressionSnapshot read_snapshot();
+    // Whether the address is on the list as the file stands now. When the file holds exactly the bytes an
+    // earlier snapshot was read from, that snapshot answers; otherwise the file is read anew.
+    bool contains_now(const QString& canonical_address, const SuppressionSnapshot& earlier);
 
     // Throws ReadError or SaveError. Adding a blank text, or an address already on the list, writes nothing.
     void add_to_suppression(const QString& email);
@@ -71,6 +76,8 @@ public:
 
 private:
     void write(QStringList entries, QStringList malformed) const;
+    // The whole file; nullopt when it cannot be opened or read.
+    std::optional<QByteArray> read_bytes() const;
 
     QString path_;
     QStringList last_malformed_;

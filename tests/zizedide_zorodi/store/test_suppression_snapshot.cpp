@@ -158,6 +158,43 @@ private slots:
         }
     }
 
+    // A check against an earlier snapshot answers as the file stands now: an edit of the same size, a
+    // removed file, and a snapshot that came from the full load are all seen.
+    void check_against_an_earlier_read_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after"); // empty: the file is removed
+        QTest::addColumn<bool>("a_now");
+        QTest::addColumn<bool>("c_now");
+
+        QTest::newRow("unchanged") << QByteArray("a@ex.org\nb@ex.org\n") << QByteArray("a@ex.org\nb@ex.org\n")
+                                   << true << false;
+        QTest::newRow("same size, other address")
+            << QByteArray("a@ex.org\nb@ex.org\n") << QByteArray("a@ex.org\nc@ex.org\n") << true << true;
+        QTest::newRow("entry taken out")
+            << QByteArray("a@ex.org\nc@ex.org\n") << QByteArray("c@ex.org\n") << false << true;
+        QTest::newRow("file removed") << QByteArray("a@ex.org\n") << QByteArray() << false << false;
+        QTest::newRow("earlier read was the full load")
+            << QByteArray("Ann <A@Ex.org>\n") << QByteArray("c@ex.org\n") << false << true;
+    }
+
+    void check_against_an_earlier_read() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(bool, a_now);
+        QFETCH(bool, c_now);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"s.csv"_s);
+        QVERIFY(write_file_bytes(path, before));
+        zorodi::SuppressionList list(path);
+        const zorodi::SuppressionSnapshot earlier = list.read_snapshot();
+        if (after.isEmpty())
+            QVERIFY(QFile::remove(path));
+        else
+            QVERIFY(write_file_bytes(path, after));
+        QCOMPARE(list.contains_now(u"a@ex.org"_s, earlier), a_now);
+        QCOMPARE(list.contains_now(u"c@ex.org"_s, earlier), c_now);
+    }
+
     void unreadable_file_throws() {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"s.csv"_s);
