@@ -21,14 +21,20 @@ QStringList campaign_names(const Settings& settings) {
 }
 
 // Writes the form's sending rules unless they mean what the record already holds, so an edit that leaves
-// them alone keeps a hand-edited spelling of them. A record whose window cannot be read takes the form's.
+// them alone keeps a hand-edited spelling of them. A window that cannot be read is replaced only when the
+// person changed what the form showed of it: the form's guess at it could open it all day.
 void apply_sending_rules(SendingAccount& acct, const EditAccountResult& result) {
-    nlohmann::ordered_json stored = acct.record();
-    write_send_window(stored, send_window_fields(acct.record()));
-    nlohmann::ordered_json edited = acct.record();
-    write_send_window(edited, result.send_window);
-    if (edited != stored || !read_send_window(acct.record()).window)
-        write_send_window(acct.record(), result.send_window);
+    if (!read_send_window(acct.record()).window) {
+        if (result.send_window_edited)
+            write_send_window(acct.record(), result.send_window);
+    } else {
+        nlohmann::ordered_json stored = acct.record();
+        write_send_window(stored, send_window_fields(acct.record()));
+        nlohmann::ordered_json edited = acct.record();
+        write_send_window(edited, result.send_window);
+        if (edited != stored)
+            write_send_window(acct.record(), result.send_window);
+    }
     if (result.interval_jitter_minutes != jitter_bound_minutes(acct))
         write_interval_jitter(acct, result.interval_jitter_minutes);
 }

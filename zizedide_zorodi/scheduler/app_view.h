@@ -102,6 +102,9 @@ struct EditAccountResult {
     int stagger_minutes = 0;
     QString campaign;
     SendWindowFields send_window; // as shown when OK was pressed
+    // Whether the days, window or zone differ from what the form first showed: a stored window that
+    // cannot be read is replaced only then, never by the form's guess at it.
+    bool send_window_edited = false;
     int interval_jitter_minutes = 0;
     bool settings_changed = false; // _settings_changed
     bool retested_ok = false;      // _retested_ok

@@ -313,26 +313,31 @@ private slots:
     void edit_writes_the_sending_rules_data() {
         QTest::addColumn<QString>("stored");    // rule keys of the account before the edit
         QTest::addColumn<QStringList>("shown"); // days, start, end, zone, jitter as the form hands them back
+        QTest::addColumn<bool>("edited");       // whether the days, window or zone were changed in the form
         QTest::addColumn<QString>("expected");  // the rule keys after it, exactly
         const QString hand_edited =
             uR"({"send_days": ["WED", " mon"], "send_window_start": "9:00", "send_window_end": "17:30",
                  "time_zone": "Europe/Berlin", "interval_jitter_minutes": 30.0})"_s;
         // clang-format off
         QTest::newRow("set on an account without rules") << u"{}"_s
-            << QStringList{u"mon fri sun"_s, u"22:00"_s, u"06:00"_s, u"America/New_York"_s, u"45"_s}
+            << QStringList{u"mon fri sun"_s, u"22:00"_s, u"06:00"_s, u"America/New_York"_s, u"45"_s} << true
             << uR"({"send_days": ["mon", "fri", "sun"], "send_window_start": "22:00", "send_window_end": "06:00", "time_zone": "America/New_York", "interval_jitter_minutes": 45})"_s;
         QTest::newRow("all cleared") << uR"({"send_days": ["sat"], "send_window_start": "08:00", "send_window_end": "12:00", "time_zone": "Asia/Tokyo", "interval_jitter_minutes": 5})"_s
-            << QStringList{QString(), QString(), QString(), QString(), u"0"_s} << u"{}"_s;
+            << QStringList{QString(), QString(), QString(), QString(), u"0"_s} << true << u"{}"_s;
         QTest::newRow("left as they were keeps the hand-edited spelling") << hand_edited
-            << QStringList{u"mon wed"_s, u"09:00"_s, u"17:30"_s, u"Europe/Berlin"_s, u"30"_s} << hand_edited;
+            << QStringList{u"mon wed"_s, u"09:00"_s, u"17:30"_s, u"Europe/Berlin"_s, u"30"_s} << false << hand_edited;
         QTest::newRow("only the jitter changed") << hand_edited
-            << QStringList{u"mon wed"_s, u"09:00"_s, u"17:30"_s, u"Europe/Berlin"_s, u"10"_s}
+            << QStringList{u"mon wed"_s, u"09:00"_s, u"17:30"_s, u"Europe/Berlin"_s, u"10"_s} << false
             << uR"({"send_days": ["WED", " mon"], "send_window_start": "9:00", "send_window_end": "17:30", "time_zone": "Europe/Berlin", "interval_jitter_minutes": 10})"_s;
-        QTest::newRow("an unreadable window takes what was shown") << uR"({"send_days": ["sat", "sun"], "send_window_start": "9.00", "send_window_end": "12:00"})"_s
-            << QStringList{u"sat sun"_s, u"09:00"_s, u"12:00"_s, QString(), u"0"_s}
+        QTest::newRow("an unreadable window changed in the form is replaced") << uR"({"send_days": ["sat", "sun"], "send_window_start": "9.00", "send_window_end": "12:00"})"_s
+            << QStringList{u"sat sun"_s, u"09:00"_s, u"12:00"_s, QString(), u"0"_s} << true
             << uR"({"send_days": ["sat", "sun"], "send_window_start": "09:00", "send_window_end": "12:00"})"_s;
         QTest::newRow("a zone stored as a number is replaced") << uR"({"time_zone": 5})"_s
-            << QStringList{QString(), QString(), QString(), QString(), u"0"_s} << u"{}"_s;
+            << QStringList{QString(), QString(), QString(), QString(), u"0"_s} << true << u"{}"_s;
+        // Only the cap was changed: the form's guess (all day) must not open a window that cannot be read.
+        QTest::newRow("an unreadable window left alone is kept") << uR"({"send_window_start": "8pm", "send_window_end": "6am"})"_s
+            << QStringList{QString(), QString(), QString(), QString(), u"0"_s} << false
+            << uR"({"send_window_start": "8pm", "send_window_end": "6am"})"_s;
         // clang-format on
     }
 
@@ -353,6 +358,8 @@ private slots:
         result.stagger_minutes = acct["stagger_minutes"].get<int>();
         result.send_window = {shown[0].split(u' ', Qt::SkipEmptyParts), shown[1], shown[2], shown[3]};
         result.interval_jitter_minutes = shown[4].toInt();
+        QFETCH(bool, edited);
+        result.send_window_edited = edited;
         f.view.edit_account_answers = {result};
         const qsizetype lines = f.view.log_lines.size();
 

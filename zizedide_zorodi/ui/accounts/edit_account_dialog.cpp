@@ -78,11 +78,12 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
                  QStringLiteral("(Stagger only delays the first send of the day for this account.)"));
     rules_ = std::make_unique<SendingRulesRows>(grid, row, this);
     rules_->set_values(send_window_fields(account.record()), jitter_bound_minutes(account));
+    shown_window_ = rules_->window();
     if (const SendWindowRead stored = read_send_window(account.record()); !stored.window) {
         QLabel* note = add_note_row(
             grid, row++,
-            QStringLiteral("The saved send window can't be read (%1) -- OK replaces it with what is shown "
-                           "here.")
+            QStringLiteral("The saved send window can't be read (%1), so this account does not send. Change "
+                           "its send days, window or time zone here to replace it.")
                 .arg(stored.problem));
         note->setObjectName(QStringLiteral("unreadableWindowNote"));
     }
@@ -231,6 +232,7 @@ std::optional<EditAccountResult> EditAccountDialog::apply() {
     result.stagger_minutes = *parse_whole(stagger_->text());
     result.campaign = campaign_->currentIndex() > 0 ? campaign_->currentText() : QString();
     result.send_window = rules_->window();
+    result.send_window_edited = !(result.send_window == shown_window_);
     result.interval_jitter_minutes = rules_->jitter_minutes();
     // The sending rules change no server setting, so they alone never call for a retest.
     // Typing the old password again still counts as a change: nothing has proved it works.

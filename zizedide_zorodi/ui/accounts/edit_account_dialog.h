@@ -64,6 +64,7 @@ private:
     NumberEntry* interval_ = nullptr;
     NumberEntry* stagger_ = nullptr;
     std::unique_ptr<SendingRulesRows> rules_;
+    SendWindowFields shown_window_; // as the form first showed it
     QPushButton* test_button_ = nullptr;
     QLabel* status_ = nullptr;
     NamedComboBox* campaign_ = nullptr;

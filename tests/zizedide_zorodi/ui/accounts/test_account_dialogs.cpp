@@ -601,6 +601,8 @@ void TestAccountDialogs::edit_test_request_and_result_values() {
     QCOMPARE(edited->campaign, QStringLiteral("Gone"));
     QVERIFY(edited->settings_changed);
     QVERIFY(!edited->retested_ok);
+    // The sending rules were not touched.
+    QVERIFY(!edited->send_window_edited);
     QCOMPARE(vault.stored(ALICE).value_or(QString()), QStringLiteral("new-pw"));
     QTRY_VERIFY(!guard);
 }
@@ -831,6 +833,7 @@ void TestAccountDialogs::sending_rules_come_back_as_shown() {
     if (kind == Kind::Edit) {
         QVERIFY(form.edited);
         QVERIFY(form.edited->send_window == expected);
+        QVERIFY(form.edited->send_window_edited);
         QCOMPARE(form.edited->interval_jitter_minutes, 45);
         // Rules alone change no server setting.
         QVERIFY(!form.edited->settings_changed);
@@ -858,9 +861,9 @@ void TestAccountDialogs::edit_form_starts_from_the_stored_rules_data() {
     QTest::newRow("none stored") << QStringLiteral("{}") << all << QStringLiteral("off") << QString() << 0 << QString();
     QTest::newRow("hand-edited but readable") << QStringLiteral(R"({"send_days": ["WED", " mon"], "send_window_start": "9:00", "send_window_end": "17:30", "time_zone": "Europe/Berlin", "interval_jitter_minutes": 30})") << L({"Mon", "Wed"}) << QStringLiteral("09:00-17:30") << QStringLiteral("Europe/Berlin") << 30 << QString();
     QTest::newRow("unreadable start") << QStringLiteral(R"({"send_days": ["sat", "sun"], "send_window_start": "9.00", "send_window_end": "12:00"})") << L({"Sat", "Sun"}) << QStringLiteral("09:00-12:00") << QString() << 0
-        << QStringLiteral("The saved send window can't be read (send_window_start \"9.00\" is not a time as HH:MM) -- OK replaces it with what is shown here.");
+        << QStringLiteral("The saved send window can't be read (send_window_start \"9.00\" is not a time as HH:MM), so this account does not send. Change its send days, window or time zone here to replace it.");
     QTest::newRow("unknown day and zone") << QStringLiteral(R"({"send_days": ["mon", "funday"], "time_zone": "Nowhere/Else"})") << L({"Mon"}) << QStringLiteral("off") << QStringLiteral("Nowhere/Else") << 0
-        << QStringLiteral("The saved send window can't be read (send_days has \"funday\", which is not one of mon, tue, wed, thu, fri, sat, sun) -- OK replaces it with what is shown here.");
+        << QStringLiteral("The saved send window can't be read (send_days has \"funday\", which is not one of mon, tue, wed, thu, fri, sat, sun), so this account does not send. Change its send days, window or time zone here to replace it.");
     // clang-format on
 }
 
