@@ -264,6 +264,13 @@ void fill_add_form(Form& form) {
 
 Q_DECLARE_METATYPE(Kind)
 
+// One row for each form, for the behaviours both share.
+static void both_forms() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("add") << Kind::Add;
+    QTest::newRow("edit") << Kind::Edit;
+}
+
 class TestAccountDialogs : public QObject {
     Q_OBJECT
 
@@ -608,9 +615,7 @@ void TestAccountDialogs::edit_test_request_and_result_values() {
 }
 
 void TestAccountDialogs::a_running_test_disables_test_and_ok_data() {
-    QTest::addColumn<Kind>("kind");
-    QTest::newRow("add") << Kind::Add;
-    QTest::newRow("edit") << Kind::Edit;
+    both_forms();
 }
 
 void TestAccountDialogs::a_running_test_disables_test_and_ok() {
@@ -682,9 +687,7 @@ void TestAccountDialogs::cancel_during_a_test_drops_the_late_outcome() {
 }
 
 void TestAccountDialogs::an_exception_from_the_send_reaches_the_handler_data() {
-    QTest::addColumn<Kind>("kind");
-    QTest::newRow("add") << Kind::Add;
-    QTest::newRow("edit") << Kind::Edit;
+    both_forms();
 }
 
 void TestAccountDialogs::an_exception_from_the_send_reaches_the_handler() {
@@ -810,9 +813,7 @@ void TestAccountDialogs::sending_rule_refusals() {
 }
 
 void TestAccountDialogs::sending_rules_come_back_as_shown_data() {
-    QTest::addColumn<Kind>("kind");
-    QTest::newRow("add") << Kind::Add;
-    QTest::newRow("edit") << Kind::Edit;
+    both_forms();
 }
 
 void TestAccountDialogs::sending_rules_come_back_as_shown() {
