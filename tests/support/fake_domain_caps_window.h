@@ -12,7 +12,7 @@
 
 // The "Domain caps" window as the controller sees it: the rows it was given, the boxes and prompts shown
 // over it (prompts answer from a script, none left is a cancel), and its buttons for a test to press.
-class FakeDomainCapsWindow final : public FakeWindow<zorodi::PromptingListWindow> {
+class FakeDomainCapsWindow final : public FakePromptingWindow<zorodi::PromptingListWindow> {
 public:
     using Action = zorodi::DomainCapsRequest::Action;
 
@@ -22,20 +22,9 @@ public:
         if (open)
             rows = shown;
     }
-    void prompt_text(const zorodi::TextPromptRequest& request,
-                     zorodi::Answer<std::optional<QString>> answer) override {
-        if (!open)
-            return;
-        add({QStringLiteral("prompt"), request.title, request.label});
-        prompts.push_back(request);
-        answer(take(prompt_answers).value_or(std::nullopt));
-    }
-
     void press(Action action, const QList<int>& keys) { request_.on_action(*this, action, keys); }
 
     std::vector<zorodi::TableCells> rows;
-    std::vector<zorodi::TextPromptRequest> prompts;
-    std::deque<std::optional<QString>> prompt_answers;
 
 private:
     zorodi::DomainCapsRequest request_;

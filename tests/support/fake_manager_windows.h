@@ -14,15 +14,8 @@
 // What the suppression window and the campaign manager show, as the controller sees them: the rows and the
 // error given, the boxes shown over them; questions, prompts and choosers answer from a script (none left is
 // "no" or a cancel). A test presses their buttons. Closed, they do nothing more, as a real handle does.
-class FakeManagerWindow : public FakeWindow<zorodi::CampaignManagerWindow> {
+class FakeManagerWindow : public FakePromptingWindow<zorodi::CampaignManagerWindow> {
 public:
-    void prompt_text(const zorodi::TextPromptRequest& request,
-                     zorodi::Answer<std::optional<QString>> answer) override {
-        if (!open)
-            return;
-        add({QStringLiteral("prompt"), request.title, request.label});
-        answer(take(prompt_answers).value_or(std::nullopt));
-    }
     void choose_file(const zorodi::FileChooserRequest& request,
                      zorodi::Answer<std::optional<QString>> answer) override {
         if (!open)
@@ -44,7 +37,6 @@ public:
     QStringList rows; // the one column of each row
     QString error;
     int fills = 0;
-    std::deque<std::optional<QString>> prompt_answers;
     std::deque<std::optional<QString>> file_answers;
     std::vector<zorodi::FileChooserRequest> file_requests;
 };

@@ -61,3 +61,20 @@ protected:
 };
 
 class FakeToolWindow final : public FakeWindow<zorodi::ToolWindow> {};
+
+// A window with prompts of its own (Interface derives from PromptingListWindow): each prompt is recorded
+// and answers from the script, none left being a cancel.
+template <class Interface> class FakePromptingWindow : public FakeWindow<Interface> {
+public:
+    void prompt_text(const zorodi::TextPromptRequest& request,
+                     zorodi::Answer<std::optional<QString>> answer) override {
+        if (!this->open)
+            return;
+        this->add({QStringLiteral("prompt"), request.title, request.label});
+        prompts.push_back(request);
+        answer(this->take(prompt_answers).value_or(std::nullopt));
+    }
+
+    std::vector<zorodi::TextPromptRequest> prompts;
+    std::deque<std::optional<QString>> prompt_answers;
+};

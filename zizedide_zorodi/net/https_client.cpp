@@ -40,15 +40,16 @@ QString size_text(qint64 bytes) {
 class Exchange final : public QObject {
 public:
     struct Setup {
-        QUrl url;
-        QByteArray method; // "GET" or "POST"
-        QByteArray body;
-        Headers headers;
+        // Every member has a default, so a request names only what it sets.
+        QUrl url{};
+        QByteArray method{}; // "GET" or "POST"
+        QByteArray body{};
+        Headers headers{};
         std::chrono::milliseconds timeout{};
         qint64 max_reply_bytes = MAX_JSON_REPLY_BYTES;
-        std::shared_ptr<const RestrictedRedirectHandler> redirects;
+        std::shared_ptr<const RestrictedRedirectHandler> redirects{};
         // Download only.
-        QString dest_path;
+        QString dest_path{};
         qint64 min_bytes = 0;
         qint64 max_bytes = 0;
     };
@@ -344,16 +345,12 @@ HttpsClient::~HttpsClient() {
 
 void HttpsClient::get(const QUrl& url, RequestOptions options, QObject* context,
                       std::function<void(Reply)> done) {
-    Exchange::Setup setup{url,
-                          "GET",
-                          {},
-                          std::move(options.headers),
-                          options.timeout,
-                          options.max_reply_bytes,
-                          std::move(options.redirects),
-                          QString(),
-                          0,
-                          0};
+    Exchange::Setup setup{.url = url,
+                          .method = "GET",
+                          .headers = std::move(options.headers),
+                          .timeout = options.timeout,
+                          .max_reply_bytes = options.max_reply_bytes,
+                          .redirects = std::move(options.redirects)};
     new Exchange(manager_, pending_, std::move(setup), context, std::move(done), {});
 }
 
@@ -361,31 +358,26 @@ void HttpsClient::post_json(const QUrl& url, QByteArray json, RequestOptions opt
                             std::function<void(Reply)> done) {
     Headers headers{{"Content-Type", "application/json"}};
     headers += options.headers;
-    Exchange::Setup setup{url,
-                          "POST",
-                          std::move(json),
-                          std::move(headers),
-                          options.timeout,
-                          options.max_reply_bytes,
-                          std::move(options.redirects),
-                          QString(),
-                          0,
-                          0};
+    Exchange::Setup setup{.url = url,
+                          .method = "POST",
+                          .body = std::move(json),
+                          .headers = std::move(headers),
+                          .timeout = options.timeout,
+                          .max_reply_bytes = options.max_reply_bytes,
+                          .redirects = std::move(options.redirects)};
     new Exchange(manager_, pending_, std::move(setup), context, std::move(done), {});
 }
 
 void HttpsClient::download(const QUrl& url, const QString& dest_path, DownloadOptions options,
                            QObject* context, std::function<void(DownloadResult)> done) {
-    Exchange::Setup setup{url,
-                          "GET",
-                          {},
-                          std::move(options.headers),
-                          options.timeout,
-                          MAX_JSON_REPLY_BYTES,
-                          std::move(options.redirects),
-                          dest_path.isNull() ? QStringLiteral("") : dest_path,
-                          options.min_bytes,
-                          options.max_bytes};
+    Exchange::Setup setup{.url = url,
+                          .method = "GET",
+                          .headers = std::move(options.headers),
+                          .timeout = options.timeout,
+                          .redirects = std::move(options.redirects),
+                          .dest_path = dest_path.isNull() ? QStringLiteral("") : dest_path,
+                          .min_bytes = options.min_bytes,
+                          .max_bytes = options.max_bytes};
     new Exchange(manager_, pending_, std::move(setup), context, {}, std::move(done));
 }
 

@@ -165,22 +165,22 @@ struct SuppressionWindowRequest {
         on_action;
 };
 
-// The campaign manager: a list of the campaigns, keyed by position, with its own prompts over it.
-class CampaignManagerWindow : public ListWindow {
+// A list window with prompts of its own, which stand over it.
+class PromptingListWindow : public ListWindow {
 public:
     virtual void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) = 0;
+};
+
+// The campaign manager: a list of the campaigns, keyed by position, with its own prompts and file chooser
+// over it.
+class CampaignManagerWindow : public PromptingListWindow {
+public:
     virtual void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) = 0;
 };
 
 struct CampaignManagerRequest {
     enum class Action { Add, Remove };
     std::function<void(CampaignManagerWindow& window, Action action, const QList<int>& keys)> on_action;
-};
-
-// A list window with prompts of its own, which stand over it.
-class PromptingListWindow : public ListWindow {
-public:
-    virtual void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) = 0;
 };
 
 // The sending domains with their caps, keyed by position.

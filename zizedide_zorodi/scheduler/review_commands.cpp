@@ -143,9 +143,17 @@ std::vector<RowPtr> ReviewCommands::still_unknown(const std::vector<RowPtr>& row
     return out;
 }
 
-bool ReviewCommands::any_in_flight(const std::vector<RowPtr>& rows) const {
-    return std::any_of(rows.begin(), rows.end(),
-                       [this](const RowPtr& row) { return c_.state.inflight_row_ids.count(row.get()) != 0; });
+bool ReviewCommands::refused_while_sending(ListWindow& window, const std::vector<RowPtr>& rows) const {
+    const bool sending = std::any_of(rows.begin(), rows.end(), [this](const RowPtr& row) {
+        return c_.state.inflight_row_ids.count(row.get()) != 0;
+    });
+    if (sending) {
+        window.show_info(
+            QStringLiteral("Send in progress"),
+            QStringLiteral("One or more selected rows are being sent again right now -- wait for "
+                           "that to finish before resolving them."));
+    }
+    return sending;
 }
 
 void ReviewCommands::act(const std::shared_ptr<ResolveSession>& session, ResolveWindowRequest::Action action,
@@ -164,13 +172,8 @@ void ReviewCommands::act(const std::shared_ptr<ResolveSession>& session, Resolve
         window.show_info(QStringLiteral("Select rows"), QStringLiteral("Select one or more rows first."));
         return;
     }
-    if (any_in_flight(selected)) {
-        window.show_info(
-            QStringLiteral("Send in progress"),
-            QStringLiteral("One or more selected rows are being sent again right now -- wait for "
-                           "that to finish before resolving them."));
+    if (refused_while_sending(window, selected))
         return;
-    }
     const std::vector<RowPtr> concerned = still_unknown(selected);
     if (concerned.empty()) {
         fill(*session);
@@ -206,13 +209,8 @@ void ReviewCommands::apply(ResolveSession& session, ResolveWindowRequest::Action
                            const std::vector<RowPtr>& selected) {
     ListWindow& window = *session.window;
     // Sends and the other windows went on while the question was open.
-    if (any_in_flight(selected)) {
-        window.show_info(
-            QStringLiteral("Send in progress"),
-            QStringLiteral("One or more selected rows are being sent again right now -- wait for "
-                           "that to finish before resolving them."));
+    if (refused_while_sending(window, selected))
         return;
-    }
     const std::vector<RowPtr> rows = still_unknown(selected);
     const std::size_t passed = selected.size() - rows.size();
     if (rows.empty()) {

@@ -30,7 +30,8 @@ private:
              const QList<int>& keys);
     // The rows that may still be resolved: in the active queue and still unknown.
     std::vector<RowPtr> still_unknown(const std::vector<RowPtr>& rows) const;
-    bool any_in_flight(const std::vector<RowPtr>& rows) const;
+    // True, after saying so over the window, when one of the rows is being sent again right now.
+    bool refused_while_sending(ListWindow& window, const std::vector<RowPtr>& rows) const;
     void tell(ResolveSession& session, const QString& title, const QString& text);
     void apply(ResolveSession& session, ResolveWindowRequest::Action action,
                const std::vector<RowPtr>& selected);

@@ -9,15 +9,7 @@ namespace zorodi {
 using nlohmann::ordered_json;
 namespace f = account_field;
 
-namespace {
-
-constexpr const char* DAY_TEXTS[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
-int day_index(const QDate& date) {
-    return date.dayOfWeek() - 1;
-}
-
-std::optional<QTime> parse_hh_mm(const QString& text) {
+std::optional<QTime> parse_window_time(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^([0-9]{1,2}):([0-9]{2})$"));
     const QRegularExpressionMatch match = form.match(text.trimmed());
     if (!match.hasMatch())
@@ -27,6 +19,12 @@ std::optional<QTime> parse_hh_mm(const QString& text) {
     if (h > 23 || m > 59)
         return std::nullopt;
     return QTime(h, m);
+}
+
+namespace {
+
+int day_index(const QDate& date) {
+    return date.dayOfWeek() - 1;
 }
 
 // A stored text field: nullopt when it holds something else than text, "" when missing, null or blank.
@@ -101,11 +99,11 @@ SendWindowRead read_send_window(const SendWindowFields& fields) {
     if (!start_text.isEmpty() || !end_text.isEmpty()) {
         if (start_text.isEmpty() || end_text.isEmpty())
             return {std::nullopt, QStringLiteral("only one of send_window_start and send_window_end is set")};
-        window.start = parse_hh_mm(start_text);
+        window.start = parse_window_time(start_text);
         if (!window.start)
             return {std::nullopt,
                     QStringLiteral("send_window_start \"%1\" is not a time as HH:MM").arg(start_text)};
-        window.end = parse_hh_mm(end_text);
+        window.end = parse_window_time(end_text);
         if (!window.end)
             return {std::nullopt,
                     QStringLiteral("send_window_end \"%1\" is not a time as HH:MM").arg(end_text)};
@@ -251,7 +249,7 @@ QDateTime window_opens_at(const SendWindow& window, const QDateTime& at) {
 
 QString window_time_text(const SendWindow& window, const QDateTime& at) {
     const QDateTime local = at.toTimeZone(window.zone);
-    return QLatin1String(DAY_TEXTS[day_index(local.date())]) + u' ' +
+    return QLatin1String(SEND_DAY_LABELS[day_index(local.date())]) + u' ' +
            local.time().toString(QStringLiteral("HH:mm"));
 }
 

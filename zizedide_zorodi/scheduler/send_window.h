@@ -44,6 +44,11 @@ struct SendWindowRead {
 };
 
 inline constexpr const char* SEND_DAY_NAMES[7] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+// The same days as the window shows them.
+inline constexpr const char* SEND_DAY_LABELS[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+// A window time as "H:MM" or "HH:MM", blanks around it allowed; nullopt otherwise (24:00 included).
+std::optional<QTime> parse_window_time(const QString& text);
 
 SendWindowRead read_send_window(const nlohmann::ordered_json& record);
 SendWindowRead read_send_window(const SendWindowFields& fields);

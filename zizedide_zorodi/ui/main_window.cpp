@@ -761,23 +761,25 @@ std::shared_ptr<ToolWindow> MainWindow::open_message_window(MessageWindowRequest
     return window->handle();
 }
 
-std::shared_ptr<ListWindow> MainWindow::open_suppression_window(SuppressionWindowRequest request) {
-    // Not owned by the main window, so it is not kept above it; it goes when the main window goes and
-    // never keeps the application running on its own.
-    auto* window = new SuppressionWindow(nullptr, std::move(request));
+namespace {
+
+// Shows a window the main window does not own, so it is not kept above it; it goes when the main window
+// goes and never keeps the application running on its own.
+template <class Window> auto show_unowned(QObject* main_window, Window* window) {
     window->setAttribute(Qt::WA_QuitOnClose, false);
-    connect(this, &QObject::destroyed, window, [window] { delete window; });
+    QObject::connect(main_window, &QObject::destroyed, window, [window] { delete window; });
     window->show();
     return window->handle();
 }
 
+} // namespace
+
+std::shared_ptr<ListWindow> MainWindow::open_suppression_window(SuppressionWindowRequest request) {
+    return show_unowned(this, new SuppressionWindow(nullptr, std::move(request)));
+}
+
 std::shared_ptr<PromptingListWindow> MainWindow::open_domain_caps_window(DomainCapsRequest request) {
-    // Like the suppression window: not kept above the main window, and gone with it.
-    auto* window = new DomainCapsWindow(nullptr, std::move(request));
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    connect(this, &QObject::destroyed, window, [window] { delete window; });
-    window->show();
-    return window->handle();
+    return show_unowned(this, new DomainCapsWindow(nullptr, std::move(request)));
 }
 
 std::shared_ptr<CampaignManagerWindow> MainWindow::open_campaign_manager(CampaignManagerRequest request) {

@@ -79,4 +79,15 @@ private:
     WhenParentGoes when_gone_ = WhenParentGoes::AnswerNothing;
 };
 
+// The handle of a list window with prompts of its own (Base derives from PromptingListWindow).
+template <class Base> class PromptingWindowHandle : public WidgetWindowHandle<Base> {
+public:
+    void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override {
+        if (QWidget* widget = this->widget())
+            prompt_text_over(widget, request, std::move(answer));
+        else
+            answer(std::nullopt);
+    }
+};
+
 } // namespace zorodi

@@ -246,15 +246,13 @@ void set_tab_chain(const QList<QWidget*>& widgets) {
 
 namespace {
 
-constexpr const char* DAY_LABELS[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const QTime DEFAULT_WINDOW_START(9, 0);
 const QTime DEFAULT_WINDOW_END(17, 0);
 const QString TIME_FORMAT = QStringLiteral("HH:mm");
 
-// A row of controls in the field column, known to assistive technology by the row's label.
-QWidget* control_row(const QString& label, QWidget* parent, QHBoxLayout*& layout) {
+// A row of controls in the field column; add_labelled_row names it by the row's label.
+QWidget* control_row(QWidget* parent, QHBoxLayout*& layout) {
     auto* row = new QWidget(parent);
-    row->setAccessibleName(name_from_label(label));
     layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     return row;
@@ -268,19 +266,13 @@ QLabel* inline_label(const QString& text, QWidget* control, QWidget* parent) {
     return label;
 }
 
-QTime time_or(const QString& text, const QTime& fallback) {
-    const QTime time = QTime::fromString(text.trimmed(), QStringLiteral("H:mm"));
-    return time.isValid() ? time : fallback;
-}
-
 } // namespace
 
 SendingRulesRows::SendingRulesRows(QGridLayout* grid, int& row, QWidget* parent) {
-    const QString days_label = QStringLiteral("Send days:");
     QHBoxLayout* layout = nullptr;
-    QWidget* days = control_row(days_label, parent, layout);
+    QWidget* days = control_row(parent, layout);
     for (std::size_t i = 0; i < days_.size(); ++i) {
-        const QString name = QString::fromLatin1(DAY_LABELS[i]);
+        const QString name = QString::fromLatin1(SEND_DAY_LABELS[i]);
         days_[i] = new QCheckBox(name, days);
         days_[i]->setObjectName(QStringLiteral("sendDay") + name);
         days_[i]->setAccessibleName(name);
@@ -288,13 +280,10 @@ SendingRulesRows::SendingRulesRows(QGridLayout* grid, int& row, QWidget* parent)
         layout->addWidget(days_[i]);
     }
     layout->addStretch(1);
-    auto* days_caption = new QLabel(days_label, parent);
-    days_caption->setBuddy(days_[0]);
-    grid->addWidget(days_caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(days, row++, 1);
+    // The label takes the focus to the row's first control.
+    add_labelled_row(grid, row++, QStringLiteral("Send days:"), days)->setBuddy(days_[0]);
 
-    const QString window_label = QStringLiteral("Send window:");
-    QWidget* window = control_row(window_label, parent, layout);
+    QWidget* window = control_row(parent, layout);
     limited_ = new QCheckBox(QStringLiteral("Only send between"), window);
     limited_->setObjectName(QStringLiteral("sendWindowCheck"));
     limited_->setAccessibleName(limited_->text());
@@ -316,10 +305,7 @@ SendingRulesRows::SendingRulesRows(QGridLayout* grid, int& row, QWidget* parent)
         from->setEnabled(on);
         to->setEnabled(on);
     });
-    auto* window_caption = new QLabel(window_label, parent);
-    window_caption->setBuddy(limited_);
-    grid->addWidget(window_caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(window, row++, 1);
+    add_labelled_row(grid, row++, QStringLiteral("Send window:"), window)->setBuddy(limited_);
 
     zone_ = new QComboBox(parent);
     zone_->setObjectName(QStringLiteral("timeZoneCombo"));
@@ -344,8 +330,8 @@ void SendingRulesRows::set_values(const SendWindowFields& fields, int jitter_min
     for (std::size_t i = 0; i < days_.size(); ++i)
         days_[i]->setChecked(names.isEmpty() || names.contains(QLatin1String(SEND_DAY_NAMES[i])));
     limited_->setChecked(!fields.start.trimmed().isEmpty() || !fields.end.trimmed().isEmpty());
-    from_->setTime(time_or(fields.start, DEFAULT_WINDOW_START));
-    to_->setTime(time_or(fields.end, DEFAULT_WINDOW_END));
+    from_->setTime(parse_window_time(fields.start).value_or(DEFAULT_WINDOW_START));
+    to_->setTime(parse_window_time(fields.end).value_or(DEFAULT_WINDOW_END));
     zone_->setEditText(fields.time_zone.trimmed());
     jitter_->setValue(jitter_minutes);
 }

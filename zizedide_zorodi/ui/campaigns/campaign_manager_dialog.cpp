@@ -22,17 +22,11 @@ constexpr int LIST_LINES = 8;
 
 } // namespace
 
-class CampaignManagerDialog::Handle final : public WidgetWindowHandle<CampaignManagerWindow> {
+class CampaignManagerDialog::Handle final : public PromptingWindowHandle<CampaignManagerWindow> {
 public:
     void set_rows(const std::vector<TableCells>& rows, const QString&) override {
         if (auto* dialog = qobject_cast<CampaignManagerDialog*>(widget()))
             dialog->set_rows(rows);
-    }
-    void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override {
-        if (widget())
-            prompt_text_over(widget(), request, std::move(answer));
-        else
-            answer(std::nullopt);
     }
     void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) override {
         if (widget())

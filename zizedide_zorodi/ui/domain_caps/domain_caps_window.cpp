@@ -24,17 +24,11 @@ const QList<int> WIDTHS{200, 80, 100, 90};
 
 } // namespace
 
-class DomainCapsWindow::Handle final : public WidgetWindowHandle<PromptingListWindow> {
+class DomainCapsWindow::Handle final : public PromptingWindowHandle<PromptingListWindow> {
 public:
     void set_rows(const std::vector<TableCells>& rows, const QString&) override {
         if (auto* window = qobject_cast<DomainCapsWindow*>(widget()))
             window->set_rows(rows);
-    }
-    void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) override {
-        if (widget())
-            prompt_text_over(widget(), request, std::move(answer));
-        else
-            answer(std::nullopt);
     }
 };
 
