@@ -12,8 +12,8 @@ namespace send_journal {
 
 inline constexpr int BUSY_TIMEOUT_MS = 10'000;
 
-// Opens the journal, begins one transaction and makes sure the table and its index exist inside it, so a
-// new file never ends up with a table but no index. Nothing is kept open beyond the object's life.
+// Opens the journal, begins one transaction and makes sure the tables and indexes exist inside it (an
+// older file is brought up to date there too), so a new file never ends up with a table but no index. Nothing is kept open beyond the object's life.
 class JournalSession {
 public:
     JournalSession(const QString& db_path, SqliteTransaction::Kind kind,

@@ -35,18 +35,21 @@ QString new_message_id() {
 std::optional<std::int64_t> begin_attempt(const QString& db_path, const QString& message_id,
                                           const QString& queue_path, const QString& account_email,
                                           const QString& to_addr, const QString& subject,
-                                          const QString& body) {
+                                          const QString& body, const QString& message_id_header) {
     JournalSession session(db_path, SqliteTransaction::Kind::Immediate);
     if (session.is_ready()) {
         SqliteStatement insert(session.db(),
                                "INSERT INTO send_attempts (message_id, queue_path, account_email, to_addr, "
                                "subject_snapshot, body_snapshot, state, result_message, dispatched_at, "
-                               "completed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, ?8, NULL)");
+                               "completed_at, message_id_header) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL, ?8, NULL, ?9)");
         if (insert.is_prepared() && insert.bind_text(1, message_id) && insert.bind_text(2, queue_path) &&
             insert.bind_text(3, account_email) && insert.bind_text(4, to_addr) &&
             insert.bind_text(5, subject) && insert.bind_text(6, body) &&
             insert.bind_text(7, journal_state_text(JournalState::Pending).toString()) &&
-            insert.bind_text(8, now_text()) && insert.step() == SqliteStatement::Step::Done) {
+            insert.bind_text(8, now_text()) &&
+            (message_id_header.isEmpty() ? insert.bind_null(9) : insert.bind_text(9, message_id_header)) &&
+            insert.step() == SqliteStatement::Step::Done) {
             const std::int64_t attempt_id = session.db().last_insert_rowid();
             if (session.commit())
                 return attempt_id;

@@ -28,10 +28,11 @@ struct AttemptState {
 QString new_message_id();
 
 // The new attempt_id, or nullopt if nothing was committed (the caller must then not contact the server).
+// message_id_header is the Message-ID the message will carry, without angle brackets; empty: none kept.
 std::optional<std::int64_t> begin_attempt(const QString& db_path, const QString& message_id,
                                           const QString& queue_path, const QString& account_email,
                                           const QString& to_addr, const QString& subject,
-                                          const QString& body);
+                                          const QString& body, const QString& message_id_header = {});
 
 // Throws std::invalid_argument("not a terminal state: '<state>'") for a non-terminal state;
 // otherwise true when committed (also for an unknown attempt_id), false on failure.

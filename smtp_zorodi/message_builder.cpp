@@ -1,7 +1,7 @@
 #include "smtp_zorodi/message_builder.h"
 
-#include <QSysInfo>
-#include <QUuid>
+#include "smtp_zorodi/message_id.h"
+
 
 #include <stdexcept>
 
@@ -36,22 +36,6 @@ bool lines_fit(const QByteArray& crlf_text, qsizetype limit) {
         start = end + 2;
     }
     return true;
-}
-
-// The host part of a Message-ID: the computer's name reduced to what a dot-atom may hold.
-QByteArray message_id_host() {
-    QByteArray host = QSysInfo::machineHostName().toUtf8();
-    QByteArray clean;
-    for (char c : host) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.')
-            clean += c;
-    }
-    while (clean.startsWith('.'))
-        clean.remove(0, 1);
-    while (clean.endsWith('.'))
-        clean.chop(1);
-    return clean.isEmpty() ? QByteArrayLiteral("localhost") : clean;
 }
 
 } // namespace
@@ -186,15 +170,16 @@ QByteArray build_message(const MessageParts& parts, const QDateTime& now) {
     const QByteArray body = normalize_line_breaks(parts.body.toUtf8());
     const bool seven_bit = is_plain_ascii_text(body) && lines_fit(body, MAX_7BIT_LINE);
 
-    const QByteArray id = QUuid::createUuid().toByteArray(QUuid::Id128) + '.' +
-                          QByteArray::number(now.toMSecsSinceEpoch()) + '@' + message_id_host();
+    const QString id = parts.message_id.isEmpty() ? new_message_id_header(parts.from) : parts.message_id;
+    if (!is_usable_message_id(id))
+        throw std::invalid_argument("the Message-ID is not a usable identifier");
 
     QByteArray out;
     out += "From: " + parts.from.toUtf8() + "\r\n";
     out += "To: " + parts.to.toUtf8() + "\r\n";
     out += "Subject: " + encode_subject(parts.subject) + "\r\n";
     out += "Date: " + rfc5322_date(now) + "\r\n";
-    out += "Message-ID: <" + id + ">\r\n";
+    out += "Message-ID: <" + id.toLatin1() + ">\r\n";
     out += "MIME-Version: 1.0\r\n";
     out += "Content-Type: text/plain; charset=\"utf-8\"\r\n";
     out += QByteArray("Content-Transfer-Encoding: ") + (seven_bit ? "7bit" : "quoted-printable") + "\r\n";

@@ -13,13 +13,15 @@ struct MessageParts {
     QString body;
     // The mailbox that an unsubscribe request goes to; empty: no List-Unsubscribe header.
     QString list_unsubscribe_mailto{};
+    // The Message-ID without angle brackets; empty: a fresh one on the From address's domain.
+    QString message_id{};
 };
 
 // The whole message as it goes after DATA, before dot-stuffing: CRLF line breaks only, headers in
 // the order From, To, Subject, Date, Message-ID, then the MIME headers, then List-Unsubscribe when asked
 // for, body ending in CRLF.
-// Throws std::invalid_argument when a header value contains CR or LF: a header cannot be allowed to
-// smuggle in further headers.
+// Throws std::invalid_argument when a header value contains CR or LF (a header cannot be allowed to
+// smuggle in further headers) or when the Message-ID given is not one (see is_usable_message_id).
 QByteArray build_message(const MessageParts& parts, const QDateTime& now = QDateTime::currentDateTime());
 
 // "Sat, 20 Dec 2025 22:43:07 +0100": English names whatever the locale, offset from UTC in +hhmm.

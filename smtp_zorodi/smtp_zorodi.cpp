@@ -22,7 +22,8 @@ SendResult send_email_classified(const SendRequest& request, const SendOptions& 
     }
 
     QByteArray message = build_message(
-        {request.from_addr, *to, request.subject, request.body, request.list_unsubscribe_mailto});
+        {request.from_addr, *to, request.subject, request.body, request.list_unsubscribe_mailto,
+         request.message_id});
 
     if (port < 1 || port > 65535)
         return {SendStatus::AccountError,

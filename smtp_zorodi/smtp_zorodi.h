@@ -1,6 +1,7 @@
 #pragma once
 // Public interface of the mail-delivery module: the canonical recipient and the classified SMTP send.
 
+#include "smtp_zorodi/message_id.h"
 #include "smtp_zorodi/recipient_checks.h"
 #include "smtp_zorodi/send_status.h"
 
@@ -23,6 +24,9 @@ struct SendRequest {
     QString body;
     // Where the message's List-Unsubscribe header points; empty: the message has none.
     QString list_unsubscribe_mailto{};
+    // The Message-ID without angle brackets, as the journal keeps it; empty: a fresh one on the sending
+    // address's domain (the test sends).
+    QString message_id{};
 };
 
 struct SendOptions {
@@ -36,7 +40,8 @@ struct SendResult {
 };
 
 // One SMTP conversation; blocks the calling thread. Throws (before connecting) only when the port is not
-// a whole number or the message cannot be built (a header value with CR or LF).
+// a whole number or the message cannot be built (a header value with CR or LF, an unusable
+// Message-ID).
 SendResult send_email_classified(const SendRequest& request, const SendOptions& options = {});
 
 // (success, reason): success only for an accepted message.

@@ -116,6 +116,62 @@ private slots:
         QVERIFY(second && *second > *first);
     }
 
+    // The Message-ID goes in with the pending record, before any server is contacted.
+    void message_id_header_is_kept_with_the_attempt() {
+        QVERIFY(begin_attempt(db_, QStringLiteral("id1"), QUEUE, {}, {}, {}, {},
+                              QStringLiteral("0123abcd@example.com")));
+        QVERIFY(begin_attempt(db_, QStringLiteral("id2"), QUEUE, {}, {}, {}, {}));
+        QCOMPARE(query(db_, "SELECT message_id, message_id_header, state FROM send_attempts"),
+                 (QStringList{QStringLiteral("id1|0123abcd@example.com|pending"),
+                              QStringLiteral("id2|NULL|pending")}));
+    }
+
+    // A journal written before the Message-ID was kept: every operation opens it, its attempts keep counting,
+    // and it gains the column once.
+    void older_journal_opens_and_gains_the_column_data() {
+        QTest::addColumn<QString>("first"); // the operation that meets the old file first
+        QTest::newRow("a lookup") << QStringLiteral("lookup");
+        QTest::newRow("a new attempt") << QStringLiteral("begin");
+        QTest::newRow("an outcome") << QStringLiteral("complete");
+    }
+    void older_journal_opens_and_gains_the_column() {
+        QFETCH(QString, first);
+        {
+            SqliteDb old(db_, 1000);
+            QVERIFY(old.exec("CREATE TABLE send_attempts (attempt_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "message_id TEXT NOT NULL, queue_path TEXT NOT NULL, account_email TEXT NOT "
+                             "NULL, to_addr TEXT NOT NULL, subject_snapshot TEXT NOT NULL, body_snapshot "
+                             "TEXT NOT NULL, state TEXT NOT NULL, result_message TEXT, dispatched_at TEXT "
+                             "NOT NULL, completed_at TEXT)"));
+            QVERIFY(old.exec("CREATE INDEX idx_send_attempts_message ON send_attempts (message_id, "
+                             "queue_path)"));
+            QVERIFY(old.exec("INSERT INTO send_attempts (message_id, queue_path, account_email, to_addr, "
+                             "subject_snapshot, body_snapshot, state, result_message, dispatched_at, "
+                             "completed_at) VALUES ('old', '/home/user/outreach/contacts.csv', 'a@x.org', "
+                             "'b@x.org', 's', 'b', 'pending', NULL, '2025-01-02T03:04:05', NULL)"));
+        }
+        if (first == u"lookup") {
+            const auto latest = latest_attempt_state(db_, QStringLiteral("old"), QUEUE);
+            QVERIFY(latest);
+            QCOMPARE(latest->state, std::optional(JournalState::Pending));
+        } else if (first == u"begin") {
+            QVERIFY(begin_attempt(db_, QStringLiteral("new"), QUEUE, {}, {}, {}, {},
+                                  QStringLiteral("ffff@example.com")));
+        } else {
+            QVERIFY(complete_attempt(db_, 1, QStringLiteral("accepted"), QStringLiteral("ok")));
+        }
+        QCOMPARE(query(db_, "PRAGMA user_version"), QStringList{QStringLiteral("1")});
+        QVERIFY(query(db_, "SELECT name FROM pragma_table_info('send_attempts')")
+                    .contains(QStringLiteral("message_id_header")));
+        QVERIFY(begin_attempt(db_, QStringLiteral("later"), QUEUE, {}, {}, {}, {},
+                              QStringLiteral("eeee@example.com")));
+        QCOMPARE(query(db_, "SELECT message_id, message_id_header FROM send_attempts WHERE message_id != "
+                            "'new' ORDER BY attempt_id"),
+                 (QStringList{QStringLiteral("old|NULL"), QStringLiteral("later|eeee@example.com")}));
+        QCOMPARE(query(db_, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_send_attempts_header'"),
+                 QStringList{QStringLiteral("1")});
+    }
+
     // Only the latest attempt of each identifier in this queue file counts, answered in the order asked.
     void latest_attempt_states_follow_the_latest_attempt() {
         for (const auto& [id, queue, to] :
@@ -175,7 +231,8 @@ private slots:
             break;
         }
         QCOMPARE(query(db_, "SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name"),
-                 (QStringList{QStringLiteral("index|idx_send_attempts_message|send_attempts"),
+                 (QStringList{QStringLiteral("index|idx_send_attempts_header|send_attempts"),
+                              QStringLiteral("index|idx_send_attempts_message|send_attempts"),
                               QStringLiteral("table|send_attempts|send_attempts"),
                               // made by AUTOINCREMENT: attempt ids are never reused
                               QStringLiteral("table|sqlite_sequence|sqlite_sequence")}));
@@ -186,7 +243,8 @@ private slots:
                          QStringLiteral("to_addr|TEXT|1|0"), QStringLiteral("subject_snapshot|TEXT|1|0"),
                          QStringLiteral("body_snapshot|TEXT|1|0"), QStringLiteral("state|TEXT|1|0"),
                          QStringLiteral("result_message|TEXT|0|0"), QStringLiteral("dispatched_at|TEXT|1|0"),
-                         QStringLiteral("completed_at|TEXT|0|0")}));
+                         QStringLiteral("completed_at|TEXT|0|0"),
+                         QStringLiteral("message_id_header|TEXT|0|0")}));
         QCOMPARE(query(db_, "SELECT name FROM pragma_index_info('idx_send_attempts_message')"),
                  (QStringList{QStringLiteral("message_id"), QStringLiteral("queue_path")}));
     }

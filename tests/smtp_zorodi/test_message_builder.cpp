@@ -1,6 +1,8 @@
 // The encodings of the message builder decode back to what was given.
 #include "smtp_zorodi/message_builder.h"
+#include "smtp_zorodi/message_id.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -132,6 +134,67 @@ private slots:
         // After the existing headers: the last line of the head.
         const QByteArray last = "Content-Transfer-Encoding: 7bit\r\n" + header + "\r\n";
         QVERIFY2(head.endsWith(last), head.constData());
+    }
+
+    // The host part is the sending address's domain, never this computer's name.
+    void message_id_uses_the_sending_domain_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("bare address") << QStringLiteral("alice@Example.COM") << QStringLiteral("example.com");
+        QTest::newRow("display name") << QStringLiteral("Alice <alice@mail.example.org>")
+                                      << QStringLiteral("mail.example.org");
+        QTest::newRow("international domain")
+            << QStringLiteral("jörg@bücher.de") << QStringLiteral("xn--bcher-kva.de");
+        QTest::newRow("no domain") << QStringLiteral("alice") << QStringLiteral("localhost");
+        QTest::newRow("domain with a blank") << QStringLiteral("a@ex ample.com") << QStringLiteral("localhost");
+    }
+    void message_id_uses_the_sending_domain() {
+        QFETCH(QString, from);
+        QFETCH(QString, domain);
+        const QString id = smtp_zorodi::new_message_id_header(from);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}@") + QRegularExpression::escape(domain) +
+                                    u'$')
+                     .match(id)
+                     .hasMatch(),
+                 qPrintable(id));
+        QVERIFY(id != smtp_zorodi::new_message_id_header(from));
+        QVERIFY(smtp_zorodi::is_usable_message_id(id));
+
+        // The builder makes the same kind when none is given.
+        const QByteArray message = smtp_zorodi::build_message(
+            {from, QStringLiteral("b@example.org"), QStringLiteral("s"), QStringLiteral("Hi")});
+        const QRegularExpressionMatch header =
+            QRegularExpression(QStringLiteral("\\r\\nMessage-ID: <([0-9a-f]{32})@([^>]+)>\\r\\n"))
+                .match(QString::fromLatin1(message));
+        QVERIFY2(header.hasMatch(), message.constData());
+        QCOMPARE(header.captured(2), domain);
+    }
+
+    void message_id_given_is_sent_as_given() {
+        const QByteArray message =
+            smtp_zorodi::build_message({QStringLiteral("a@example.com"), QStringLiteral("b@example.org"),
+                                        QStringLiteral("s"), QStringLiteral("Hi"), QString(),
+                                        QStringLiteral("0123456789abcdef@example.com")});
+        QVERIFY(message.contains("\r\nMessage-ID: <0123456789abcdef@example.com>\r\nMIME-Version: 1.0\r\n"));
+    }
+
+    void unusable_message_id_is_refused_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("line break") << QStringLiteral("x@example.com\r\nBcc: c@x.org");
+        QTest::newRow("angle bracket") << QStringLiteral("x>@example.com");
+        QTest::newRow("blank") << QStringLiteral("x y@example.com");
+        QTest::newRow("no at-sign") << QStringLiteral("xexample.com");
+        QTest::newRow("two at-signs") << QStringLiteral("x@y@example.com");
+        QTest::newRow("non-ASCII") << QStringLiteral("x@bücher.de");
+    }
+    void unusable_message_id_is_refused() {
+        QFETCH(QString, id);
+        QVERIFY(!smtp_zorodi::is_usable_message_id(id));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 smtp_zorodi::build_message({QStringLiteral("a@example.com"),
+                                                             QStringLiteral("b@example.org"),
+                                                             QStringLiteral("s"), QStringLiteral("Hi"),
+                                                             QString(), id}));
     }
 
     void list_unsubscribe_refuses_a_line_break() {

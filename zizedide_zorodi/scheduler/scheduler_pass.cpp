@@ -82,6 +82,8 @@ smtp_zorodi::SendRequest SchedulerPass::prepare_send(const QueueRow& row, const 
     // Replies reach the sending mailbox, which is where the footer already asks for an unsubscribe.
     if (c_.state.settings.list_unsubscribe_header())
         request.list_unsubscribe_mailto = account;
+    // Made here so that the journal keeps it with the attempt, and a bounce or a reply can name it later.
+    request.message_id = smtp_zorodi::new_message_id_header(account);
     return request;
 }
 
@@ -192,7 +194,7 @@ void SchedulerPass::tick() {
 
             const std::optional<std::int64_t> attempt_id = send_journal::begin_attempt(
                 c_.paths.send_journal_file, row->message_id, c_.state.active_csv_path, account,
-                request.to_addr, request.subject, request.body);
+                request.to_addr, request.subject, request.body, request.message_id);
             if (!attempt_id) {
                 c_.app._log(QStringLiteral(
                                 "CRITICAL: could not durably record a send attempt for %1 before contacting "

@@ -1,5 +1,8 @@
 // The scheduler pass with the sends stubbed out: Start and Pause, which accounts and rows a pass takes,
 // the faults that end or pause a pass, and the chain of passes.
+#include "send_journal/sqlite_db.h"
+#include "send_journal/sqlite_statement.h"
+#include "smtp_zorodi/message_id.h"
 #include "tests/support/scheduler_fixture.h"
 
 #include "tests/support/temp_data_folder.h"
@@ -137,6 +140,22 @@ private slots:
         f.start_app().on_start();
         QCOMPARE(f.stub.sent.size(), std::size_t(1));
         QCOMPARE(f.stub.sent[0].request.list_unsubscribe_mailto, mailto);
+    }
+
+    // The Message-ID that goes out is the one the pending record already holds.
+    void message_id_is_recorded_before_the_send() {
+        SchedulerFixture f;
+        f.write_settings(list({f.account(u"b@example.com"_s)}));
+        f.write_queue({f.row(u"r@x.org"_s)});
+        f.start_app().on_start();
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        const QString id = f.stub.sent[0].request.message_id;
+        QVERIFY2(id.endsWith(u"@example.com"_s) && smtp_zorodi::is_usable_message_id(id), qPrintable(id));
+        send_journal::SqliteDb db(f.paths.send_journal_file, 1000);
+        send_journal::SqliteStatement stored(db, "SELECT message_id_header, state FROM send_attempts");
+        QVERIFY(stored.step() == send_journal::SqliteStatement::Step::Row);
+        QCOMPARE(stored.column_text(0), std::optional(id));
+        QCOMPARE(stored.column_text(1), std::optional(u"pending"_s));
     }
 
     void a_row_in_flight_is_not_chosen_twice() {
