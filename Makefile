@@ -37,6 +37,7 @@ bench: build
 	$(BUILD)/bin/zorodi_bench
 	$(BUILD)/bin/zorodi_bench_scheduler
 	$(BUILD)/bin/zorodi_bench_import
+	$(BUILD)/bin/zorodi_bench_imap
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_bench_ui
 
 screenshot: build

@@ -9,6 +9,7 @@ packages=(
     libsqlite3-dev sqlite3 nlohmann-json3-dev
     openssl ca-certificates
     python3 python3-aiosmtpd
+    dovecot-imapd
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools
     xvfb xauth fonts-dejavu-core
     clang libclang-rt-14-dev
