@@ -8,7 +8,6 @@ namespace zorodi {
 QPushButton* named_button(const QString& text, const char* object_name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(object_name));
-    button->setAccessibleName(text);
     button->setAutoDefault(false);
     return button;
 }

@@ -12,7 +12,7 @@
 #include "zizedide_zorodi/ui/flow_layout.h"
 #include "zizedide_zorodi/ui/health/health_panel.h"
 #include "zizedide_zorodi/ui/help/help_window.h"
-#include "zizedide_zorodi/ui/named_combo_box.h"
+#include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/queue/add_message_dialog.h"
 #include "zizedide_zorodi/ui/queue/message_window.h"
 #include "zizedide_zorodi/ui/queue/resolve_window.h"
@@ -409,8 +409,8 @@ QWidget* MainWindow::_build_command_column() {
     auto button = [column](QPushButton* b) { add_with_gaps(column, b, 3, 3); };
 
     QLabel* campaign_section = section(QStringLiteral("Campaign"));
-    // Named by its label, not by the campaign it shows.
-    campaign_combo_ = new NamedComboBox(QStringLiteral("Campaign"));
+    // Qt's own combo box interface keeps the list of campaigns browsable; the section label is its caption.
+    campaign_combo_ = new QComboBox;
     campaign_combo_->setObjectName(QStringLiteral("campaignCombo"));
     campaign_section->setBuddy(campaign_combo_);
     campaign_combo_->setEditable(false);
@@ -468,9 +468,9 @@ QWidget* MainWindow::_build_command_column() {
     button(_command_button(QStringLiteral("Troubleshooting..."), WindowCommand::Troubleshoot,
                            &MainWindow::troubleshootRequested));
 
-    status_label_ = styled_label(QStringLiteral("Stopped."), "Status");
+    status_label_ = new LiveTextLabel(QStringLiteral("Status"), QStringLiteral("Stopped."));
+    set_style(status_label_, "Status");
     status_label_->setObjectName(QStringLiteral("statusLine"));
-    status_label_->setAccessibleName(QStringLiteral("Status"));
     status_label_->setWordWrap(true);
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     status_label_->setMaximumWidth(170);
@@ -533,10 +533,10 @@ QWidget* MainWindow::_build_results_panel() {
         auto* cell = new QVBoxLayout;
         cell->setSpacing(0);
         cell->addWidget(styled_label(caption, "CardSub"));
-        QLabel* value = styled_label(QStringLiteral("--"), "CounterValue");
-        value->setObjectName(object_name);
         // A bare number means nothing read aloud; the caption says what it counts.
-        value->setAccessibleName(caption);
+        auto* value = new LiveTextLabel(caption, QStringLiteral("--"));
+        set_style(value, "CounterValue");
+        value->setObjectName(object_name);
         cell->addWidget(value);
         counters->addLayout(cell);
         return value;
@@ -630,8 +630,8 @@ QWidget* MainWindow::_build_footer() {
     link->setObjectName(QStringLiteral("footerLink"));
     set_style(link, "FooterLink");
     link->setTextFormat(Qt::RichText);
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     // Reachable with Tab and opened with Enter or Space, like a button.
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link->setFocusPolicy(Qt::StrongFocus);
     link->installEventFilter(this);
     link->setAccessibleName(QStringLiteral("Powered by Corvane -- domain & email health monitoring"));
@@ -808,7 +808,6 @@ void MainWindow::set_update_check_busy(bool busy) {
         return;
     button->setEnabled(!busy);
     button->setText(busy ? QStringLiteral("Checking...") : QStringLiteral("Check for updates..."));
-    button->setAccessibleName(button->text());
 }
 
 void MainWindow::show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) {

@@ -21,6 +21,7 @@ namespace zorodi {
 
 class CommandColumn;
 class HealthPanel;
+class LiveTextLabel;
 class ZorodiTable;
 
 // The commands of the main window whose buttons (or selector) are enabled one by one as they are
@@ -188,13 +189,13 @@ private:
     QLineEdit* csv_path_entry_ = nullptr;
     QPushButton* start_btn_ = nullptr;
     QPushButton* pause_btn_ = nullptr;
-    QLabel* status_label_ = nullptr;
+    LiveTextLabel* status_label_ = nullptr;
     ZorodiTable* acct_tree_ = nullptr;
     QLabel* total_cap_label_ = nullptr;
-    QLabel* stat_sent_today_ = nullptr;
-    QLabel* stat_queued_ = nullptr;
-    QLabel* stat_attention_ = nullptr;
-    QLabel* stat_total_sent_ = nullptr;
+    LiveTextLabel* stat_sent_today_ = nullptr;
+    LiveTextLabel* stat_queued_ = nullptr;
+    LiveTextLabel* stat_attention_ = nullptr;
+    LiveTextLabel* stat_total_sent_ = nullptr;
     QLabel* results_detail_ = nullptr;
     QLabel* attention_label_ = nullptr;
     ZorodiTable* tree_ = nullptr;

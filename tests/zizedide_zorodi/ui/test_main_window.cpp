@@ -65,6 +65,8 @@ private slots:
     void controls_are_named_by_their_visible_labels_data();
     void controls_are_named_by_their_visible_labels();
     void section_labels_are_capitals_by_font_only();
+    void campaign_selector_lists_its_campaigns_and_picks_one();
+    void footer_link_is_reached_with_tab();
     void footer_link_opens_from_the_keyboard_data();
     void footer_link_opens_from_the_keyboard();
     void boxes_and_questions_do_not_wait_data();
@@ -683,7 +685,6 @@ void TestMainWindow::every_focusable_control_and_table_has_a_name() {
 void TestMainWindow::controls_are_named_by_their_visible_labels_data() {
     QTest::addColumn<QString>("object");
     QTest::addColumn<QString>("name");
-    QTest::newRow("campaign selector") << QStringLiteral("campaignCombo") << QStringLiteral("Campaign");
     QTest::newRow("queue path") << QStringLiteral("csvPathEntry") << QStringLiteral("CSV file");
     QTest::newRow("accounts table") << QStringLiteral("accountsTable") << QStringLiteral("Sending accounts");
     QTest::newRow("queue table") << QStringLiteral("queueTable") << QStringLiteral("Zizedide Queue");
@@ -732,6 +733,62 @@ void TestMainWindow::section_labels_are_capitals_by_font_only() {
         }
     }
     QCOMPARE(buddies, (QStringList{QStringLiteral("Campaign"), QStringLiteral("CSV file:")}));
+}
+
+void TestMainWindow::campaign_selector_lists_its_campaigns_and_picks_one() {
+    MainWindow window;
+    window.set_command_enabled(WindowCommand::CampaignSelected, true);
+    window.set_campaigns({QStringLiteral("Default"), QStringLiteral("Spring launch")},
+                         QStringLiteral("Default"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* combo = window.findChild<QComboBox*>(QStringLiteral("campaignCombo"));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(combo);
+    QCOMPARE(face->role(), QAccessible::ComboBox);
+    QCOMPARE(face->text(QAccessible::Value), QStringLiteral("Default"));
+
+    // The section label is its caption.
+    const auto captions = face->relations(QAccessible::Label);
+    QCOMPARE(captions.size(), 1);
+    QCOMPARE(captions.first().first->text(QAccessible::Name), QStringLiteral("Campaign"));
+
+    // The list it opens is its child, with every campaign in it.
+    QAccessibleInterface* list = face->child(0);
+    QVERIFY(list);
+    QCOMPARE(list->object(), combo->view());
+    QStringList entries;
+    for (int i = 0; i < list->childCount(); ++i)
+        entries << list->child(i)->text(QAccessible::Name);
+    QCOMPARE(entries, (QStringList{QStringLiteral("Default"), QStringLiteral("Spring launch")}));
+
+    // Opened through its action, the list takes the keys that pick an entry.
+    QSignalSpy picked(&window, &MainWindow::campaignSelected);
+    QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    face->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    QTRY_VERIFY(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    QTRY_COMPARE(picked.size(), 1);
+    QCOMPARE(picked.first().first().toString(), QStringLiteral("Spring launch"));
+    QCOMPARE(face->text(QAccessible::Value), QStringLiteral("Spring launch"));
+}
+
+void TestMainWindow::footer_link_is_reached_with_tab() {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("logBox"));
+    auto* link = window.findChild<QLabel*>(QStringLiteral("footerLink"));
+    QVERIFY(link->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+    log->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(log->hasFocus());
+    QTest::keyClick(log, Qt::Key_Tab);
+    QTRY_VERIFY(link->hasFocus());
+    QTest::keyClick(link, Qt::Key_Return);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(catcher.urls, QList<QUrl>{MainWindow::footer_url()});
 }
 
 void TestMainWindow::footer_link_opens_from_the_keyboard_data() {

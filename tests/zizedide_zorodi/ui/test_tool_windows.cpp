@@ -13,6 +13,7 @@
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -57,14 +58,19 @@ QSet<QString> labels_of(const QWidget& root) {
     return labels;
 }
 
+QString accessible_name(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
 // Every button is named as it reads, and nothing that takes the focus goes without a name.
 void check_names(const QWidget& root) {
-    for (const QAbstractButton* button : root.findChildren<QAbstractButton*>())
-        QCOMPARE(button->accessibleName(), button->text().remove(u'&'));
-    for (const QWidget* widget : root.findChildren<QWidget*>()) {
+    for (QAbstractButton* button : root.findChildren<QAbstractButton*>())
+        QCOMPARE(accessible_name(button), button->text().remove(u'&'));
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
         if (widget->focusPolicy() != Qt::NoFocus && widget->isVisibleTo(&root) &&
             !qobject_cast<const QAbstractScrollArea*>(widget->parentWidget()))
-            QVERIFY2(!widget->accessibleName().isEmpty(), widget->metaObject()->className());
+            QVERIFY2(!accessible_name(widget).isEmpty(), widget->metaObject()->className());
     }
     QVERIFY(!root.accessibleName().isEmpty());
 }

@@ -2,10 +2,9 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
-#include "zizedide_zorodi/ui/named_combo_box.h"
+#include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -111,6 +110,18 @@ QValidator::State NumberEntry::validate(QString&, int&) const {
     return QValidator::Acceptable;
 }
 
+QVariant NumberEntry::shown_value() const {
+    const auto value = number();
+    return value ? QVariant(*value) : QVariant();
+}
+
+void NumberEntry::set_shown_value(const QVariant& value) {
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (ok && std::isfinite(number))
+        set_number(number);
+}
+
 QAbstractSpinBox::StepEnabled NumberEntry::stepEnabled() const {
     const auto value = number();
     if (!value)
@@ -132,7 +143,8 @@ QLabel* add_labelled_row(QGridLayout* grid, int row, const QString& label, QWidg
         control = field;
     auto* caption = new QLabel(label);
     caption->setBuddy(control);
-    control->setAccessibleName(name_from_label(label));
+    if (!qobject_cast<QComboBox*>(control))
+        control->setAccessibleName(name_from_label(label));
     grid->addWidget(caption, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
     grid->addWidget(field, row, 1);
     return caption;
@@ -156,7 +168,6 @@ PasswordField make_password_field(QWidget* parent) {
     // Every character shown as "*", whatever the platform style would draw.
     field.edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     field.show = new QCheckBox(QStringLiteral("Show"), field.row);
-    field.show->setAccessibleName(QStringLiteral("Show"));
     field.show->setAccessibleDescription(QStringLiteral("Shows the password in plain text"));
     layout->addWidget(field.edit, 1);
     layout->addWidget(field.show);
@@ -171,23 +182,21 @@ TestRows add_test_rows(QGridLayout* grid, int& row, const QString& button_text, 
     TestRows rows;
     rows.button = new QPushButton(button_text, parent);
     rows.button->setObjectName(QStringLiteral("testButton"));
-    rows.button->setAccessibleName(button_text);
     // Enter stays OK even while the test button has the focus.
     rows.button->setAutoDefault(false);
     grid->addWidget(rows.button, row++, 0, 1, 2, Qt::AlignLeft);
 
-    rows.status = new QLabel(status_text, parent);
+    rows.status = new LiveTextLabel(QStringLiteral("Test status"), status_text, parent);
     rows.status->setObjectName(QStringLiteral("testStatus"));
     rows.status->setProperty(STYLE_PROPERTY, QStringLiteral("Sub"));
     rows.status->setWordWrap(true);
     rows.status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    rows.status->setAccessibleName(QStringLiteral("Test status"));
     grid->addWidget(rows.status, row++, 0, 1, 2);
     return rows;
 }
 
-NamedComboBox* make_campaign_combo(const QStringList& campaign_names, QWidget* parent) {
-    auto* combo = new NamedComboBox(QStringLiteral("Campaign"), parent);
+QComboBox* make_campaign_combo(const QStringList& campaign_names, QWidget* parent) {
+    auto* combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("campaignCombo"));
     combo->addItem(QStringLiteral("(any)"));
     combo->addItems(campaign_names);
@@ -208,7 +217,8 @@ smtp_zorodi::SendRequest self_test_request(const QString& email, const QString& 
     return send;
 }
 
-TestVerdict show_test_outcome(const TestSendOutcome& outcome, QLabel* status, const QString& passed_text) {
+TestVerdict show_test_outcome(const TestSendOutcome& outcome, LiveTextLabel* status,
+                              const QString& passed_text) {
     if (outcome.error) {
         // The status keeps "Sending test email...".
         report_unexpected_error(outcome.error);
@@ -225,8 +235,6 @@ TestVerdict show_test_outcome(const TestSendOutcome& outcome, QLabel* status, co
 QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     buttons->setObjectName(QStringLiteral("buttons"));
-    for (QAbstractButton* button : buttons->buttons())
-        button->setAccessibleName(button->text().remove(u'&'));
     auto* layout = new QVBoxLayout(dialog);
     layout->addLayout(grid);
     layout->addWidget(buttons);
@@ -275,7 +283,6 @@ SendingRulesRows::SendingRulesRows(QGridLayout* grid, int& row, QWidget* parent)
         const QString name = QString::fromLatin1(SEND_DAY_LABELS[i]);
         days_[i] = new QCheckBox(name, days);
         days_[i]->setObjectName(QStringLiteral("sendDay") + name);
-        days_[i]->setAccessibleName(name);
         days_[i]->setChecked(true);
         layout->addWidget(days_[i]);
     }
@@ -286,7 +293,6 @@ SendingRulesRows::SendingRulesRows(QGridLayout* grid, int& row, QWidget* parent)
     QWidget* window = control_row(parent, layout);
     limited_ = new QCheckBox(QStringLiteral("Only send between"), window);
     limited_->setObjectName(QStringLiteral("sendWindowCheck"));
-    limited_->setAccessibleName(limited_->text());
     from_ = new QTimeEdit(DEFAULT_WINDOW_START, window);
     from_->setObjectName(QStringLiteral("windowFromEdit"));
     to_ = new QTimeEdit(DEFAULT_WINDOW_END, window);
@@ -314,7 +320,14 @@ SendingRulesRows::SendingRulesRows(QGridLayout* grid, int& row, QWidget* parent)
     for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
         zone_->addItem(QString::fromUtf8(id));
     zone_->setCurrentIndex(-1);
-    zone_->lineEdit()->setPlaceholderText(QString::fromUtf8(form_text::LOCAL_TIME_ZONE));
+    const QString local_zone = QString::fromUtf8(form_text::LOCAL_TIME_ZONE);
+    zone_->lineEdit()->setPlaceholderText(local_zone);
+    // The grey placeholder is what an empty field shows, and Qt does not hand it to a screen reader.
+    auto describe_zone = [zone = zone_, local_zone](const QString& text) {
+        zone->setAccessibleDescription(text.isEmpty() ? local_zone : QString());
+    };
+    describe_zone(QString());
+    QObject::connect(zone_, &QComboBox::editTextChanged, zone_, describe_zone);
     add_labelled_row(grid, row++, QStringLiteral("Time zone:"), zone_);
 
     jitter_ = new QSpinBox(parent);

@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <QList>
 
@@ -27,7 +28,7 @@ class QWidget;
 
 namespace zorodi {
 
-class NamedComboBox;
+class LiveTextLabel;
 
 // Texts both account forms share.
 namespace form_text {
@@ -71,6 +72,12 @@ void open_error_box(QWidget* parent, const QString& title, const QString& text);
 // itself judges the value at OK (a typed 500 or 0 must reach that check, as must letters).
 class NumberEntry : public QAbstractSpinBox {
     Q_OBJECT
+    // What Qt's spin box interface reports to assistive technology: the number shown, or no value while the
+    // text is not a number.
+    Q_PROPERTY(QVariant value READ shown_value WRITE set_shown_value)
+    Q_PROPERTY(QVariant minimum READ minimum_value CONSTANT)
+    Q_PROPERTY(QVariant maximum READ maximum_value CONSTANT)
+    Q_PROPERTY(QVariant stepSize READ step_value CONSTANT)
 public:
     // decimals: false for whole numbers.
     NumberEntry(double minimum, double maximum, double step, bool decimals, QWidget* parent = nullptr);
@@ -81,6 +88,12 @@ public:
 
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;
+
+    QVariant shown_value() const;
+    void set_shown_value(const QVariant& value);
+    QVariant minimum_value() const { return minimum_; }
+    QVariant maximum_value() const { return maximum_; }
+    QVariant step_value() const { return step_; }
 
 protected:
     StepEnabled stepEnabled() const override;
@@ -94,7 +107,8 @@ private:
     bool decimals_;
 };
 
-// One form row: the label, buddied to the control (field itself unless given) that is named after it.
+// One form row: the label, buddied to the control (field itself unless given) that is named after it. A
+// combo box is left to Qt, which names it by its current entry and takes the label as its caption.
 QLabel* add_labelled_row(QGridLayout* grid, int row, const QString& label, QWidget* field,
                          QWidget* control = nullptr);
 // A grey note across both columns.
@@ -113,13 +127,13 @@ PasswordField make_password_field(QWidget* parent);
 // The test-send button and the status line under it, each across both columns of the grid.
 struct TestRows {
     QPushButton* button = nullptr;
-    QLabel* status = nullptr;
+    LiveTextLabel* status = nullptr;
 };
 TestRows add_test_rows(QGridLayout* grid, int& row, const QString& button_text, const QString& status_text,
                        QWidget* parent);
 
 // The campaign lock: "(any)" first, then the campaigns by name.
-NamedComboBox* make_campaign_combo(const QStringList& campaign_names, QWidget* parent);
+QComboBox* make_campaign_combo(const QStringList& campaign_names, QWidget* parent);
 
 // A test e-mail the account sends to itself.
 smtp_zorodi::SendRequest self_test_request(const QString& email, const QString& host, int port,
@@ -128,7 +142,8 @@ smtp_zorodi::SendRequest self_test_request(const QString& email, const QString& 
 // What a finished test send says about the values tested. Its status line shows passed_text or the failure;
 // an unexpected error is reported and leaves the status line, and the verdict so far, as they were.
 enum class TestVerdict { Passed, Failed, Broken };
-TestVerdict show_test_outcome(const TestSendOutcome& outcome, QLabel* status, const QString& passed_text);
+TestVerdict show_test_outcome(const TestSendOutcome& outcome, LiveTextLabel* status,
+                              const QString& passed_text);
 
 // OK and Cancel below the form's grid, named for screen readers and wired to accept and reject.
 QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid);

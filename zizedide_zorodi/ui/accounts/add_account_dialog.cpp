@@ -5,10 +5,11 @@
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
-#include "zizedide_zorodi/ui/named_combo_box.h"
+#include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>

@@ -10,14 +10,14 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QDialogButtonBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace zorodi {
 
-class NamedComboBox;
+class LiveTextLabel;
 class NumberEntry;
 class SendingRulesRows;
 
@@ -67,8 +67,8 @@ private:
     NumberEntry* stagger_ = nullptr;
     std::unique_ptr<SendingRulesRows> rules_;
     QPushButton* test_button_ = nullptr;
-    QLabel* status_ = nullptr;
-    NamedComboBox* campaign_ = nullptr;
+    LiveTextLabel* status_ = nullptr;
+    QComboBox* campaign_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
 
     bool test_passed_ = false;

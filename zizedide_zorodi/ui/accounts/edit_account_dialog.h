@@ -9,14 +9,14 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QDialogButtonBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace zorodi {
 
-class NamedComboBox;
+class LiveTextLabel;
 class NumberEntry;
 class SendingRulesRows;
 
@@ -66,8 +66,8 @@ private:
     std::unique_ptr<SendingRulesRows> rules_;
     SendWindowFields shown_window_; // as the form first showed it
     QPushButton* test_button_ = nullptr;
-    QLabel* status_ = nullptr;
-    NamedComboBox* campaign_ = nullptr;
+    LiveTextLabel* status_ = nullptr;
+    QComboBox* campaign_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
 
     std::optional<bool> test_passed_; // nullopt: not retested

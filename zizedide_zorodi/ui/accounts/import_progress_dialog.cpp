@@ -1,5 +1,7 @@
 #include "zizedide_zorodi/ui/accounts/import_progress_dialog.h"
 
+#include "zizedide_zorodi/ui/live_text_label.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPointer>
@@ -37,9 +39,8 @@ ImportProgressDialog::ImportProgressDialog(QWidget* parent, const QString& title
     setMinimumWidth(420);
 
     auto* layout = new QVBoxLayout(this);
-    text_ = new QLabel(this);
+    text_ = new LiveTextLabel(QStringLiteral("Progress"), QString(), this);
     text_->setWordWrap(true);
-    text_->setAccessibleName(QStringLiteral("Progress"));
     layout->addWidget(text_);
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 0); // busy until the first count arrives
@@ -47,14 +48,12 @@ ImportProgressDialog::ImportProgressDialog(QWidget* parent, const QString& title
     layout->addWidget(bar_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     cancel_ = buttons->button(QDialogButtonBox::Cancel);
-    cancel_->setAccessibleName(cancel_->text().remove(u'&'));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 }
 
 void ImportProgressDialog::set_progress(const QString& text, int done, int total) {
     text_->setText(text);
-    text_->setAccessibleDescription(text);
     bar_->setRange(0, total);
     bar_->setValue(done);
 }

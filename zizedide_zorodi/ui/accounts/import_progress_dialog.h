@@ -7,11 +7,12 @@
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace zorodi {
+
+class LiveTextLabel;
 
 // How far the bulk import has come: a line of text, a progress bar and Cancel. Modal over the main window
 // but shown without waiting, so the event loop and the import's background tests go on. Cancel, Escape and
@@ -33,7 +34,7 @@ public:
 private:
     class Handle;
 
-    QLabel* text_ = nullptr;
+    LiveTextLabel* text_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QPushButton* cancel_ = nullptr;
     std::function<void()> on_cancel_;

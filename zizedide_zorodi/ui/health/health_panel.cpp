@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/ui/health/health_panel.h"
 
+#include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QFontMetrics>
@@ -62,7 +63,6 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent) {
     key_label->setBuddy(key_entry_);
     link_button_ = new QPushButton(QString::fromLatin1(LINK_TEXT));
     link_button_->setObjectName(QStringLiteral("linkRefreshButton"));
-    link_button_->setAccessibleName(QString::fromLatin1(LINK_TEXT));
     link_button_->setCursor(Qt::PointingHandCursor);
     set_style(link_button_, "Accent");
     key_row->addWidget(key_label);
@@ -73,22 +73,21 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent) {
     key_row->addStretch(1);
     box_layout->addLayout(key_row);
 
-    link_status_ = label(QString(), "Card");
+    link_status_ = new LiveTextLabel(QStringLiteral("Link status"));
+    set_style(link_status_, "Card");
     link_status_->setObjectName(QStringLiteral("linkStatus"));
     link_status_->setWordWrap(true);
     link_status_->setMaximumWidth(WRAP_WIDTH);
-    link_status_->setAccessibleName(QStringLiteral("Link status"));
     add_with_gaps(box_layout, link_status_, 8, 8);
 
     auto* refresh_row = new QHBoxLayout;
     refresh_row->setSpacing(0);
     refresh_button_ = new QPushButton(QStringLiteral("Refresh results"));
     refresh_button_->setObjectName(QStringLiteral("refreshResultsButton"));
-    refresh_button_->setAccessibleName(QStringLiteral("Refresh results"));
     refresh_button_->setCursor(Qt::PointingHandCursor);
-    refresh_status_ = label(QString(), "CardSub");
+    refresh_status_ = new LiveTextLabel(QStringLiteral("Refresh status"));
+    set_style(refresh_status_, "CardSub");
     refresh_status_->setObjectName(QStringLiteral("refreshStatus"));
-    refresh_status_->setAccessibleName(QStringLiteral("Refresh status"));
     refresh_row->addWidget(refresh_button_);
     refresh_row->addSpacing(10);
     refresh_row->addWidget(refresh_status_);

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace zorodi {
 
+class LiveTextLabel;
+
 // The controls of the Health Check tab below its heading: the key with "Link / Refresh" and the link
 // status, "Refresh results" with its status text, and the scrolling domain cards. It only shows what it is
 // given and reports the two button presses.
@@ -39,9 +41,9 @@ signals:
 private:
     QLineEdit* key_entry_;
     QPushButton* link_button_;
-    QLabel* link_status_;
+    LiveTextLabel* link_status_;
     QPushButton* refresh_button_;
-    QLabel* refresh_status_;
+    LiveTextLabel* refresh_status_;
     QWidget* cards_;
     QVBoxLayout* cards_layout_;
     QMap<QString, QList<QLabel*>> monitor_labels_; // domain -> its lines, for the cards shown now

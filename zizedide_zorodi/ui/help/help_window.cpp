@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/ui/help/help_window.h"
 
+#include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QClipboard>
@@ -44,7 +45,6 @@ QString subtitle_for(HelpTopic topic) {
 QPushButton* named_button(const QString& text, const char* object_name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(object_name));
-    button->setAccessibleName(text);
     return button;
 }
 
@@ -108,9 +108,8 @@ HelpWindow::HelpWindow(QWidget* parent, HelpTopic topic, const QString& title, c
     bottom->setSpacing(0);
     if (topic == HelpTopic::Troubleshooting) {
         auto* copy = named_button(QStringLiteral("Copy to clipboard"), "copyButton", this);
-        copy_status_ = new QLabel(this);
+        copy_status_ = new LiveTextLabel(QStringLiteral("Copy status"), QString(), this);
         copy_status_->setObjectName(QStringLiteral("copyStatus"));
-        copy_status_->setAccessibleName(QStringLiteral("Copy status"));
         copy_status_->setStyleSheet(QStringLiteral("color: #1E7B34;"));
         bottom->addWidget(copy);
         bottom->addSpacing(10);

@@ -5,11 +5,12 @@
 #include <QWidget>
 
 class QFont;
-class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace zorodi {
+
+class LiveTextLabel;
 
 // "Consolas" where it is installed, else the system's fixed-width font; 9 points.
 QFont help_fixed_font();
@@ -29,7 +30,7 @@ private:
 
     QString text_;
     QPlainTextEdit* area_ = nullptr;
-    QLabel* copy_status_ = nullptr;
+    LiveTextLabel* copy_status_ = nullptr;
 };
 
 } // namespace zorodi

@@ -89,7 +89,6 @@ AddMessageDialog::AddMessageDialog(QWidget* parent, AddMessageRequest request)
 
     add_button_ = new QPushButton(QStringLiteral("Add to queue (status=approved)"), card);
     add_button_->setObjectName(QStringLiteral("addToQueueButton"));
-    add_button_->setAccessibleName(add_button_->text());
     add_button_->setDefault(true);
     connect(add_button_, &QPushButton::clicked, this, &AddMessageDialog::add_to_queue);
     auto* last_row = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/ui/list_window_parts.h"
+#include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/window_requests.h"
 
@@ -42,9 +43,8 @@ SuppressionWindow::SuppressionWindow(QWidget* parent, SuppressionWindowRequest r
     list_->setAccessibleName(QStringLiteral("Suppression list"));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    error_ = new QLabel(this);
+    error_ = new LiveTextLabel(QStringLiteral("Suppression list problem"), QString(), this);
     error_->setObjectName(QStringLiteral("suppressionError"));
-    error_->setAccessibleName(QStringLiteral("Suppression list problem"));
     error_->setWordWrap(true);
     error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

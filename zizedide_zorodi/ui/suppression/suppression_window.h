@@ -6,12 +6,13 @@
 
 #include <memory>
 
-class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 
 namespace zorodi {
+
+class LiveTextLabel;
 
 // The do-not-contact list in a window of its own, neither above the main window nor holding the input:
 // the list, an entry with "Add", "Remove selected" and "Close". What it lists and what its buttons do is
@@ -35,7 +36,7 @@ private:
     SuppressionWindowRequest request_;
     std::shared_ptr<Handle> handle_;
     QListWidget* list_ = nullptr;
-    QLabel* error_ = nullptr;
+    LiveTextLabel* error_ = nullptr;
     QLineEdit* entry_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* remove_ = nullptr;

@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/ui/update/update_dialog.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QHBoxLayout>
@@ -63,7 +64,6 @@ private:
 
 QPushButton* make_button(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
-    button->setAccessibleName(text);
     button->setAutoDefault(false);
     return button;
 }
@@ -99,22 +99,18 @@ UpdateDialog::UpdateDialog(QWidget* parent, const UpdateDialogRequest& request) 
 
     if (!request.notes.isEmpty()) {
         layout->addSpacing(10);
-        auto* notes = new QLabel(request.notes, this);
+        auto* notes = new LiveTextLabel(QStringLiteral("Release notes"), request.notes, this);
         notes->setObjectName(QStringLiteral("updateNotes"));
-        notes->setTextFormat(Qt::PlainText);
         notes->setWordWrap(true);
         notes->setMaximumWidth(420);
         notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        notes->setAccessibleName(QStringLiteral("Release notes"));
-        notes->setAccessibleDescription(request.notes);
         layout->addWidget(notes);
         layout->addSpacing(8);
     }
 
-    progress_ = new QLabel(this);
+    progress_ = new LiveTextLabel(QStringLiteral("Update progress"), QString(), this);
     progress_->setObjectName(QStringLiteral("updateProgress"));
     progress_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1StringView(COLOR_ACCENT)));
-    progress_->setAccessibleName(QStringLiteral("Update progress"));
     layout->addWidget(progress_);
     layout->addStretch(1);
 
@@ -140,7 +136,6 @@ UpdateDialog::UpdateDialog(QWidget* parent, const UpdateDialogRequest& request) 
 
 void UpdateDialog::set_progress_text(const QString& text) {
     progress_->setText(text);
-    progress_->setAccessibleDescription(text);
 }
 
 void UpdateDialog::set_buttons_enabled(bool enabled) {

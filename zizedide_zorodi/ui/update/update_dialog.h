@@ -6,10 +6,11 @@
 
 #include <memory>
 
-class QLabel;
 class QPushButton;
 
 namespace zorodi {
+
+class LiveTextLabel;
 
 // "Update available": the offered version, the release notes and the three choices, kept above the main
 // window but not modal, so the main window stays usable. The buttons only report the choice; the
@@ -26,7 +27,7 @@ signals:
     void choice_made(zorodi::UpdateDialogRequest::Choice choice);
 
 private:
-    QLabel* progress_ = nullptr;
+    LiveTextLabel* progress_ = nullptr;
     QPushButton* remind_ = nullptr;
     QPushButton* skip_ = nullptr;
     QPushButton* update_ = nullptr;

@@ -27,6 +27,7 @@
 #include <QTimeEdit>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -53,6 +54,18 @@ QStringList L(std::initializer_list<const char*> items) {
     for (const char* item : items)
         list << QString::fromUtf8(item);
     return list;
+}
+
+QString accessible_name(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// Whether assistive technology is told that the label is the widget's caption.
+bool labelled_by(QWidget* widget, QLabel* label) {
+    const auto relations = QAccessible::queryAccessibleInterface(widget)->relations(QAccessible::Label);
+    return std::any_of(relations.begin(), relations.end(),
+                       [label](const auto& relation) { return relation.first->object() == label; });
 }
 
 // The visible message box, if any.
@@ -949,23 +962,27 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
         ++buddies;
         const QString text = label->text().endsWith(u':') ? label->text().chopped(1) : label->text();
         QWidget* buddy = label->buddy();
-        QCOMPARE(buddy->accessibleName() == text ? text : buddy->parentWidget()->accessibleName(), text);
+        // Qt names a combo box by its entry; the label is its caption through the relation alone.
+        if (qobject_cast<QComboBox*>(buddy)) {
+            QVERIFY2(labelled_by(buddy, label), qPrintable(text));
+            continue;
+        }
+        QCOMPARE(accessible_name(buddy) == text ? text : accessible_name(buddy->parentWidget()), text);
     }
     QCOMPARE(buddies, kind == Kind::Add ? 14 : 13);
     const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     for (const char* day : days)
-        QCOMPARE(form.child<QCheckBox>(qPrintable(QStringLiteral("sendDay") + QLatin1String(day)))
-                     ->accessibleName(),
+        QCOMPARE(accessible_name(
+                     form.child<QCheckBox>(qPrintable(QStringLiteral("sendDay") + QLatin1String(day)))),
                  QLatin1String(day));
-    QCOMPARE(form.child<QCheckBox>("sendWindowCheck")->accessibleName(), QStringLiteral("Only send between"));
-    QCOMPARE(form.child<QTimeEdit>("windowFromEdit")->accessibleName(), QStringLiteral("From"));
-    QCOMPARE(form.child<QTimeEdit>("windowToEdit")->accessibleName(), QStringLiteral("To"));
-    QCOMPARE(form.child<QComboBox>("timeZoneCombo")->accessibleName(), QStringLiteral("Time zone"));
-    QCOMPARE(form.child<QSpinBox>("jitterEntry")->accessibleName(),
+    QCOMPARE(accessible_name(form.child<QCheckBox>("sendWindowCheck")), QStringLiteral("Only send between"));
+    QCOMPARE(accessible_name(form.child<QTimeEdit>("windowFromEdit")), QStringLiteral("From"));
+    QCOMPARE(accessible_name(form.child<QTimeEdit>("windowToEdit")), QStringLiteral("To"));
+    QCOMPARE(accessible_name(form.child<QSpinBox>("jitterEntry")),
              QStringLiteral("Interval jitter (minutes)"));
-    QCOMPARE(form.child<QPushButton>("testButton")->accessibleName(), form.test_button()->text());
-    QCOMPARE(form.child<QCheckBox>("showPassword")->accessibleName(), QStringLiteral("Show"));
-    QCOMPARE(form.ok_button()->accessibleName(), QStringLiteral("OK"));
+    QCOMPARE(accessible_name(form.test_button()), form.test_button()->text());
+    QCOMPARE(accessible_name(form.child<QCheckBox>("showPassword")), QStringLiteral("Show"));
+    QCOMPARE(accessible_name(form.ok_button()), QStringLiteral("OK"));
 
     QFETCH(QStringList, order);
     order << QStringLiteral("ok") << QStringLiteral("cancel");

@@ -12,6 +12,7 @@
 #include "zizedide_zorodi/ui/main_window.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -130,7 +131,8 @@ private slots:
         for (QWidget* control : dialog->findChildren<QWidget*>())
             if (control->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel*>(control) ||
                 qobject_cast<QProgressBar*>(control))
-                QVERIFY2(!control->accessibleName().isEmpty(), control->metaObject()->className());
+                QVERIFY2(!QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty(),
+                         control->metaObject()->className());
 
         QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>();
         buttons->button(QDialogButtonBox::Cancel)->click();

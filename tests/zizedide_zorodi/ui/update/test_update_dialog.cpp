@@ -2,6 +2,7 @@
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/update/update_dialog.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -66,7 +67,7 @@ private slots:
         QStringList texts;
         for (QPushButton* button : buttons) {
             texts << button->text();
-            QCOMPARE(button->accessibleName(), button->text());
+            QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), button->text());
         }
         QCOMPARE(texts, (QStringList{u"Remind me later"_s, u"Skip this version"_s, u"Update now"_s}));
         handle->close();
