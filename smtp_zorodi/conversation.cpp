@@ -142,18 +142,24 @@ private:
     }
 
     SendResult connect_failure(const QString& error) const {
+        // On implicit TLS the handshake belongs to connecting, but a person fixes it elsewhere.
+        const AccountFailure where = connection_.failure() == SmtpConnection::Failure::Tls
+                                         ? AccountFailure::Tls
+                                         : AccountFailure::Connect;
         return {SendStatus::AccountError,
                 QStringLiteral("Could not connect to %1:%2").arg(request_.host.trimmed()).arg(port_) +
-                    REASON_SEPARATOR + error};
+                    REASON_SEPARATOR + error,
+                where};
     }
 
     static SendResult starttls_failure(const QString& error) {
         return {SendStatus::AccountError,
-                QStringLiteral("Server refused STARTTLS") + REASON_SEPARATOR + error};
+                QStringLiteral("Server refused STARTTLS") + REASON_SEPARATOR + error, AccountFailure::Tls};
     }
 
     static SendResult login_failure(const QString& error) {
-        return {SendStatus::AccountError, QStringLiteral("Login failed") + REASON_SEPARATOR + error};
+        return {SendStatus::AccountError, QStringLiteral("Login failed") + REASON_SEPARATOR + error,
+                AccountFailure::Login};
     }
 
     static SendResult login_rejected(const SmtpReply& reply) {
@@ -162,7 +168,8 @@ private:
             QStringLiteral("Login rejected by the mail server. Double-check the username/password -- some "
                            "providers (Gmail, Microsoft 365, Zoho) require a separate 'app password' "
                            "instead of your normal account password. Server said: ") +
-                reply.describe()};
+                reply.describe(),
+            AccountFailure::Login};
     }
 
     // The hand-over classification of a failure that is not a server reply.
@@ -255,8 +262,10 @@ private:
         if (!connection_.send_command(mail) || !connection_.read_reply(reply))
             return hand_over_failure();
         if (!reply.is_positive_completion())
-            return {SendStatus::AccountError, QStringLiteral("Server refused the sending account/address") +
-                                                  REASON_SEPARATOR + reply.describe()};
+            return {SendStatus::AccountError,
+                    QStringLiteral("Server refused the sending account/address") + REASON_SEPARATOR +
+                        reply.describe(),
+                    AccountFailure::Sender};
 
         if (!connection_.send_command("RCPT TO:<" + to_.toUtf8() + '>') || !connection_.read_reply(reply))
             return hand_over_failure();

@@ -28,7 +28,8 @@ SendResult send_email_classified(const SendRequest& request, const SendOptions& 
     if (port < 1 || port > 65535)
         return {SendStatus::AccountError,
                 QStringLiteral("Could not connect to %1:%2").arg(request.host.trimmed()).arg(port) +
-                    REASON_SEPARATOR + QStringLiteral("the port must be between 1 and 65535")};
+                    REASON_SEPARATOR + QStringLiteral("the port must be between 1 and 65535"),
+                AccountFailure::Connect};
 
     return run_conversation(request, options, static_cast<quint16>(port), *to, std::move(message));
 }

@@ -37,6 +37,7 @@ struct SendOptions {
 struct SendResult {
     SendStatus status;
     QString reason;
+    AccountFailure account_failure = AccountFailure::None; // only for SendStatus::AccountError
 };
 
 // One SMTP conversation; blocks the calling thread. Throws (before connecting) only when the port is not

@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+using smtp_zorodi::AccountFailure;
 using smtp_zorodi::SendStatus;
 using Step = FakeSmtpServer::Step;
 
 Q_DECLARE_METATYPE(FakeSmtpServer::Script)
 Q_DECLARE_METATYPE(smtp_zorodi::SendStatus)
+Q_DECLARE_METATYPE(smtp_zorodi::AccountFailure)
 
 namespace {
 
@@ -237,6 +239,51 @@ private slots:
         }
     }
 
+    // The account error says where the conversation stopped, whatever the server's wording.
+    void account_failure_says_where_it_stopped_data() {
+        QTest::addColumn<FakeSmtpServer::Script>("script");
+        QTest::addColumn<Transport>("transport");
+        QTest::addColumn<AccountFailure>("failure");
+
+        using FS = FakeSmtpServer;
+        const auto T = Transport::ByPort;
+        auto implicit = [](FS::Script s) {
+            s.implicit_tls = true;
+            return s;
+        };
+        auto no_starttls = script();
+        no_starttls.offer_starttls = false;
+        auto no_auth = script();
+        no_auth.auth_mechanisms.clear();
+        // clang-format off
+        QTest::newRow("greeting not ready") << with(Step::Greeting, FS::reply("554 5.3.2 No service")) << T << AccountFailure::Connect;
+        QTest::newRow("dropped before greeting") << with(Step::Greeting, FS::drop()) << T << AccountFailure::Connect;
+        QTest::newRow("untrusted certificate, implicit TLS") << implicit(script(Cert::Untrusted)) << Transport::ForcedTls << AccountFailure::Tls;
+        QTest::newRow("STARTTLS not announced") << no_starttls << T << AccountFailure::Tls;
+        QTest::newRow("wrong host name, STARTTLS") << script(Cert::WrongHost) << T << AccountFailure::Tls;
+        QTest::newRow("535 to the login") << with(Step::Auth, FS::reply("535 5.7.8 Authentication credentials invalid")) << T << AccountFailure::Login;
+        QTest::newRow("no AUTH announced") << no_auth << T << AccountFailure::Login;
+        QTest::newRow("MAIL FROM refused") << with(Step::Mail, FS::reply("553 5.7.1 Sender not owned by user")) << T << AccountFailure::Sender;
+        QTest::newRow("accepted") << script() << T << AccountFailure::None;
+        QTest::newRow("550 to RCPT") << with(Step::Rcpt, FS::reply("550 5.1.1 No such user")) << T << AccountFailure::None;
+        QTest::newRow("dropped after MAIL FROM") << with(Step::Mail, FS::drop()) << T << AccountFailure::None;
+        // clang-format on
+    }
+
+    void account_failure_says_where_it_stopped() {
+        QFETCH(FakeSmtpServer::Script, script);
+        QFETCH(Transport, transport);
+        QFETCH(AccountFailure, failure);
+
+        FakeSmtpServer server(script);
+        QVERIFY2(server.listening(), qPrintable(server.listenError()));
+        const auto result =
+            smtp_zorodi::send_email_classified(request_for(server.portText()), options_for(transport));
+        server.finish();
+        QCOMPARE(result.account_failure, failure);
+        QCOMPARE(result.status == SendStatus::AccountError, failure != AccountFailure::None);
+    }
+
     void unreachable_server() {
         quint16 port = 0;
         {
@@ -245,6 +292,7 @@ private slots:
         }
         const auto result = smtp_zorodi::send_email_classified(request_for(QString::number(port)));
         QCOMPARE(result.status, SendStatus::AccountError);
+        QCOMPARE(result.account_failure, AccountFailure::Connect);
         QVERIFY2(
             result.reason.startsWith(QStringLiteral("Could not connect to 127.0.0.1:%1").arg(port) + DASH),
             qPrintable(result.reason));
