@@ -36,11 +36,13 @@ namespace {
 class NullView final : public AppView {
 public:
     void append_log_line(const QString&) override {}
-    void update_queue_table(const std::shared_ptr<const TableSource>&, const TableChange&,
-                            const QString&) override {}
-    void show_accounts_table(const std::vector<TableCells>&, const QString&) override {}
+    void update_queue_table(const std::shared_ptr<const TableSource>&, const TableChange&) override {}
+    void show_accounts_table(const std::vector<TableCells>&, const QString&,
+                             const std::vector<QString>&) override {}
     void set_status_line(const QString&) override {}
     void set_dashboard(const DashboardTexts&) override {}
+    void set_attention_line(const QString&) override {}
+    void set_run_state(const QString&) override {}
     void set_start_pause_enabled(bool, bool) override {}
     void set_campaigns(const QStringList&, const QString&) override {}
     void set_csv_path(const QString&) override {}

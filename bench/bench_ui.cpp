@@ -48,10 +48,10 @@ double ms_since(Clock::time_point start) {
 // painted, and with every question answered yes so the commands run through.
 class TimedWindow final : public MainWindow {
 public:
-    void update_queue_table(const std::shared_ptr<const TableSource>& source, const TableChange& change,
-                            const QString& attention_line) override {
+    void update_queue_table(const std::shared_ptr<const TableSource>& source,
+                            const TableChange& change) override {
         auto start = Clock::now();
-        MainWindow::update_queue_table(source, change, attention_line);
+        MainWindow::update_queue_table(source, change);
         last_ms = ms_since(start);
 
         start = Clock::now();

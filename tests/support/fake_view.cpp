@@ -9,15 +9,16 @@ void FakeView::append_log_line(const QString& line) {
 }
 
 void FakeView::update_queue_table(const std::shared_ptr<const zorodi::TableSource>& source,
-                                  const zorodi::TableChange& change, const QString& attention) {
+                                  const zorodi::TableChange& change) {
     queue_rows = zorodi::all_cells(*source);
     queue_changes.push_back(change);
-    attention_line = attention;
     ++queue_redraws;
 }
 
-void FakeView::show_accounts_table(const std::vector<zorodi::TableCells>& rows, const QString& capacity) {
+void FakeView::show_accounts_table(const std::vector<zorodi::TableCells>& rows, const QString& capacity,
+                                   const std::vector<QString>& problems) {
     account_rows = rows;
+    account_problems = problems;
     capacity_line = capacity;
     ++account_redraws;
 }

@@ -36,11 +36,13 @@ public:
     void append_log_line(const QString& line) override;
     // Keeps every row's cells, read at once, and the change the controller named.
     void update_queue_table(const std::shared_ptr<const zorodi::TableSource>& source,
-                            const zorodi::TableChange& change, const QString& attention_line) override;
-    void show_accounts_table(const std::vector<zorodi::TableCells>& rows,
-                             const QString& capacity_line) override;
+                            const zorodi::TableChange& change) override;
+    void show_accounts_table(const std::vector<zorodi::TableCells>& rows, const QString& capacity_line,
+                             const std::vector<QString>& problems) override;
     void set_status_line(const QString& text) override;
     void set_dashboard(const zorodi::DashboardTexts& texts) override;
+    void set_attention_line(const QString& text) override { attention_line = text; }
+    void set_run_state(const QString& text) override { run_state = text; }
     void set_start_pause_enabled(bool start_enabled, bool pause_enabled) override;
     void set_campaigns(const QStringList& names, const QString& active) override;
     void set_csv_path(const QString& path) override;
@@ -134,7 +136,9 @@ public:
     QList<bool> health_refresh_busy;
     QString attention_line;
     std::vector<zorodi::TableCells> account_rows;
+    std::vector<QString> account_problems; // one per account row, empty where its Status names none
     QString capacity_line;
+    QString run_state;
     int queue_redraws = 0;
     int account_redraws = 0;
     QString status_line;

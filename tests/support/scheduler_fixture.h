@@ -28,8 +28,9 @@ public:
                   std::function<void(smtp_zorodi::SendResult)> on_result) override {
         sent.push_back({std::move(request), std::move(on_result)});
     }
-    void deliver(std::size_t index, smtp_zorodi::SendStatus status, const QString& reason = {}) {
-        sent.at(index).on_result({status, reason});
+    void deliver(std::size_t index, smtp_zorodi::SendStatus status, const QString& reason = {},
+                 smtp_zorodi::AccountFailure failure = smtp_zorodi::AccountFailure::None) {
+        sent.at(index).on_result({status, reason, failure});
     }
     std::vector<Sent> sent;
 };

@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/scheduler/account_commands.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/account_problem.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
@@ -176,10 +177,13 @@ void AccountCommands::on_edit_account() {
                 if (result->retested_ok) {
                     acct->set_verified(true);
                     acct->set_consecutive_account_failures(0);
+                    clear_account_problem(*acct);
                     note = QStringLiteral(" Retest passed -- account stays verified.");
                 } else if (result->settings_changed) {
                     acct->set_verified(false);
                     acct->set_consecutive_account_failures(0);
+                    // The failure was of the old settings; until a test passes the account shows Needs test.
+                    clear_account_problem(*acct);
                     note =
                         QStringLiteral(" Host/port/password changed -- marked unverified, so the scheduler "
                                        "will skip it until it passes \"Send test email with these "

@@ -34,6 +34,8 @@ public:
     virtual int row_count() const = 0;
     virtual int column_count() const = 0;
     virtual QString cell(int row, int column) const = 0;
+    // The whole text of a problem that the cell names in short; empty when it names none.
+    virtual QString problem(int /*row*/, int /*column*/) const { return {}; }
 };
 
 // Which rows differ from what the view showed after its previous update.
@@ -236,10 +238,17 @@ public:
     // The queue table reads its cells from source for as long as the source lives; change names the rows
     // that differ since the previous update. Every update clears the selection.
     virtual void update_queue_table(const std::shared_ptr<const TableSource>& source,
-                                    const TableChange& change, const QString& attention_line) = 0;
-    virtual void show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) = 0;
+                                    const TableChange& change) = 0;
+    // problems: one per row, the whole text of the account-level failure its Status cell names, empty
+    // where the cell names none; such a cell is drawn in the error colour with the text as its tooltip.
+    virtual void show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line,
+                                     const std::vector<QString>& problems) = 0;
     virtual void set_status_line(const QString& text) = 0;
     virtual void set_dashboard(const DashboardTexts& texts) = 0;
+    // The queue panel's line about what waits for a person; empty: nothing does.
+    virtual void set_attention_line(const QString& text) = 0;
+    // The Sending section's line under Start and Pause.
+    virtual void set_run_state(const QString& text) = 0;
     virtual void set_start_pause_enabled(bool start_enabled, bool pause_enabled) = 0;
     // The campaign selector's choices in order, showing the active one, and the active queue's path.
     virtual void set_campaigns(const QStringList& names, const QString& active) = 0;

@@ -8,6 +8,7 @@
 
 #include "zizedide_zorodi/store/queue_row.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,7 @@ struct ControllerState {
     QString queue_load_error;
     bool running = false;
     TimerService::TimerId after_id = 0;                   // 0: no pass pending
+    QDateTime next_pass_at;                               // when the pending pass runs; invalid: none
     QSet<QString> inflight_accounts;                      // e-mails exactly as stored
     std::unordered_set<const QueueRow*> inflight_row_ids; // identities; each is kept alive by its send
     QString last_chooser_folder; // where the last file chooser left off, for the next one (chooser_folder.h)

@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/scheduler/presenter.h"
 
 #include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/scheduler/account_problem.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/eligibility.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace zorodi {
 
@@ -94,36 +96,52 @@ bool Presenter::same_texts(const ShownRow& shown, const QueueRow& row) {
            same_text(shown.preferred_account, row.preferred_account);
 }
 
-Presenter::AttentionKind Presenter::attention_kind(const QString& status) {
+Presenter::CountedStatus Presenter::counted_status(const QString& status) {
+    if (is_status(status, QueueStatus::Approved))
+        return APPROVED;
+    if (is_status(status, QueueStatus::Sent))
+        return SENT;
     if (is_status(status, QueueStatus::Error))
         return ERRORS;
     if (is_status(status, QueueStatus::Unknown))
         return UNKNOWN;
     if (is_status(status, QueueStatus::Draft))
         return DRAFTS;
-    return NO_ATTENTION;
+    return NOT_COUNTED;
 }
 
 void Presenter::count(const ShownRow& shown, int delta) {
-    const AttentionKind kind = attention_kind(shown.status);
-    if (kind != NO_ATTENTION)
-        attention_counts_[kind] += delta;
+    const CountedStatus kind = counted_status(shown.status);
+    if (kind != NOT_COUNTED)
+        status_counts_[kind] += delta;
 }
 
 QString Presenter::attention_line() const {
     QStringList parts;
-    if (attention_counts_[ERRORS] > 0)
-        parts << QStringLiteral("%1 need attention (status=error)").arg(attention_counts_[ERRORS]);
-    if (attention_counts_[UNKNOWN] > 0)
+    if (status_counts_[ERRORS] > 0)
+        parts << QStringLiteral("%1 need attention (status=error)").arg(status_counts_[ERRORS]);
+    if (status_counts_[UNKNOWN] > 0)
         parts << QStringLiteral("%1 unresolved delivery outcome -- see \"Resolve unknown deliveries...\"")
-                     .arg(attention_counts_[UNKNOWN]);
-    if (attention_counts_[DRAFTS] > 0)
+                     .arg(status_counts_[UNKNOWN]);
+    if (status_counts_[DRAFTS] > 0)
         parts << QStringLiteral("%1 awaiting review (status=draft) -- see \"Approve draft rows...\"")
-                     .arg(attention_counts_[DRAFTS]);
+                     .arg(status_counts_[DRAFTS]);
+    int failing = 0;
+    for (const AccountPtr& acct : c_.state.settings.accounts())
+        failing += shown_account_problem(*acct) ? 1 : 0;
+    if (failing > 0)
+        parts << QStringLiteral(
+                     "%1 sending account(s) failing -- see their Status under \"Sending accounts\"")
+                     .arg(failing);
     return parts.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + parts.join(QStringLiteral("; "));
 }
 
 void Presenter::refresh_table() {
+    sync_queue_table();
+    update_status_bar();
+}
+
+void Presenter::sync_queue_table() {
     // Runs after every pass and every change of the list. Most rows are as they were, so the rows are
     // compared with what was shown, and the view hears only of the rows that differ: one row removed,
     // one added, a span of changed rows, or, past that, everything anew.
@@ -178,13 +196,13 @@ void Presenter::refresh_table() {
     if (change.kind == TableChange::Kind::Reset) {
         shown_.clear();
         shown_.reserve(now_count);
-        attention_counts_[ERRORS] = attention_counts_[UNKNOWN] = attention_counts_[DRAFTS] = 0;
+        std::fill(std::begin(status_counts_), std::end(status_counts_), 0);
         for (const RowPtr& row : rows) {
             shown_.push_back(shown_from(*row));
             count(shown_.back(), +1);
         }
     }
-    c_.view.update_queue_table(queue_source_, change, attention_line());
+    c_.view.update_queue_table(queue_source_, change);
 }
 
 void Presenter::refresh_queue_row(const QueueRow& row) {
@@ -204,14 +222,22 @@ void Presenter::refresh_queue_row(const QueueRow& row) {
         shown_[at] = shown_from(row);
         count(shown_[at], +1);
     }
-    c_.view.update_queue_table(queue_source_, change, attention_line());
+    c_.view.update_queue_table(queue_source_, change);
+    update_status_bar();
 }
 
 void Presenter::refresh_accounts_table() {
     std::vector<TableCells> cells;
+    std::vector<QString> problems;
     cells.reserve(c_.state.settings.accounts().size());
+    problems.reserve(c_.state.settings.accounts().size());
     for (const AccountPtr& acct : c_.state.settings.accounts()) {
         const QString campaign = acct->campaign();
+        const std::optional<ShownAccountProblem> problem = shown_account_problem(*acct);
+        problems.push_back(problem ? problem->reason : QString());
+        QString status = acct->verified() ? QStringLiteral("Verified") : QStringLiteral("Needs test");
+        if (problem)
+            status = problem->label;
         cells.push_back(TableCells{
             acct->email(),
             campaign.isEmpty() ? QStringLiteral("(any)") : campaign,
@@ -220,7 +246,7 @@ void Presenter::refresh_accounts_table() {
             number_cell(*acct, account_field::STAGGER_MINUTES, QStringLiteral("0"), false),
             number_cell(*acct, account_field::SENT_TODAY, QStringLiteral("0"), false),
             acct->enabled() ? QStringLiteral("Yes") : QStringLiteral("No"),
-            acct->verified() ? QStringLiteral("Verified") : QStringLiteral("Needs test"),
+            status,
             next_send_label(*acct),
         });
     }
@@ -234,7 +260,8 @@ void Presenter::refresh_accounts_table() {
                   "Combined daily capacity across enabled accounts: %1/day (grows as you add accounts or "
                   "raise individual caps while each domain warms up)")
                   .arg(total);
-    c_.view.show_accounts_table(cells, capacity);
+    c_.view.show_accounts_table(cells, capacity, problems);
+    update_status_bar();
 }
 
 QString Presenter::next_send_label(const SendingAccount& acct) const {
@@ -338,18 +365,9 @@ void Presenter::update_status_bar() {
             ++eligible;
     }
     const int total_cap = combined_daily_capacity();
-    int approved_left = 0;
-    int attention = 0;
-    int sent = 0;
-    for (const RowPtr& row : c_.state.rows) {
-        const QString& s = row->status;
-        if (is_status(s, QueueStatus::Approved))
-            ++approved_left;
-        else if (is_status(s, QueueStatus::Error) || is_status(s, QueueStatus::Unknown))
-            ++attention;
-        else if (is_status(s, QueueStatus::Sent))
-            ++sent;
-    }
+    const int approved_left = status_counts_[APPROVED];
+    const int attention = status_counts_[ERRORS] + status_counts_[UNKNOWN];
+    const int sent = status_counts_[SENT];
     const int in_flight = int(c_.state.inflight_accounts.size());
     const QString n_sent = QString::number(total_sent);
     const QString n_cap = QString::number(total_cap);
@@ -393,6 +411,21 @@ void Presenter::update_status_bar() {
     dashboard.attention = QString::number(attention);
     dashboard.total_sent = QString::number(sent);
     c_.view.set_dashboard(dashboard);
+    c_.view.set_attention_line(attention_line());
+}
+
+void Presenter::update_run_state() {
+    if (!c_.state.running) {
+        c_.view.set_run_state(QStringLiteral("Stopped"));
+        return;
+    }
+    // Only inside a pass, before it arms the next one; nothing is drawn then.
+    if (!c_.state.next_pass_at.isValid()) {
+        c_.view.set_run_state(QStringLiteral("Running"));
+        return;
+    }
+    c_.view.set_run_state(QStringLiteral("Running -- next pass %1")
+                              .arg(c_.state.next_pass_at.toString(QStringLiteral("HH:mm"))));
 }
 
 } // namespace zorodi

@@ -20,13 +20,18 @@ public:
 
     ~Presenter();
 
-    // Compares every row with what the table showed last and tells the view what differs.
+    // Compares every row with what the table showed last and tells the view what differs. Like every
+    // refresh below, it ends with the summary, so the figures always agree with the tables.
     void refresh_table();
     // The same for one row that alone may have changed, without visiting the others.
     void refresh_queue_row(const QueueRow& row);
     void refresh_accounts_table();
     QString next_send_label(const SendingAccount& acct) const;
+    // The status line, the counters, the detail line and the attention line, from the rows as the queue
+    // table shows them and from the accounts.
     void update_status_bar();
+    // "Stopped", or "Running -- next pass HH:MM" while the scheduler runs.
+    void update_run_state();
     // The sum of the enabled accounts' daily caps, each capped domain's share cut to its cap.
     int combined_daily_capacity() const;
 
@@ -41,17 +46,21 @@ private:
         const QueueRow* row = nullptr;
         QString name, email, subject, status, date_sent, preferred_account;
     };
-    enum AttentionKind { ERRORS, UNKNOWN, DRAFTS, NO_ATTENTION };
+    // The statuses the summary counts; the rest are not counted.
+    enum CountedStatus { APPROVED, SENT, ERRORS, UNKNOWN, DRAFTS, NOT_COUNTED };
     static ShownRow shown_from(const QueueRow& row);
     static bool same_texts(const ShownRow& shown, const QueueRow& row);
-    static AttentionKind attention_kind(const QString& status);
+    static CountedStatus counted_status(const QString& status);
     void count(const ShownRow& shown, int delta);
+    // The queue table brought up to date, without the summary.
+    void sync_queue_table();
     QString attention_line() const;
 
     class QueueSource;
     std::shared_ptr<QueueSource> queue_source_;
     std::vector<ShownRow> shown_;
-    int attention_counts_[NO_ATTENTION] = {0, 0, 0};
+    // Of the rows in shown_, kept with every change of it, so the summary never walks a long queue.
+    int status_counts_[NOT_COUNTED] = {0, 0, 0, 0, 0};
 };
 
 } // namespace zorodi

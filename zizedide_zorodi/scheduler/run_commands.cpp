@@ -53,6 +53,7 @@ void RunCommands::on_pause() {
                 .arg(QString::number(c_.state.inflight_accounts.size())));
     }
     c_.keep_awake.set_keep_awake(false);
+    c_.app._update_run_state();
 }
 
 void RunCommands::on_close(Answer<bool> may_close) {

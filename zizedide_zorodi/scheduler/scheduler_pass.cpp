@@ -48,7 +48,8 @@ smtp_zorodi::SendRequest SchedulerPass::prepare_send(const QueueRow& row, const 
     if (!password || password->isEmpty()) {
         throw AccountError(
             QStringLiteral("No saved password for %1. Edit this account and enter its password.")
-                .arg(account));
+                .arg(account),
+            AccountProblem::NeedsPassword);
     }
 
     const std::optional<QString> address = smtp_zorodi::normalize_single_recipient(row.email);
@@ -92,13 +93,16 @@ void SchedulerPass::dispatch_send(const RowPtr& row, const AccountPtr& acct,
     c_.state.inflight_accounts.insert(acct->email());
     c_.state.inflight_row_ids.insert(row.get());
     QPointer<ZizedideApp> self(&c_.app);
-    c_.dispatcher.dispatch(
-        std::move(send_kwargs), [self, row, acct, attempt_id](smtp_zorodi::SendResult result) {
-            // A result that outlives the controller has nothing left to update.
-            if (!self)
-                return;
-            guarded([&]() { self->_on_send_result(row, acct, result.status, result.reason, attempt_id); });
-        });
+    c_.dispatcher.dispatch(std::move(send_kwargs),
+                           [self, row, acct, attempt_id](smtp_zorodi::SendResult result) {
+                               // A result that outlives the controller has nothing left to update.
+                               if (!self)
+                                   return;
+                               guarded([&]() {
+                                   self->_on_send_result(row, acct, result.status, result.reason, attempt_id,
+                                                         result.account_failure);
+                               });
+                           });
 }
 
 void SchedulerPass::tick() {
@@ -160,7 +164,7 @@ void SchedulerPass::tick() {
             try {
                 request = prepare_send(*row, *acct, &*suppressed);
             } catch (const AccountError& e) {
-                results_.record_account_error(*acct, account, recipient, e.text());
+                results_.record_account_error(*acct, account, recipient, e.text(), e.problem());
                 c_.app._maybe_hint_corvane_on_error();
                 continue;
             } catch (const RecipientError& e) {
@@ -228,8 +232,11 @@ void SchedulerPass::arm_next_pass() {
     cancel_next_pass();
     c_.state.after_id = c_.timers.start(ZizedideApp::PASS_INTERVAL_MS, [this]() {
         c_.state.after_id = 0;
+        c_.state.next_pass_at = QDateTime();
         c_.app._tick();
     });
+    c_.state.next_pass_at = c_.clock.now().addMSecs(ZizedideApp::PASS_INTERVAL_MS);
+    c_.app._update_run_state();
 }
 
 void SchedulerPass::cancel_next_pass() {
@@ -237,6 +244,7 @@ void SchedulerPass::cancel_next_pass() {
         c_.timers.cancel(c_.state.after_id);
         c_.state.after_id = 0;
     }
+    c_.state.next_pass_at = QDateTime();
 }
 
 } // namespace zorodi

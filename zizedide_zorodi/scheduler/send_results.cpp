@@ -30,7 +30,8 @@ void ResultRecorder::draw_next_send_extra(SendingAccount& target) {
 }
 
 void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendStatus status,
-                                    const QString& message, std::int64_t attempt_id) {
+                                    const QString& message, std::int64_t attempt_id,
+                                    smtp_zorodi::AccountFailure account_failure) {
     const QString account = acct->email();
     const QString recipient = row->email;
     c_.state.inflight_accounts.remove(account);
@@ -57,6 +58,7 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
     case smtp_zorodi::SendStatus::Accepted: {
         const QDateTime now = c_.clock.now();
         target->set_consecutive_account_failures(0);
+        clear_account_problem(*target);
         target->set_sent_today(target->sent_today() + 1);
         target->set_last_send_time(now);
         draw_next_send_extra(*target);
@@ -91,7 +93,9 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
         c_.app._maybe_hint_corvane_on_error();
         break;
     case smtp_zorodi::SendStatus::RecipientPermanent:
+        // The server had taken the login and the sender before it refused the recipient.
         target->set_consecutive_account_failures(0);
+        clear_account_problem(*target);
         row->status = status_string(QueueStatus::Error);
         if (save_rows_or_pause(QStringLiteral("marking a recipient error for %1").arg(recipient)))
             c_.app._log(QStringLiteral("ERROR sending to %1 from %2: %3").arg(recipient, account, message));
@@ -99,6 +103,7 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
         break;
     case smtp_zorodi::SendStatus::RecipientTemporary:
         target->set_consecutive_account_failures(0);
+        clear_account_problem(*target);
         c_.app._log(QStringLiteral("TEMPORARY refusal for %1 from %2 -- left approved for a later retry: %3")
                         .arg(recipient, account, message));
         c_.app._maybe_hint_corvane_on_error();
@@ -106,7 +111,7 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
     case smtp_zorodi::SendStatus::AccountError:
     default: {
         // A status this build does not know is an account problem: the row stays for a later attempt.
-        record_account_error(*target, account, recipient, message);
+        record_account_error(*target, account, recipient, message, account_problem_for(account_failure));
         c_.app._maybe_hint_corvane_on_error();
         break;
     }
@@ -120,9 +125,11 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
 }
 
 void ResultRecorder::record_account_error(SendingAccount& target, const QString& account,
-                                          const QString& recipient, const QString& message) {
+                                          const QString& recipient, const QString& message,
+                                          AccountProblem problem) {
     const int streak = target.consecutive_account_failures() + 1;
     target.set_consecutive_account_failures(streak);
+    record_account_problem(target, problem, message);
     c_.app._log(
         QStringLiteral("ACCOUNT ERROR on %1 (row for %2 left untouched for another account/attempt): %3")
             .arg(account, recipient, message));

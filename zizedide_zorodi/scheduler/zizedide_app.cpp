@@ -90,6 +90,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
     _refresh_table();
     _refresh_accounts_table();
     _update_status_bar();
+    _update_run_state();
 
     QStringList startup_boxes; // title, text pairs shown once the event loop runs
     if (!loaded.load_error.isEmpty()) {
@@ -295,8 +296,9 @@ void ZizedideApp::_dispatch_send(const RowPtr& row, const AccountPtr& acct,
 }
 
 void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendStatus status,
-                                  const QString& message, std::int64_t attempt_id) {
-    results_->on_send_result(row, acct, status, message, attempt_id);
+                                  const QString& message, std::int64_t attempt_id,
+                                  smtp_zorodi::AccountFailure account_failure) {
+    results_->on_send_result(row, acct, status, message, attempt_id, account_failure);
 }
 
 bool ZizedideApp::_save_rows_or_pause(const QString& context) {
@@ -337,6 +339,10 @@ QStringList ZizedideApp::_zorodi_domains() const {
 
 void ZizedideApp::_update_status_bar() {
     presenter_->update_status_bar();
+}
+
+void ZizedideApp::_update_run_state() {
+    presenter_->update_run_state();
 }
 
 void ZizedideApp::_refresh_table() {

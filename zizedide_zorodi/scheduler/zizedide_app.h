@@ -143,8 +143,10 @@ public:
 
     // Results. acct is the record picked at dispatch; the result is applied to the listed account with that
     // record's e-mail, or only to the picked record when no listed account has it any more.
+    // account_failure: where an account error stopped the conversation (None for the other outcomes).
     void _on_send_result(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendStatus status,
-                         const QString& message, std::int64_t attempt_id);
+                         const QString& message, std::int64_t attempt_id,
+                         smtp_zorodi::AccountFailure account_failure);
     bool _save_rows_or_pause(const QString& context);
     void _maybe_hint_corvane_on_error();
 
@@ -158,6 +160,8 @@ public:
     void _apply_health_results(const std::vector<std::pair<QString, nlohmann::ordered_json>>& results);
     QStringList _zorodi_domains() const;
     void _update_status_bar();
+    // The Sending section's line: "Stopped", or the time of the next pass while the scheduler runs.
+    void _update_run_state();
 
     // Tables and the activity log.
     void _refresh_table();

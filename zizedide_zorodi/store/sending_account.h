@@ -38,6 +38,9 @@ inline constexpr const char* SEND_DAYS = "send_days";
 inline constexpr const char* SEND_WINDOW_START = "send_window_start";
 inline constexpr const char* SEND_WINDOW_END = "send_window_end";
 inline constexpr const char* TIME_ZONE = "time_zone";
+// Optional: the last account-level failure (its kind and the whole reason), until a send or test succeeds.
+inline constexpr const char* ACCOUNT_PROBLEM = "account_problem";
+inline constexpr const char* ACCOUNT_PROBLEM_REASON = "account_problem_reason";
 } // namespace account_field
 
 // The one home of the account defaults: what a missing field means, and what new accounts start with.

@@ -132,6 +132,7 @@ const QStringList ACCOUNT_HEADINGS{
     QStringLiteral("Interval (hrs)"), QStringLiteral("Stagger (min)"), QStringLiteral("Sent today"),
     QStringLiteral("Enabled"),        QStringLiteral("Status"),        QStringLiteral("Next send")};
 const QList<int> ACCOUNT_WIDTHS{200, 110, 75, 110, 100, 80, 65, 100, 110};
+const int ACCOUNT_STATUS_COLUMN = int(ACCOUNT_HEADINGS.indexOf(QStringLiteral("Status")));
 const QStringList ACCOUNT_BUTTONS{QStringLiteral("Add account..."),
                                   QStringLiteral("Import accounts from CSV..."),
                                   QStringLiteral("Remove selected"), QStringLiteral("Toggle enabled"),
@@ -453,6 +454,12 @@ QWidget* MainWindow::_build_command_column() {
     pause_btn_->setEnabled(false);
     connect(pause_btn_, &QPushButton::clicked, this, &MainWindow::pauseRequested);
     button(pause_btn_);
+    // Named by its section.
+    run_state_label_ = new LiveTextLabel(QStringLiteral("Sending"), QStringLiteral("Stopped"));
+    set_style(run_state_label_, "Card");
+    run_state_label_->setObjectName(QStringLiteral("runState"));
+    run_state_label_->setWordWrap(true);
+    add_with_gaps(column, run_state_label_, 3, 0);
 
     section(QStringLiteral("Setup"));
     button(_command_button(QStringLiteral("Domain caps..."), WindowCommand::DomainCaps,
@@ -661,11 +668,14 @@ void MainWindow::append_log_line(const QString& line) {
 }
 
 void MainWindow::update_queue_table(const std::shared_ptr<const TableSource>& source,
-                                    const TableChange& change, const QString& attention_line) {
+                                    const TableChange& change) {
     tree_->update_rows(source, change);
-    if (attention_label_->text() != attention_line) {
-        attention_label_->setText(attention_line);
-        attention_label_->setVisible(!attention_line.isEmpty());
+}
+
+void MainWindow::set_attention_line(const QString& text) {
+    if (attention_label_->text() != text) {
+        attention_label_->setText(text);
+        attention_label_->setVisible(!text.isEmpty());
     }
 }
 
@@ -675,14 +685,19 @@ void MainWindow::show_queue_table(const std::vector<TableCells>& rows, const QSt
     attention_label_->setVisible(!attention_line.isEmpty());
 }
 
-void MainWindow::show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) {
-    acct_tree_->set_rows(rows);
+void MainWindow::show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line,
+                                     const std::vector<QString>& problems) {
+    acct_tree_->set_rows(rows, ACCOUNT_STATUS_COLUMN, problems);
     total_cap_label_->setText(capacity_line);
     fit_lines_to_text(total_cap_label_);
 }
 
 void MainWindow::set_status_line(const QString& text) {
     status_label_->setText(text);
+}
+
+void MainWindow::set_run_state(const QString& text) {
+    run_state_label_->setText(text);
 }
 
 void MainWindow::set_dashboard(const DashboardTexts& texts) {

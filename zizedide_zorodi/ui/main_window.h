@@ -60,13 +60,20 @@ public:
 
     // AppView
     void append_log_line(const QString& line) override;
-    void update_queue_table(const std::shared_ptr<const TableSource>& source, const TableChange& change,
-                            const QString& attention_line) override;
+    void update_queue_table(const std::shared_ptr<const TableSource>& source,
+                            const TableChange& change) override;
     // Whole rows at once, kept by the table, for a window that no controller feeds.
     void show_queue_table(const std::vector<TableCells>& rows, const QString& attention_line);
-    void show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) override;
+    void show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line,
+                             const std::vector<QString>& problems) override;
+    // The same with no account-level failure on any row.
+    void show_accounts_table(const std::vector<TableCells>& rows, const QString& capacity_line) {
+        show_accounts_table(rows, capacity_line, {});
+    }
     void set_status_line(const QString& text) override;
     void set_dashboard(const DashboardTexts& texts) override;
+    void set_attention_line(const QString& text) override;
+    void set_run_state(const QString& text) override;
     void set_start_pause_enabled(bool start_enabled, bool pause_enabled) override;
     void show_error(const QString& title, const QString& text) override;
     void show_warning(const QString& title, const QString& text) override;
@@ -189,6 +196,7 @@ private:
     QLineEdit* csv_path_entry_ = nullptr;
     QPushButton* start_btn_ = nullptr;
     QPushButton* pause_btn_ = nullptr;
+    LiveTextLabel* run_state_label_ = nullptr;
     LiveTextLabel* status_label_ = nullptr;
     ZorodiTable* acct_tree_ = nullptr;
     QLabel* total_cap_label_ = nullptr;

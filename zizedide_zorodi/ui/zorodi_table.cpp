@@ -2,6 +2,8 @@
 
 #include "zizedide_zorodi/ui/theme.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QHeaderView>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -17,7 +19,9 @@ namespace {
 // Rows handed over whole, for the short tables.
 class CellsSource final : public TableSource {
 public:
-    CellsSource(std::vector<TableCells> rows, int columns) : rows_(std::move(rows)), columns_(columns) {}
+    CellsSource(std::vector<TableCells> rows, int columns, int problem_column, std::vector<QString> problems)
+        : rows_(std::move(rows)), columns_(columns), problem_column_(problem_column),
+          problems_(std::move(problems)) {}
     int row_count() const override { return int(rows_.size()); }
     int column_count() const override { return columns_; }
     QString cell(int row, int column) const override {
@@ -25,10 +29,17 @@ public:
             return {};
         return rows_[std::size_t(row)].value(column);
     }
+    QString problem(int row, int column) const override {
+        if (column != problem_column_ || row < 0 || std::size_t(row) >= problems_.size())
+            return {};
+        return problems_[std::size_t(row)];
+    }
 
 private:
     std::vector<TableCells> rows_;
     int columns_;
+    int problem_column_;
+    std::vector<QString> problems_;
 };
 
 // Every row as high as the others, whatever its text: the width still follows the text.
@@ -81,9 +92,9 @@ void ZorodiTableModel::update(const std::shared_ptr<const TableSource>& source, 
     switch (change.kind) {
     case Kind::RowsChanged:
         if (change.count > 0) {
-            emit dataChanged(index(change.first, 0),
-                             index(change.first + change.count - 1, columnCount() - 1),
-                             {Qt::DisplayRole, Qt::ToolTipRole});
+            emit dataChanged(
+                index(change.first, 0), index(change.first + change.count - 1, columnCount() - 1),
+                {Qt::DisplayRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole, Qt::ForegroundRole});
         }
         break;
     case Kind::RowsInserted:
@@ -114,10 +125,26 @@ QVariant ZorodiTableModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: // a narrow column cuts its text short; the whole text is a pointer rest away
     case Qt::AccessibleTextRole: {
         const auto source = source_.lock();
         return source ? source->cell(index.row(), index.column()) : QString();
+    }
+    case Qt::ToolTipRole: { // a narrow column cuts its text short; the whole text is a pointer rest away
+        const auto source = source_.lock();
+        if (!source)
+            return QString();
+        const QString problem = source->problem(index.row(), index.column());
+        return problem.isEmpty() ? source->cell(index.row(), index.column()) : problem;
+    }
+    case Qt::AccessibleDescriptionRole: {
+        const auto source = source_.lock();
+        return source ? source->problem(index.row(), index.column()) : QString();
+    }
+    case Qt::ForegroundRole: {
+        const auto source = source_.lock();
+        if (source && !source->problem(index.row(), index.column()).isEmpty())
+            return QBrush(QColor(QString::fromLatin1(COLOR_ATTENTION)));
+        return {};
     }
     case Qt::UserRole:
         return QString::number(index.row());
@@ -185,8 +212,9 @@ ZorodiTable::ZorodiTable(const QStringList& headings, const QList<int>& widths, 
     });
 }
 
-void ZorodiTable::set_rows(const std::vector<TableCells>& rows) {
-    owned_ = std::make_shared<CellsSource>(rows, model_->columnCount());
+void ZorodiTable::set_rows(const std::vector<TableCells>& rows, int problem_column,
+                           const std::vector<QString>& problems) {
+    owned_ = std::make_shared<CellsSource>(rows, model_->columnCount(), problem_column, problems);
     model_->update(owned_, {TableChange::Kind::Reset, 0, 0});
     after_update();
 }

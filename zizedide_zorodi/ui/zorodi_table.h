@@ -55,7 +55,9 @@ public:
                 QWidget* parent = nullptr);
 
     // Shows these rows in place of the previous ones; the table keeps them. The selection is cleared.
-    void set_rows(const std::vector<TableCells>& rows);
+    // problems: per row, the whole text of a problem its cell in problem_column names; empty: none.
+    void set_rows(const std::vector<TableCells>& rows, int problem_column = -1,
+                  const std::vector<QString>& problems = {});
     // Shows the rows of a source that outlives the table's use of it; the change says which rows differ
     // since the previous update. The selection is cleared.
     void update_rows(const std::shared_ptr<const TableSource>& source, const TableChange& change);

@@ -139,7 +139,8 @@ private slots:
         auto& app = f.app();
         const auto sent_row = std::make_shared<QueueRow>(app.row(0));
         const auto picked = std::make_shared<zorodi::SendingAccount>(*app.settings().accounts()[0]);
-        app._on_send_result(sent_row, picked, SendStatus::Accepted, u"250 ok"_s, 0);
+        app._on_send_result(sent_row, picked, SendStatus::Accepted, u"250 ok"_s, 0,
+                            smtp_zorodi::AccountFailure::None);
         QCOMPARE(sent_row->status, u"sent"_s);
         QCOMPARE(app.row(0).status, u"approved"_s);
         QCOMPARE(app.settings().accounts()[0]->sent_today(), 1);

@@ -113,33 +113,34 @@ private slots:
         QTest::addColumn<int>("sent_today");
         QTest::addColumn<int>("streak");
         QTest::addColumn<bool>("hint");
+        QTest::addColumn<QString>("account_status"); // the accounts table's Status cell afterwards
 
         QTest::newRow("accepted")
             << int(Step::Quit) << FakeSmtpServer::reply("221 bye") << u"sent"_s << u"accepted"_s
             << u"Sent to r@x.org (Rae Park) from a@example.com -- 2/3 today on that account."_s << 2 << 0
-            << false;
+            << false << u"Verified"_s;
         QTest::newRow("unknown: line dropped after the content")
             << int(Step::Content) << FakeSmtpServer::drop() << u"unknown"_s << u"unknown"_s
             << u"UNKNOWN DELIVERY for r@x.org from a@example.com -- couldn't confirm whether this message "
                u"actually went "
                "out. Left out of automatic sending; use \"Resolve unknown deliveries...\" once you've checked. Reason: "_s
-            << 1 << 0 << true;
+            << 1 << 0 << true << u"Verified"_s;
         QTest::newRow("permanent refusal")
             << int(Step::Rcpt) << FakeSmtpServer::reply("550 5.1.1 No such user") << u"error"_s
             << u"recipient_permanent"_s << u"ERROR sending to r@x.org from a@example.com: "_s << 1 << 0
-            << true;
+            << true << u"Verified"_s;
         QTest::newRow("temporary refusal")
             << int(Step::Rcpt) << FakeSmtpServer::reply("450 4.2.1 Try later") << u"approved"_s
             << u"recipient_temporary"_s
             << u"TEMPORARY refusal for r@x.org from a@example.com -- left approved for a "
                "later retry: "_s
-            << 1 << 0 << true;
+            << 1 << 0 << true << u"Verified"_s;
         QTest::newRow("account error")
             << int(Step::Auth) << FakeSmtpServer::reply("535 5.7.8 Bad credentials") << u"approved"_s
             << u"account_error"_s
             << u"ACCOUNT ERROR on a@example.com (row for r@x.org left untouched for another "
                "account/attempt): "_s
-            << 1 << 1 << true;
+            << 1 << 1 << true << u"Login failed"_s;
     }
 
     void outcome() {
@@ -151,6 +152,7 @@ private slots:
         QFETCH(int, sent_today);
         QFETCH(int, streak);
         QFETCH(bool, hint);
+        QFETCH(QString, account_status);
 
         FakeSmtpServer server(script_with({{Step(step), action}}));
         QVERIFY(server.listening());
@@ -175,6 +177,7 @@ private slots:
         QCOMPARE(saved["sent_today"].get<int>(), sent_today);
         QCOMPARE(saved["consecutive_account_failures"].get<int>(), streak);
         QVERIFY(saved["enabled"].get<bool>());
+        QCOMPARE(f.view.account_rows.at(0).at(7), account_status);
         if (row_status == u"sent"_s) {
             QCOMPARE(app.row(0).date_sent, zorodi::format_iso_seconds(f.clock.now()));
             QCOMPARE(QString::fromStdString(saved["last_send_time"].get<std::string>()),
