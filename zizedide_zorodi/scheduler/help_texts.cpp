@@ -248,7 +248,12 @@ Two separate causes:
 
 **Nothing sends even though the queue has approved rows and accounts look fine**
 Check in this order:
-- Is the scheduler running ("Pause" enabled, "Start" disabled)?
+- Is the scheduler running ("Pause" enabled, "Start" disabled)? The
+  line under "Pause" reads "Running -- next pass ..." or "Stopped".
+- Does an account's "Status" name a problem ("Needs password",
+  "Login failed", "Can't connect", "TLS failed", "Sender refused")? Its
+  tooltip holds the whole reason; the problems above explain each. It
+  stays until a send or a test of the account succeeds.
 - Is at least one account both `enabled` and `verified`?
 - Has it reached its `daily_cap` for today?
 - Is it still inside its `stagger_minutes` window (first send of the

@@ -178,7 +178,13 @@ private slots:
                                   u"Test failed: Login rejected by the mail server"_s,
                                   u"Could not connect to"_s,
                                   u"No saved password for"_s,
-                                  u"Edit this account and enter its password."_s};
+                                  u"Edit this account and enter its password."_s,
+                                  u"Running -- next pass ..."_s,
+                                  u"Needs password"_s,
+                                  u"Login failed"_s,
+                                  u"Can't connect"_s,
+                                  u"TLS failed"_s,
+                                  u"Sender refused"_s};
         int cited = 0;
         for (const QString& text : {zorodi::GETTING_STARTED_TEXT(), zorodi::TROUBLESHOOTING_TEXT()}) {
             QRegularExpressionMatchIterator it = QRegularExpression(u"\"([^\"\n]+)\""_s).globalMatch(text);
