@@ -26,7 +26,10 @@ qsizetype scan_unquoted(const char* p, qsizetype from, qsizetype size) {
 
 } // namespace
 
-CsvReader::CsvReader(RecordHandler on_record) : on_record_(std::move(on_record)) {}
+CsvReader::CsvReader(RecordHandler on_record)
+    : on_record_([handler = std::move(on_record)](std::vector<QString>& fields, qsizetype) { handler(fields); }) {}
+
+CsvReader::CsvReader(NumberedRecordHandler on_record) : on_record_(std::move(on_record)) {}
 
 void CsvReader::feed(QByteArrayView bytes) {
     if (bom_checked_) {
@@ -65,9 +68,12 @@ void CsvReader::consume(QByteArrayView bytes) {
         case State::RecordStart:
             // The LF of a CR LF, or a completely empty line.
             if (c == '\r' || c == '\n') {
+                count_break(c);
                 ++i;
                 continue;
             }
+            after_cr_ = false;
+            record_line_ = line_;
             state_ = State::FieldStart;
             continue;
         case State::FieldStart:
@@ -78,6 +84,7 @@ void CsvReader::consume(QByteArrayView bytes) {
                 end_field();
                 ++i;
             } else if (c == '\r' || c == '\n') {
+                count_break(c);
                 end_field();
                 end_record();
                 state_ = State::RecordStart;
@@ -96,6 +103,7 @@ void CsvReader::consume(QByteArrayView bytes) {
                 end_field();
                 state_ = State::FieldStart;
             } else {
+                count_break(p[i]);
                 end_field();
                 end_record();
                 state_ = State::RecordStart;
@@ -108,8 +116,15 @@ void CsvReader::consume(QByteArrayView bytes) {
                 static_cast<const char*>(std::memchr(p + i, '"', static_cast<size_t>(size - i)));
             const qsizetype stop = quote ? quote - p : size;
             field_.append(p + i, static_cast<size_t>(stop - i));
+            for (qsizetype k = i; k < stop; ++k) {
+                if (p[k] == '\r' || p[k] == '\n')
+                    count_break(p[k]);
+                else
+                    after_cr_ = false;
+            }
             i = stop;
             if (i < size) {
+                after_cr_ = false;
                 state_ = State::QuoteInQuoted;
                 ++i;
             }
@@ -123,6 +138,7 @@ void CsvReader::consume(QByteArrayView bytes) {
                 end_field();
                 state_ = State::FieldStart;
             } else if (c == '\r' || c == '\n') {
+                count_break(c);
                 end_field();
                 end_record();
                 state_ = State::RecordStart;
@@ -140,13 +156,13 @@ void CsvReader::consume(QByteArrayView bytes) {
 void CsvReader::end_field() {
     const QByteArrayView bytes(field_.data(), static_cast<qsizetype>(field_.size()));
     if (!is_valid_utf8(bytes))
-        throw ReadError("not valid UTF-8");
+        throw NotUtf8Error("not valid UTF-8");
     fields_.push_back(text_from_utf8(bytes));
     field_.clear();
 }
 
 void CsvReader::end_record() {
-    on_record_(fields_);
+    on_record_(fields_, record_line_);
     fields_.clear();
 }
 
@@ -159,6 +175,10 @@ std::vector<std::vector<QString>> parse_csv(QByteArrayView bytes) {
 }
 
 void read_csv_file(const QString& path, const CsvReader::RecordHandler& on_record) {
+    read_csv_file(path, [&on_record](std::vector<QString>& fields, qsizetype) { on_record(fields); });
+}
+
+void read_csv_file(const QString& path, const CsvReader::NumberedRecordHandler& on_record) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ReadError("cannot open " + path.toStdString() + ": " + file.errorString().toStdString());
@@ -172,14 +192,14 @@ void read_csv_file(const QString& path, const CsvReader::RecordHandler& on_recor
             break;
         try {
             reader.feed(QByteArrayView(chunk.constData(), got));
-        } catch (const ReadError&) {
-            throw ReadError("not valid UTF-8: " + path.toStdString());
+        } catch (const NotUtf8Error&) {
+            throw NotUtf8Error("not valid UTF-8: " + path.toStdString());
         }
     }
     try {
         reader.finish();
-    } catch (const ReadError&) {
-        throw ReadError("not valid UTF-8: " + path.toStdString());
+    } catch (const NotUtf8Error&) {
+        throw NotUtf8Error("not valid UTF-8: " + path.toStdString());
     }
 }
 

@@ -78,7 +78,7 @@ QString read_utf8_text_file(const QString& path) {
     if (view.startsWith("\xEF\xBB\xBF"))
         view = view.sliced(3);
     if (!is_valid_utf8(view))
-        throw ReadError("not valid UTF-8: " + path.toStdString());
+        throw NotUtf8Error("not valid UTF-8: " + path.toStdString());
     return text_from_utf8(view);
 }
 

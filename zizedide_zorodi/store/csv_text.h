@@ -13,6 +13,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Bytes that are not UTF-8 text: most often a file saved in the Windows code page.
+class NotUtf8Error : public ReadError {
+public:
+    using ReadError::ReadError;
+};
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF, no truncated sequences.
 bool is_valid_utf8(QByteArrayView bytes);
 

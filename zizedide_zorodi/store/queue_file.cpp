@@ -5,6 +5,7 @@
 #include "zizedide_zorodi/store/app_paths.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/csv_reader.h"
+#include "zizedide_zorodi/store/csv_text.h"
 #include "zizedide_zorodi/store/csv_writer.h"
 #include "zizedide_zorodi/store/queue_reconcile.h"
 #include "zizedide_zorodi/store/store_log.h"
@@ -27,8 +28,36 @@ struct ColumnMap {
     std::array<int, CSV_FIELDS.size()> index{};
     std::vector<int> extra;
     QStringList extra_headings;
-    bool names_a_message_column = false; // name, email, subject or body
 };
+
+constexpr size_t EMAIL_FIELD = 1;
+constexpr size_t STATUS_FIELD = 4;
+constexpr qsizetype MAX_NAMED_HEADINGS = 12;
+
+// Why a header cannot head a queue, or nothing when it can. Without an email column every row would be an
+// error and the write-back would add a blank column to the person's file.
+QString header_refusal(const std::vector<QString>& header, const ColumnMap& columns) {
+    if (header.size() == 1 && header.front().contains(u';'))
+        return semicolon_file_text();
+    if (columns.index[EMAIL_FIELD] != NO_COLUMN)
+        return {};
+    QStringList found;
+    for (const QString& heading : header) {
+        if (found.size() == MAX_NAMED_HEADINGS) {
+            found << QStringLiteral("and %1 more").arg(qsizetype(header.size()) - MAX_NAMED_HEADINGS);
+            break;
+        }
+        const QString shown = heading.trimmed();
+        found << (shown.isEmpty() ? QStringLiteral("(blank)") : u'"' + shown + u'"');
+    }
+    QStringList known;
+    for (const QStringView name : CSV_FIELDS)
+        known << name.toString();
+    return QStringLiteral("This file has no \"email\" column, so it was not loaded. Its columns are: %1.\n\n"
+                          "Rename the column that holds the recipients' addresses to \"email\" and load it "
+                          "again. The queue reads the columns %2.")
+        .arg(found.join(QStringLiteral(", ")), known.join(QStringLiteral(", ")));
+}
 
 ColumnMap map_columns(const std::vector<QString>& header) {
     ColumnMap map;
@@ -48,8 +77,6 @@ ColumnMap map_columns(const std::vector<QString>& header) {
             map.extra_headings.append(header[column]);
         }
     }
-    map.names_a_message_column =
-        std::any_of(map.index.begin(), map.index.begin() + 4, [](int column) { return column != NO_COLUMN; });
     return map;
 }
 
@@ -102,6 +129,17 @@ QHash<QString, size_t> keepers_of_shared_ids(const std::vector<QueueRow>& rows, 
 
 } // namespace
 
+QString semicolon_file_text() {
+    return QStringLiteral("This file uses semicolons between columns. Save it from your spreadsheet as "
+                          "\"CSV UTF-8 (comma delimited)\" and load it again.");
+}
+
+QString not_utf8_file_text(const QString& path) {
+    return QStringLiteral("%1 is not saved as UTF-8 text. Save it from your spreadsheet as \"CSV UTF-8 (comma "
+                          "delimited)\" and load it again.")
+        .arg(path);
+}
+
 bool is_valid_status(QStringView status) {
     return std::find(VALID_STATUS.begin(), VALID_STATUS.end(), status) != VALID_STATUS.end();
 }
@@ -120,16 +158,35 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
         return result;
 
     bool have_header = false;
+    size_t header_width = 0;
     ColumnMap columns;
     std::vector<QueueRow>& rows = result.rows;
-    read_csv_file(csv_path, [&](std::vector<QString>& fields) {
+    std::vector<bool> status_kept; // per row: the status cell moved to the overflow if the load replaces it
+    const auto read_record = [&](std::vector<QString>& fields, qsizetype line) {
         if (!have_header) {
             columns = map_columns(fields);
+            if (const QString refusal = header_refusal(fields, columns); !refusal.isEmpty())
+                throw ReadError(refusal.toStdString());
+            header_width = fields.size();
             have_header = true;
             return;
         }
         QueueRow& row = rows.emplace_back();
         const auto present = static_cast<int>(fields.size());
+        // Blank surplus cells (a trailing comma) hold nothing to lose.
+        const bool overflowing =
+            fields.size() > header_width &&
+            std::any_of(fields.begin() + std::ptrdiff_t(header_width), fields.end(),
+                        [](const QString& cell) { return !cell.trimmed().isEmpty(); });
+        if (overflowing) {
+            result.overflow_lines.push_back(line);
+            const int status_column = columns.index[STATUS_FIELD];
+            if (status_column != NO_COLUMN)
+                row.overflow.append(fields[static_cast<size_t>(status_column)]);
+            for (size_t f = header_width; f < fields.size(); ++f)
+                row.overflow.append(fields[f]);
+        }
+        status_kept.push_back(overflowing && columns.index[STATUS_FIELD] != NO_COLUMN);
         for (size_t f = 0; f < CSV_FIELDS.size(); ++f) {
             const int column = columns.index[f];
             if (column != NO_COLUMN && column < present)
@@ -142,7 +199,24 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
                 row.extra.append(column < present ? std::move(fields[static_cast<size_t>(column)])
                                                   : QString());
         }
-    });
+    };
+    try {
+        read_csv_file(csv_path, CsvReader::NumberedRecordHandler(read_record));
+    } catch (const NotUtf8Error&) {
+        throw ReadError(not_utf8_file_text(csv_path).toStdString());
+    }
+    // The status cell of a long row is most likely text shifted out of the body: kept only when the load
+    // has to replace it, and a long row waits for a person rather than going out as it stands.
+    for (size_t i = 0; i < rows.size(); ++i) {
+        QueueRow& row = rows[i];
+        if (row.overflow.isEmpty())
+            continue;
+        const bool replaced = !is_valid_status(row.status) || is_status(row.status, QueueStatus::Approved);
+        if (!replaced && status_kept[i])
+            row.overflow.removeFirst();
+        if (replaced)
+            row.status = status_string(QueueStatus::Draft);
+    }
     result.extra_headings = columns.extra_headings;
 
     const QHash<QString, size_t> keepers = keepers_of_shared_ids(rows, csv_path, journal_path);
@@ -174,15 +248,11 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path) {
     }
 
     if (assigned > 0 || reconciled.changed > 0) {
-        if (!columns.names_a_message_column) {
-            qCInfo(lcStore) << "not writing back" << csv_path << "- its header names no message column";
-        } else {
-            try {
-                save_rows(csv_path, rows, result.extra_headings);
-            } catch (const std::exception& e) {
-                // The rows are still right in memory; the next successful save writes them.
-                qCWarning(lcStore) << "write-back after load failed:" << e.what();
-            }
+        try {
+            save_rows(csv_path, rows, result.extra_headings);
+        } catch (const std::exception& e) {
+            // The rows are still right in memory; the next successful save writes them.
+            qCWarning(lcStore) << "write-back after load failed:" << e.what();
         }
     }
     return result;
@@ -197,6 +267,8 @@ QByteArray queue_file_bytes(const std::vector<QueueRow>& rows, const QStringList
         for (const auto member : QUEUE_ROW_FIELDS)
             estimate += (row.*member).size() + 1;
         for (const QString& value : row.extra)
+            estimate += value.size() + 1;
+        for (const QString& value : row.overflow)
             estimate += value.size() + 1;
         estimate += 2;
     }
@@ -213,6 +285,8 @@ QByteArray queue_file_bytes(const std::vector<QueueRow>& rows, const QStringList
             writer.add_field(row.*member);
         for (qsizetype e = 0; e < extra_count; ++e)
             writer.add_field(e < row.extra.size() ? QStringView(row.extra[e]) : QStringView());
+        for (const QString& value : row.overflow)
+            writer.add_field(value);
         writer.end_record();
     }
     return writer.take();

@@ -40,16 +40,22 @@ struct LoadedRows {
     // holds its values. Pass them to every save of these rows so that the columns stay in the file.
     QStringList extra_headings;
     int recovered = 0; // rows that reconciliation turned into "sent" during this load
+    // The line of the file on which each record longer than the header begins, in file order.
+    std::vector<qsizetype> overflow_lines;
 };
+
+// The refusals of a file that cannot be a queue, as the person reads them.
+QString semicolon_file_text();
+QString not_utf8_file_text(const QString& path);
 
 // Reads the queue at csv_path: columns found by name regardless of letter case and surrounding blanks (the
 // first of a repeated name; any other column is kept as an extra one), values trimmed, unknown statuses as
 // "draft", an identifier for every row that lacks one or shares another row's, statuses reconciled against
-// the send journal. The file is written back when that gave identifiers or corrected rows, unless its header
-// names none of name, email, subject and body: such a file is most likely not laid out as a queue at all
-// (another separator, say), so it is left for the user to save through the application. A missing file is
-// an empty queue and is not created. Throws ReadError when the file exists but cannot be read or is not
-// valid UTF-8.
+// the send journal. A record longer than the header keeps its surplus cells (QueueRow::overflow), and the
+// status cell too when the load replaces it; such a row is never left approved. The file is written back
+// when that gave identifiers or corrected rows. A missing or empty file is an empty queue and is not
+// created. Throws ReadError, and writes nothing, when the file exists but cannot be read, is not valid
+// UTF-8, or its header has no email column (a file of another separator, most often).
 LoadedRows load_rows(const QString& csv_path);
 // The same against the journal at journal_path instead of the data folder's SEND_JOURNAL_FILE.
 LoadedRows load_rows(const QString& csv_path, const QString& journal_path);
@@ -57,7 +63,8 @@ LoadedRows load_rows(const QString& csv_path, const QString& journal_path);
 // For the extra_headings of rows that never came from a file: a queue of the eight columns alone.
 inline const QStringList NO_EXTRA_COLUMNS;
 
-// The complete file in queue format: header (CSV_FIELDS, then extra_headings), then one record per row.
+// The complete file in queue format: header (CSV_FIELDS, then extra_headings), then one record per row,
+// each followed by its overflow cells.
 QByteArray queue_file_bytes(const std::vector<QueueRow>& rows, const QStringList& extra_headings);
 
 // Replaces the file at csv_path atomically with the rows (the header alone when there are none). The

@@ -17,6 +17,9 @@ struct QueueRow {
     // The values of the file's own columns beyond the eight, in the order of the headings the load
     // returned, as written; carried along so that no save drops them. A shorter list reads as blanks.
     QStringList extra;
+    // The cells of a record longer than the file's header (an unquoted comma in a subject or body, most
+    // often), as written, and written back after every column so that nothing the person typed is lost.
+    QStringList overflow;
 
     bool operator==(const QueueRow&) const = default;
 };

@@ -48,7 +48,10 @@ private slots:
     void loads_repaired_fields_data();
     void loads_repaired_fields();
     void seven_column_file_gets_identifiers_and_is_rewritten();
-    void foreign_header_is_loaded_but_never_rewritten();
+    void file_without_email_column_is_refused_untouched_data();
+    void file_without_email_column_is_refused_untouched();
+    void empty_file_is_an_empty_queue();
+    void long_record_keeps_every_cell();
     void invalid_utf8_throws_and_leaves_file();
     void save_writes_exact_format_and_round_trips();
     void reconciliation_corrects_and_saves_back_data();
@@ -93,12 +96,13 @@ void TestQueueFile::loads_repaired_fields_data() {
     const QByteArray id = ID_A.toUtf8();
     QTest::newRow("no status column is draft") << QByteArray("name,email\r\nAnn,ann@x.test\r\n")
                                                << QStringList{u"Ann"_s, u"ann@x.test"_s, {}, {}, u"draft"_s};
-    QTest::newRow("capitalised status is draft")
-        << QByteArray("name,status\r\nAnn,Approved\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"draft"_s};
-    QTest::newRow("status word with blanks is trimmed") << QByteArray("name,status\r\nAnn, approved \r\n")
-                                                        << QStringList{u"Ann"_s, {}, {}, {}, u"approved"_s};
+    QTest::newRow("capitalised status is draft") << QByteArray("name,email,status\r\nAnn,,Approved\r\n")
+                                                 << QStringList{u"Ann"_s, {}, {}, {}, u"draft"_s};
+    QTest::newRow("status word with blanks is trimmed")
+        << QByteArray("name,email,status\r\nAnn,, approved \r\n")
+        << QStringList{u"Ann"_s, {}, {}, {}, u"approved"_s};
     QTest::newRow("values trimmed of spaces, tabs, line breaks and other white space")
-        << QByteArray("name,subject,body\r\n \tAnn\t ,\"\r\n Hi \r\n\",\"\xC2\xA0"
+        << QByteArray("name,email,subject,body\r\n \tAnn\t ,,\"\r\n Hi \r\n\",\"\xC2\xA0"
                       "B\r\nody\xE2\x80\x83\"\r\n")
         << QStringList{u"Ann"_s, {}, u"Hi"_s, u"B\r\nody"_s, u"draft"_s};
     QTest::newRow("column differing in case and blanks is found")
@@ -109,12 +113,15 @@ void TestQueueFile::loads_repaired_fields_data() {
         << QStringList{u"Ann"_s, u"ann@x.test"_s, {}, {}, u"sent"_s};
     QTest::newRow("short record reads missing fields blank")
         << QByteArray("name,email,status\r\nAnn\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"draft"_s};
-    QTest::newRow("long record ignores surplus")
-        << QByteArray("name,status\r\nAnn,skip,x,y\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"skip"_s};
+    QTest::newRow("long record keeps surplus, status stays")
+        << QByteArray("name,email,status\r\nAnn,,skip,x,y\r\n") << QStringList{u"Ann"_s, {}, {}, {}, u"skip"_s};
+    QTest::newRow("blank surplus cells of a trailing comma are nothing to keep")
+        << QByteArray("name,email,status\r\nAnn,a@x.test,approved,,\r\n")
+        << QStringList{u"Ann"_s, u"a@x.test"_s, {}, {}, u"approved"_s};
     QTest::newRow("separators only is a blank draft row")
         << QByteArray("name,email,status\r\n,,\r\n") << QStringList{{}, {}, {}, {}, u"draft"_s};
     QTest::newRow("empty lines skipped, byte-order mark dropped")
-        << QByteArray("\xEF\xBB\xBFname,status,message_id\r\n\r\n\r\nAnn,error," + id + "\r\n\r\n")
+        << QByteArray("\xEF\xBB\xBFname,email,status,message_id\r\n\r\n\r\nAnn,,error," + id + "\r\n\r\n")
         << QStringList{u"Ann"_s, {}, {}, {}, u"error"_s};
 }
 
@@ -153,22 +160,98 @@ void TestQueueFile::seven_column_file_gets_identifiers_and_is_rewritten() {
         saved.contains(QByteArray(",approved,,," + loaded.rows[0].message_id.toUtf8() + ",call first\r\n")));
 }
 
-// Another separator or other column names: matching nothing of the message, a write-back would empty
-// every row of its data.
-void TestQueueFile::foreign_header_is_loaded_but_never_rewritten() {
-    const QByteArray file("name;email;subject;body\r\nAnn;ann@x.test;S;B\r\n");
+// A file that cannot be a queue is refused whole and left as it is: a load would turn every row into an
+// error and the write-back would add a blank email column to the person's file.
+void TestQueueFile::file_without_email_column_is_refused_untouched_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text"); // the start of the refusal, or the whole of it
+    QTest::addColumn<QStringList>("named"); // what the refusal names besides
+
+    const QString semicolons = u"This file uses semicolons between columns. Save it from your spreadsheet as "
+                               u"\"CSV UTF-8 (comma delimited)\" and load it again."_s;
+    QTest::newRow("semicolons") << QByteArray("name;email;subject;body\r\nAnn;ann@x.test;S;B\r\n")
+                                << semicolons << QStringList();
+    QTest::newRow("semicolons, header only") << QByteArray("name;email\r\n") << semicolons << QStringList();
+    QTest::newRow("other column names")
+        << QByteArray("Name,E-mail address,Subject\r\nAnn,ann@x.test,S\r\n")
+        << u"This file has no \"email\" column, so it was not loaded. Its columns are: "_s
+        << QStringList{u"\"Name\", \"E-mail address\", \"Subject\"."_s, u"Rename the column"_s};
+    QTest::newRow("addresses without a header")
+        << QByteArray("ann@x.test\r\nbob@x.test\r\n")
+        << u"This file has no \"email\" column"_s << QStringList{u"\"ann@x.test\""_s};
+    QTest::newRow("blank heading") << QByteArray(",name\r\nx,Ann\r\n") << u"This file has no"_s
+                                   << QStringList{u"(blank), \"name\""_s};
+}
+
+void TestQueueFile::file_without_email_column_is_refused_untouched() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    QFETCH(QStringList, named);
+    QVERIFY(write_file_bytes(queue(), file));
+    try {
+        load_rows(queue(), journal());
+        QFAIL("the file was loaded");
+    } catch (const ReadError& e) {
+        const QString refusal = QString::fromUtf8(e.what());
+        if (named.isEmpty())
+            QCOMPARE(refusal, text);
+        QVERIFY2(refusal.startsWith(text), qPrintable(refusal));
+        for (const QString& part : std::as_const(named))
+            QVERIFY2(refusal.contains(part), qPrintable(refusal));
+    }
+    QCOMPARE(read_file_bytes(queue()), file);
+}
+
+// An empty file is an empty queue, as a missing one is.
+void TestQueueFile::empty_file_is_an_empty_queue() {
+    QVERIFY(write_file_bytes(queue(), QByteArray()));
+    QVERIFY(load_rows(queue(), journal()).rows.empty());
+    QCOMPARE(read_file_bytes(queue()), QByteArray());
+}
+
+// A comma in a body without quotes makes a record longer than the header: nothing of it is cut away,
+// the row waits as a draft, and the NOTE can name its line.
+void TestQueueFile::long_record_keeps_every_cell() {
+    const QByteArray file("name,email,subject,body,status\r\n"
+                          "Bea,b@x.test,\"Two\r\nlines\",Fine,approved\r\n"
+                          "A,a@x.com,Hi,Hello, how are you today?,approved\r\n"
+                          "Cy,c@x.test,S,B,sent,,extra\r\n");
     QVERIFY(write_file_bytes(queue(), file));
     const LoadedRows loaded = load_rows(queue(), journal());
-    QCOMPARE(loaded.rows.size(), size_t(1));
-    QCOMPARE(loaded.rows[0].status, u"draft"_s);
-    QVERIFY(loaded.rows[0].name.isEmpty());
-    QCOMPARE(read_file_bytes(queue()), file);
+    QCOMPARE(loaded.rows.size(), size_t(3));
+    QCOMPARE(loaded.overflow_lines, (std::vector<qsizetype>{4, 5}));
+    QCOMPARE(loaded.rows[0].status, u"approved"_s);
+    QVERIFY(loaded.rows[0].overflow.isEmpty());
+    const QueueRow& wide = loaded.rows[1];
+    QCOMPARE(wide.body, u"Hello"_s);
+    QCOMPARE(wide.status, u"draft"_s);
+    QCOMPARE(wide.overflow, (QStringList{u" how are you today?"_s, u"approved"_s}));
+    // A status the load keeps stays where it was; only the surplus follows the last column.
+    QCOMPARE(loaded.rows[2].status, u"sent"_s);
+    QCOMPARE(loaded.rows[2].overflow, (QStringList{QString(), u"extra"_s}));
+
+    // Written back with identifiers, the row still holds every word, and a second load changes nothing.
+    const QByteArray saved = read_file_bytes(queue());
+    const QByteArray expected = ",Hi,Hello,draft,,," + wide.message_id.toUtf8() + ", how are you today?,approved\r\n";
+    QVERIFY2(saved.contains(expected), saved.constData());
+    const LoadedRows again = load_rows(queue(), journal());
+    QCOMPARE(again.rows[1], wide);
+    QCOMPARE(again.rows[2], loaded.rows[2]);
+    QCOMPARE(read_file_bytes(queue()), saved);
 }
 
 void TestQueueFile::invalid_utf8_throws_and_leaves_file() {
     const QByteArray file("name,email\r\nJ\xFCrgen,j@x.test\r\n");
     QVERIFY(write_file_bytes(queue(), file));
-    QVERIFY_THROWS_EXCEPTION(ReadError, load_rows(queue(), journal()));
+    try {
+        load_rows(queue(), journal());
+        QFAIL("the file was loaded");
+    } catch (const ReadError& e) {
+        // The spreadsheet's plain "CSV" export is in the Windows code page: the text says what to save instead.
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 queue() + u" is not saved as UTF-8 text. Save it from your spreadsheet as \"CSV UTF-8 (comma "
+                           u"delimited)\" and load it again."_s);
+    }
     QCOMPARE(read_file_bytes(queue()), file);
 }
 
