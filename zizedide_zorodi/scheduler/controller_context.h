@@ -39,8 +39,9 @@ struct ControllerState {
     QString active_csv_path;
     std::vector<RowPtr> rows;
     QStringList queue_extra_headings; // the active file's own columns, written back with every save
-    // Why the active queue file could not be read at start-up; empty when it loaded. While it stands the
-    // rows in memory are not the file's, so nothing may write over it.
+    // Why the active queue file could not be read, at start-up or at a later load of that same file; empty
+    // once a load of it succeeded. While it stands the rows in memory are not the file's, so nothing may
+    // write over it and nothing is sent: every write of the queue checks it first.
     QString queue_load_error;
     bool running = false;
     TimerService::TimerId after_id = 0;                   // 0: no pass pending

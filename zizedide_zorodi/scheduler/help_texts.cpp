@@ -77,7 +77,7 @@ While adding the account you also set its daily cap (emails per day), its interv
 
 STEP 2 -- Load your contacts
 
-If you don't have a CSV file yet, click "Create sample CSV..." in the left button column. It makes a ready-made file with the right columns and one example row; edit it in Excel or Google Sheets and load it back.
+If you don't have a CSV file yet, click "Create sample CSV..." in the left button column. It makes a ready-made file with the right columns and one example row; edit it in Excel or Google Sheets, then load it with "Browse / Load CSV".
 
 Otherwise click "Browse / Load CSV" to load your own file. It has exactly seven columns, in this order: name, email, subject, body, status, date_sent, preferred_account. (The app adds an eighth column, message_id, to keep track of each message; leave it as it is.)
   - Only rows with status "approved" are sent. A blank status, or a file without a status column, counts as "draft" and needs "Approve draft rows..." before it can go out.

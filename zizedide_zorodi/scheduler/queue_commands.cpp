@@ -23,7 +23,35 @@ QString error_text(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+bool same_file(const QString& a, const QString& b) {
+    if (a == b)
+        return true;
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
 } // namespace
+
+QString unreadable_queue_text(const ControllerState& state) {
+    return QStringLiteral("The queue file %1 couldn't be read (%2), so nothing is sent and nothing is written "
+                          "to it until it loads. Fix the file, then click \"Reload\".")
+        .arg(state.active_csv_path, state.queue_load_error);
+}
+
+QString overflow_note(const QString& path, const std::vector<qsizetype>& lines) {
+    constexpr std::size_t SHOWN = 10;
+    QStringList shown;
+    for (std::size_t i = 0; i < lines.size() && i < SHOWN; ++i)
+        shown << QString::number(lines[i]);
+    if (lines.size() > SHOWN)
+        shown << QStringLiteral("and %1 more").arg(lines.size() - SHOWN);
+    return QStringLiteral("NOTE: %1 row(s) in %2 have more cells than the header has columns (%3 %4) -- most "
+                          "likely a comma in a subject or body without quotes around it. Their extra cells are "
+                          "kept after the last column, and those rows wait as drafts: fix them in the file and "
+                          "click \"Reload\".")
+        .arg(QString::number(lines.size()), path, lines.size() == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+             shown.join(QStringLiteral(", ")));
+}
 
 QueueRow sample_queue_row() {
     QueueRow row;
@@ -47,7 +75,7 @@ QueueRow sample_queue_row() {
     return row;
 }
 
-int QueueCommands::load_active_queue() {
+QueueCommands::StartupLoad QueueCommands::load_active_queue() {
     ControllerState& s = c_.state;
     s.active_csv_path = s.settings.csv_path();
     s.rows.clear();
@@ -59,26 +87,33 @@ int QueueCommands::load_active_queue() {
         s.rows.reserve(queue.rows.size());
         for (QueueRow& row : queue.rows)
             s.rows.push_back(std::make_shared<QueueRow>(std::move(row)));
-        return queue.recovered;
+        return {queue.recovered, std::move(queue.overflow_lines)};
     } catch (const std::exception& e) {
         // Start with an empty queue and leave the file as it is; the user is told why.
         s.queue_load_error = QString::fromUtf8(e.what());
-        return 0;
+        return {};
     }
 }
 
 void QueueCommands::save_queue() const {
-    if (!c_.state.queue_load_error.isEmpty()) {
-        throw SaveError(QStringLiteral("%1 could not be read at start-up (%2), so it is not written over; "
-                                       "fix the file and reload it")
-                            .arg(c_.state.active_csv_path, c_.state.queue_load_error)
-                            .toStdString());
-    }
+    if (!c_.state.queue_load_error.isEmpty())
+        throw SaveError(unreadable_queue_text(c_.state).toStdString());
     std::vector<QueueRow> values;
     values.reserve(c_.state.rows.size());
     for (const RowPtr& row : c_.state.rows)
         values.push_back(*row);
     save_rows(c_.state.active_csv_path, values, c_.state.queue_extra_headings);
+}
+
+bool QueueCommands::refuses_changes(ToolWindow* over) const {
+    if (c_.state.queue_load_error.isEmpty())
+        return false;
+    const QString title = QStringLiteral("Queue file problem");
+    if (over && over->is_open())
+        over->show_error(title, unreadable_queue_text(c_.state));
+    else
+        c_.view.show_error(title, unreadable_queue_text(c_.state));
+    return true;
 }
 
 bool QueueCommands::must_pause_first(Guarded command) const {
@@ -180,8 +215,8 @@ void QueueCommands::write_sample(const QString& path) {
     c_.app._log(QStringLiteral("Created sample CSV at %1.").arg(path));
     c_.view.ask_yes_no(QStringLiteral("Sample CSV created"),
                        QStringLiteral("Created a sample CSV at:\n%1\n\nLoad it now? (You can edit it in "
-                                      "Excel/Google Sheets first if you'd rather -- just click \"Reload\" "
-                                      "here afterward.)")
+                                      "Excel/Google Sheets first if you'd rather -- then load it with "
+                                      "\"Browse / Load CSV\".)")
                            .arg(path),
                        [this, path](bool yes) {
                            if (yes && !must_pause_first(Guarded::CreateSample))
@@ -189,19 +224,26 @@ void QueueCommands::write_sample(const QString& path) {
                        });
 }
 
-void QueueCommands::load_csv_from_path(const QString& path) {
+bool QueueCommands::load_csv_from_path(const QString& path) {
     ControllerState& s = c_.state;
     if (!QFileInfo::exists(path)) {
         c_.view.show_error(QStringLiteral("Not found"), QStringLiteral("CSV file not found:\n") + path);
-        return;
+        return false;
     }
     LoadedRows loaded;
     try {
         loaded = load_rows(path, c_.paths.send_journal_file);
     } catch (const std::exception& e) {
+        if (same_file(path, s.active_csv_path)) {
+            // The user's edits are in the file now, not in the rows shown: the next send result or change
+            // would write the old rows over them.
+            s.queue_load_error = error_text(e);
+            c_.app._log(QStringLiteral("WARNING: ") + unreadable_queue_text(s));
+            c_.app._refresh_table();
+        }
         c_.view.show_error(QStringLiteral("Couldn't read file"),
                            QStringLiteral("Couldn't load that CSV:\n") + error_text(e));
-        return;
+        return false;
     }
     if (loaded.recovered > 0) {
         c_.app._log(
@@ -210,6 +252,8 @@ void QueueCommands::load_csv_from_path(const QString& path) {
                            "interrupted save) -- corrected on load so they won't be sent again.")
                 .arg(QString::number(loaded.recovered), path));
     }
+    if (!loaded.overflow_lines.empty())
+        c_.app._log(overflow_note(path, loaded.overflow_lines));
     int flagged = 0;
     for (QueueRow& row : loaded.rows) {
         if (is_status(row.status, QueueStatus::Approved) &&
@@ -226,7 +270,7 @@ void QueueCommands::load_csv_from_path(const QString& path) {
             save_rows(path, loaded.rows, loaded.extra_headings);
     } catch (...) {
         c_.app._on_unexpected_error(std::current_exception());
-        return;
+        return false;
     }
     const nlohmann::ordered_json previous_settings = s.settings.document();
     const QString campaign = s.settings.active_campaign();
@@ -237,7 +281,7 @@ void QueueCommands::load_csv_from_path(const QString& path) {
     } catch (...) {
         s.settings.document() = previous_settings;
         c_.app._on_unexpected_error(std::current_exception());
-        return;
+        return false;
     }
 
     s.rows.clear();
@@ -270,6 +314,7 @@ void QueueCommands::load_csv_from_path(const QString& path) {
                        "now the contact file for campaign '%5'.")
             .arg(QString::number(s.rows.size()), path, QString::number(approved), QString::number(drafts),
                  campaign));
+    return true;
 }
 
 void QueueCommands::on_open_add_message() {
@@ -282,6 +327,8 @@ void QueueCommands::on_open_add_message() {
 
 bool QueueCommands::add_row_from_values(const QString& name, const QString& email, const QString& subject,
                                         const QString& body, const QString& preferred) {
+    if (refuses_changes())
+        return false;
     const QString typed_email = email.trimmed();
     auto row = std::make_shared<QueueRow>();
     row->name = name.trimmed();
@@ -386,6 +433,8 @@ void QueueCommands::save_message(const RowPtr& row, ToolWindow& window, const Me
         window.close();
         return;
     }
+    if (refuses_changes(&window))
+        return;
     if (position_of(row.get()) < 0) {
         // Removed, or the queue was reloaded or switched meanwhile: the text stays up so it can be copied.
         window.show_error(
@@ -443,7 +492,7 @@ void QueueCommands::remove_row(const RowPtr& row) {
     }
     // By identity: rows may have been added or removed while the question was open.
     const int at = position_of(row.get());
-    if (at < 0)
+    if (at < 0 || refuses_changes())
         return;
     c_.state.rows.erase(c_.state.rows.begin() + at);
     // The table is keyed by position, so it follows the list even when the file cannot be written.

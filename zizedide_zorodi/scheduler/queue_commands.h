@@ -11,6 +11,12 @@ namespace zorodi {
 class ToolWindow;
 struct MessageEdit;
 
+// Why nothing reaches the active queue file while its last load failed, and what to do about it.
+QString unreadable_queue_text(const ControllerState& state);
+
+// The NOTE line about records longer than the header, at these lines of the file at path.
+QString overflow_note(const QString& path, const std::vector<qsizetype>& lines);
+
 // The one row of the sample queue file, a draft without an identifier yet (the load gives it one).
 QueueRow sample_queue_row();
 
@@ -21,20 +27,27 @@ public:
     explicit QueueCommands(ControllerContext& context) : c_(context) {}
 
     // Start-up: the file named by the settings becomes the active queue. A file that cannot be read leaves
-    // an empty queue and the reason in queue_load_error, and is never written over afterwards. Returns
-    // how many rows the journal showed as delivered although the file did not.
-    int load_active_queue();
+    // an empty queue and the reason in queue_load_error, and is never written over afterwards.
+    struct StartupLoad {
+        int recovered = 0; // rows the journal showed as delivered although the file did not
+        std::vector<qsizetype> overflow_lines;
+    };
+    StartupLoad load_active_queue();
     // Replaces the active file with the rows in memory. Throws SaveError; the file then stays as it was.
     // While the active file could not be read, it refuses (SaveError) rather than write over it.
     void save_queue() const;
+    // While the active file could not be read: true, after telling the person why nothing can change it
+    // (over the window when there is one). A command checks this before it changes any row.
+    bool refuses_changes(ToolWindow* over = nullptr) const;
 
     void on_load_csv();
     void on_reload_csv();
     void on_create_sample_csv();
     // Makes the file the active queue, or, when anything fails, leaves the active queue, its path, the path
     // box and the settings all as they were: a half-switched queue would save into one file while the
-    // next start reads another.
-    void load_csv_from_path(const QString& path);
+    // next start reads another. A failed read of the active file itself also bars every write of it until
+    // a load of it succeeds. True when the file became the active queue.
+    bool load_csv_from_path(const QString& path);
 
     void on_open_add_message();
     bool add_row_from_values(const QString& name, const QString& email, const QString& subject,

@@ -62,6 +62,8 @@ void ReviewCommands::on_approve_drafts() {
             if (!yes)
                 return;
             guarded([&] {
+                if (queue_.refuses_changes())
+                    return;
                 // The queue may have been reloaded or a row edited while the question was
                 // open: only rows still listed and still drafts are approved.
                 std::unordered_set<const QueueRow*> asked;
@@ -172,7 +174,7 @@ void ReviewCommands::act(const std::shared_ptr<ResolveSession>& session, Resolve
         window.show_info(QStringLiteral("Select rows"), QStringLiteral("Select one or more rows first."));
         return;
     }
-    if (refused_while_sending(window, selected))
+    if (refused_while_sending(window, selected) || queue_.refuses_changes(&window))
         return;
     const std::vector<RowPtr> concerned = still_unknown(selected);
     if (concerned.empty()) {
@@ -209,7 +211,7 @@ void ReviewCommands::apply(ResolveSession& session, ResolveWindowRequest::Action
                            const std::vector<RowPtr>& selected) {
     ListWindow& window = *session.window;
     // Sends and the other windows went on while the question was open.
-    if (refused_while_sending(window, selected))
+    if (refused_while_sending(window, selected) || queue_.refuses_changes(&window))
         return;
     const std::vector<RowPtr> rows = still_unknown(selected);
     const std::size_t passed = selected.size() - rows.size();

@@ -2,6 +2,7 @@
 
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
+#include "zizedide_zorodi/scheduler/queue_commands.h"
 #include "zizedide_zorodi/scheduler/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 
@@ -14,6 +15,10 @@ void RunCommands::on_start() {
             QStringLiteral("The system credential vault can't be used, so account passwords can be "
                            "neither stored nor read and nothing can be sent.\n\nRestart the "
                            "application once the credential vault is available."));
+        return;
+    }
+    if (!c_.state.queue_load_error.isEmpty()) {
+        c_.view.show_error(QStringLiteral("Queue file problem"), unreadable_queue_text(c_.state));
         return;
     }
     bool any_enabled = false;

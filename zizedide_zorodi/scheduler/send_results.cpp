@@ -144,13 +144,9 @@ void ResultRecorder::record_account_error(SendingAccount& target, const QString&
 
 bool ResultRecorder::save_rows_or_pause(const QString& context) {
     if (!c_.state.queue_load_error.isEmpty()) {
-        // The rows in memory are not the file's: it could not be read at start-up, and writing them now would
-        // replace whatever it holds with this empty queue.
-        c_.app._log(
-            QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 could not be read at start-up "
-                           "(%3), and saving now would replace its contents with the empty queue shown here. "
-                           "Pausing -- fix the file and restart the application, then Start again.")
-                .arg(context, c_.state.active_csv_path, c_.state.queue_load_error));
+        // The rows in memory are not the file's: writing them now would replace whatever it holds.
+        c_.app._log(QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 Pausing.")
+                        .arg(context, unreadable_queue_text(c_.state)));
         if (c_.state.running)
             c_.app.on_pause();
         return false;

@@ -72,7 +72,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
     SettingsLoadResult loaded =
         load_settings_from(paths_.settings_file, paths_.default_csv, &services.vault, &services.clock);
     state_.settings = std::move(loaded.settings);
-    const int recovered = queue_->load_active_queue();
+    const QueueCommands::StartupLoad queue_load = queue_->load_active_queue();
+    const int recovered = queue_load.recovered;
     view.set_start_pause_enabled(true, false);
 
     const QStringList reset_names = eligibility_->reset_every_account();
@@ -111,6 +112,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
         _log(QStringLiteral("WARNING: ") + text);
         startup_boxes << QStringLiteral("Queue file problem") << text;
     }
+    if (!queue_load.overflow_lines.empty())
+        _log(overflow_note(state_.active_csv_path, queue_load.overflow_lines));
     if (recovered > 0) {
         _log(QStringLiteral(
                  "NOTE: recovered %1 row(s) that the sent ledger confirms were actually delivered but "
@@ -193,8 +196,8 @@ void ZizedideApp::on_create_sample_csv() {
     queue_->on_create_sample_csv();
 }
 
-void ZizedideApp::_load_csv_from_path(const QString& path) {
-    queue_->load_csv_from_path(path);
+bool ZizedideApp::_load_csv_from_path(const QString& path) {
+    return queue_->load_csv_from_path(path);
 }
 
 void ZizedideApp::on_open_add_message() {

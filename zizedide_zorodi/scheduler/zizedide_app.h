@@ -93,8 +93,9 @@ public:
     void on_load_csv();
     void on_reload_csv();
     void on_create_sample_csv();
-    // Makes the file the active queue; the callers have made sure the scheduler is paused and idle.
-    void _load_csv_from_path(const QString& path);
+    // Makes the file the active queue; the callers have made sure the scheduler is paused and idle. True
+    // when it became the active queue; false after the failure was reported.
+    bool _load_csv_from_path(const QString& path);
     void on_open_add_message();
     // The add form's button: true when the message was queued, false when the input was refused.
     bool _add_row_from_values(const QString& name, const QString& email, const QString& subject,

@@ -192,9 +192,12 @@ private slots:
         QCOMPARE(f.view.boxes.size(), std::size_t(1));
         QCOMPARE(f.view.boxes[0].title, u"Queue file problem"_s);
 
+        // Start is refused with the reason, since nothing it sent could be recorded in the file.
         app.on_start();
-        QVERIFY(app.is_running());
+        QVERIFY(!app.is_running());
         QVERIFY(f.stub.sent.empty());
+        QCOMPARE(f.view.boxes.back().title, u"Queue file problem"_s);
+        QVERIFY(f.view.boxes.back().text.contains(f.paths.default_csv));
         // Whatever later asks for a save of the (empty) queue in memory, the file keeps what the user wrote.
         QVERIFY(!app._save_rows_or_pause(u"recording a successful send to new@x.org"_s));
         QCOMPARE(read_file_bytes(f.paths.default_csv), original);
@@ -202,8 +205,6 @@ private slots:
             f.view.messages_starting(u"CRITICAL: not saving the queue file after "_s);
         QCOMPARE(critical.size(), 1);
         QVERIFY(critical[0].contains(f.paths.default_csv));
-        QCOMPARE(f.view.messages().indexOf(u"Scheduler paused."_s),
-                 f.view.messages().indexOf(critical[0]) + 1);
         QVERIFY(!app.is_running());
         QCOMPARE(f.timers.pending_count(), std::size_t(0));
     }

@@ -339,6 +339,64 @@ private slots:
                 f.paths.default_csv)));
     }
 
+    // A spreadsheet's "CSV (Comma delimited)" export is in the Windows code page: Reload cannot read it, and
+    // from then on nothing may write the rows still in memory over the user's file, nor send from them.
+    void failed_reload_of_the_active_file_writes_nothing() {
+        SchedulerFixture f;
+        ZizedideApp& app = start_with(f, {f.row(u"r@x.org"_s), f.row(u"s@x.org"_s, u"draft"_s)});
+        const QByteArray users_file = "name,email,subject,body,status\r\n"
+                                      "Ren\xe9,r@x.org,Caf\xe9,\x93Hello\x94,approved\r\n"
+                                      "New,n@x.org,Hi,There,approved\r\n";
+        QVERIFY(write_file_bytes(f.paths.default_csv, users_file));
+
+        app.on_reload_csv();
+        QCOMPARE(f.view.boxes.back().title, u"Couldn't read file"_s);
+        QVERIFY(!app.queue_load_error().isEmpty());
+        QVERIFY2(f.view.attention_line.contains(u"click \"Reload\""_s), qPrintable(f.view.attention_line));
+        QCOMPARE(f.view.count_starting(u"WARNING: The queue file "_s), 1);
+
+        f.view.boxes.clear();
+        app.on_start();
+        QVERIFY(!app.is_running());
+        QVERIFY(f.stub.sent.empty());
+        QCOMPARE(f.view.boxes.size(), std::size_t(1));
+        QCOMPARE(f.view.boxes[0].title, u"Queue file problem"_s);
+        QVERIFY(f.view.boxes[0].text.contains(f.paths.default_csv));
+        app.on_open_add_message();
+        QVERIFY(!f.view.add_message_forms.back().on_add({u"A"_s, u"a@x.org"_s, u"S"_s, u"B"_s, {}}));
+        f.view.answers = {true, true};
+        f.view.selected_queue = {0};
+        app.on_remove_queue_row();
+        app.on_approve_drafts();
+        QVERIFY(!app._save_rows_or_pause(u"recording a successful send to r@x.org"_s));
+        QCOMPARE(read_file_bytes(f.paths.default_csv), users_file);
+        QCOMPARE(app.row_count(), std::size_t(2));
+
+        // Saved again as UTF-8, the file loads, and the queue is the file's once more.
+        QVERIFY(write_file_bytes(f.paths.default_csv, "name,email,subject,body,status\r\n"
+                                                      "Ren\xc3\xa9,r@x.org,Hi,Hello,approved\r\n"));
+        app.on_reload_csv();
+        QVERIFY(app.queue_load_error().isEmpty());
+        QVERIFY(!f.view.attention_line.contains(u"Reload"_s));
+        QCOMPARE(app.row_count(), std::size_t(1));
+        app.on_start();
+        QVERIFY(app.is_running());
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+    }
+
+    // Loading another file that cannot be read changes nothing about the active one, which stays writable.
+    void failed_load_of_another_file_keeps_the_active_queue_writable() {
+        SchedulerFixture f;
+        ZizedideApp& app = start_with(f, {f.row(u"r@x.org"_s)});
+        const QString other = f.dir.filePath(u"other.csv"_s);
+        QVERIFY(write_file_bytes(other, "name,email\r\nRen\xe9,r@x.org\r\n"));
+        QVERIFY(!app._load_csv_from_path(other));
+        QVERIFY(app.queue_load_error().isEmpty());
+        app.on_open_add_message();
+        QVERIFY(f.view.add_message_forms.back().on_add({u"A"_s, u"a@x.org"_s, u"S"_s, u"B"_s, {}}));
+        QCOMPARE(f.saved_queue().size(), std::size_t(2));
+    }
+
     void sample_file_content_data() {
         QTest::addColumn<bool>("load_it");
         QTest::newRow("kept for editing") << false;
@@ -365,10 +423,15 @@ private slots:
         QCOMPARE(
             question_text(f.view, u"Sample CSV created"_s),
             u"Created a sample CSV at:\n%1\n\nLoad it now? (You can edit it in Excel/Google Sheets first if "
-            u"you'd rather -- just click \"Reload\" here afterward.)"_s.arg(path));
+            u"you'd rather -- then load it with \"Browse / Load CSV\".)"_s.arg(path));
         if (!load_it) {
             QCOMPARE(QString::fromUtf8(read_file_bytes(path)), SAMPLE_BYTES);
             QCOMPARE(app.active_csv_path(), f.paths.default_csv);
+            // The advice holds: "Browse / Load CSV" with the sample makes it the queue.
+            f.view.file_answers = {path};
+            app.on_load_csv();
+            QCOMPARE(app.active_csv_path(), path);
+            QCOMPARE(app.row(0).name, u"Jane Example"_s);
             return;
         }
         QCOMPARE(app.active_csv_path(), path);
