@@ -114,4 +114,105 @@ std::optional<QString> normalize_single_recipient(const QString& raw_address) {
     return address;
 }
 
+namespace {
+
+// Where the text's structure stands at one character: inside a quoted string, a comment, an angle address
+// or a domain literal, separators and colons belong to what encloses them.
+class TopLevelScanner {
+public:
+    // Feeds one character; true when it stands at the top level, outside every enclosing part.
+    bool top_level(QChar c) {
+        if (escaped_) {
+            escaped_ = false;
+            return false;
+        }
+        if (quoted_) {
+            if (c == u'\\')
+                escaped_ = true;
+            else if (c == u'"')
+                quoted_ = false;
+            return false;
+        }
+        if (comment_depth_ > 0) {
+            if (c == u'\\')
+                escaped_ = true;
+            else if (c == u'(')
+                ++comment_depth_;
+            else if (c == u')')
+                --comment_depth_;
+            return false;
+        }
+        if (c == u'"') {
+            quoted_ = true;
+            return false;
+        }
+        if (c == u'(') {
+            comment_depth_ = 1;
+            return false;
+        }
+        if (c == u'<' || c == u'[') {
+            ++bracket_depth_;
+            return false;
+        }
+        if ((c == u'>' || c == u']') && bracket_depth_ > 0) {
+            --bracket_depth_;
+            return false;
+        }
+        return bracket_depth_ == 0;
+    }
+    bool in_comment() const { return comment_depth_ > 0; }
+
+private:
+    bool quoted_ = false;
+    bool escaped_ = false;
+    int comment_depth_ = 0;
+    int bracket_depth_ = 0;
+};
+
+// A mailbox of one part: as a whole, or by its angle address when the display name holds a separator.
+std::optional<QString> recipient_of_part(const QString& part) {
+    if (auto whole = normalize_single_recipient(part))
+        return whole;
+    const qsizetype open = part.lastIndexOf(u'<');
+    const qsizetype close = part.lastIndexOf(u'>');
+    if (open < 0 || close <= open || !part.mid(close + 1).trimmed().isEmpty())
+        return std::nullopt;
+    return normalize_single_recipient(part.mid(open + 1, close - open - 1));
+}
+
+} // namespace
+
+QStringList recipients_in_text(const QString& text) {
+    QStringList parts;
+    QString part;
+    TopLevelScanner scanner;
+    for (const QChar c : text) {
+        // Comments say nothing of the address, and may hold separators of their own.
+        const bool was_in_comment = scanner.in_comment();
+        const bool top = scanner.top_level(c);
+        if (was_in_comment || scanner.in_comment()) {
+            if (!was_in_comment)
+                part += u' ';
+            continue;
+        }
+        if (top && (c == u',' || c == u';')) {
+            parts << part;
+            part.clear();
+        } else if (top && c == u':') {
+            // The display name of a group: what follows are its members.
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts << part;
+    QStringList found;
+    for (const QString& candidate : std::as_const(parts)) {
+        const std::optional<QString> address = recipient_of_part(candidate.trimmed());
+        if (address && !found.contains(*address))
+            found << *address;
+    }
+    return found;
+}
+
 } // namespace smtp_zorodi

@@ -104,6 +104,31 @@ private slots:
         }
     }
 
+    // What a queue cell names, for suppressing each address of it.
+    void recipients_in_text_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("empty") << QString() << QStringList();
+        QTest::newRow("blanks") << u"  \t "_s << QStringList();
+        QTest::newRow("junk") << u"not an address"_s << QStringList();
+        QTest::newRow("one, canonical") << u"Jane <JANE@X.com>"_s << QStringList{u"jane@x.com"_s};
+        QTest::newRow("two by comma") << u"Jane <JANE@x.com>, bob@y.com"_s
+                                      << QStringList{u"jane@x.com"_s, u"bob@y.com"_s};
+        QTest::newRow("by semicolon, once each") << u"a@x.org; b@x.org;A@X.org"_s
+                                                 << QStringList{u"a@x.org"_s, u"b@x.org"_s};
+        QTest::newRow("comma in a quoted name") << u"\"Doe, Jane\" <jane@x.com>, junk"_s
+                                                << QStringList{u"jane@x.com"_s};
+        QTest::newRow("group") << u"Team: a@x.org, \"B: b\" <b@x.org>;"_s
+                               << QStringList{u"a@x.org"_s, u"b@x.org"_s};
+        QTest::newRow("comment with a comma") << u"a@x.org (sales, north)"_s << QStringList{u"a@x.org"_s};
+    }
+
+    void recipients_in_text() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        QCOMPARE(smtp_zorodi::recipients_in_text(text), found);
+    }
+
     void plain_shortcut_same_as_the_parser_data() {
         QTest::addColumn<QString>("text");
         for (const char* text : {"a@b.co",

@@ -43,12 +43,27 @@ void SuppressionCommands::on_suppress_selected() {
                           QStringLiteral("Select a row in the queue table first."));
         return;
     }
-    const QString entry = suppression_entry(c_.state.rows[std::size_t(*key)]->email);
-    c_.suppression.add_to_suppression(entry);
-    c_.app._log(
-        QStringLiteral("Added %1 to the suppression list -- it will never be sent to again.").arg(entry));
-    c_.view.show_info(QStringLiteral("Suppressed"),
-                      QStringLiteral("%1 added to the suppression list.").arg(entry));
+    // Every address the cell names, each as the scheduler compares it: a line stored as the cell's text
+    // would suppress nothing while the box said otherwise.
+    const QString cell = c_.state.rows[std::size_t(*key)]->email;
+    const QStringList addresses = smtp_zorodi::recipients_in_text(cell);
+    if (addresses.isEmpty()) {
+        c_.view.show_warning(
+            QStringLiteral("Nothing to suppress"),
+            cell.trimmed().isEmpty()
+                ? QStringLiteral("This row's email cell is empty, so nothing was added to the suppression list.")
+                : QStringLiteral("This row's email cell (%1) holds no valid address, so nothing was added to "
+                                 "the suppression list. Fix the address, or add it in \"Suppression list...\".")
+                      .arg(cell.trimmed()));
+        return;
+    }
+    c_.suppression.add_to_suppression(addresses);
+    for (const QString& address : addresses) {
+        c_.app._log(
+            QStringLiteral("Added %1 to the suppression list -- it will never be sent to again.").arg(address));
+    }
+    c_.view.show_info(QStringLiteral("Suppressed"), QStringLiteral("%1 added to the suppression list.")
+                                                        .arg(addresses.join(QStringLiteral(", "))));
 }
 
 QStringList SuppressionCommands::fill(ListWindow& window) {

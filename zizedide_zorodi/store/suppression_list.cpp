@@ -188,14 +188,32 @@ QSet<QString> SuppressionList::load_suppression() {
 }
 
 void SuppressionList::add_to_suppression(const QString& email) {
-    const QString entry = _canonicalize_suppression_entry(email);
-    if (entry.isEmpty())
+    add_to_suppression(QStringList{email});
+}
+
+void SuppressionList::add_to_suppression(const QStringList& emails) {
+    QStringList entries;
+    for (const QString& email : emails) {
+        const QString entry = _canonicalize_suppression_entry(email);
+        if (!entry.isEmpty())
+            entries << entry;
+    }
+    if (entries.isEmpty())
         return;
     QSet<QString> addresses = load_suppression();
-    if (addresses.contains(entry))
-        return;
-    addresses.insert(entry);
-    write(QStringList(addresses.begin(), addresses.end()), last_malformed_);
+    bool added = false;
+    for (const QString& entry : std::as_const(entries)) {
+        // A malformed entry is found again the way a removal finds it, so adding it twice writes it once.
+        const bool listed = addresses.contains(entry) ||
+                            std::any_of(last_malformed_.begin(), last_malformed_.end(),
+                                        [&entry](const QString& line) { return line.toLower() == entry; });
+        if (!listed) {
+            addresses.insert(entry);
+            added = true;
+        }
+    }
+    if (added)
+        write(QStringList(addresses.begin(), addresses.end()), last_malformed_);
 }
 
 void SuppressionList::remove_from_suppression(const QString& email) {

@@ -66,8 +66,11 @@ public:
     // earlier snapshot was read from, that snapshot answers; otherwise the file is read anew.
     bool contains_now(const QString& canonical_address, const SuppressionSnapshot& earlier);
 
-    // Throws ReadError or SaveError. Adding a blank text, or an address already on the list, writes nothing.
+    // Throws ReadError or SaveError. Adding a blank text, or an entry already on the list (a malformed one
+    // included), writes nothing.
     void add_to_suppression(const QString& email);
+    // Several at once, in one write.
+    void add_to_suppression(const QStringList& emails);
     // Also drops malformed lines equal to the entry. Always rewrites the file. Throws ReadError or SaveError.
     void remove_from_suppression(const QString& email);
 

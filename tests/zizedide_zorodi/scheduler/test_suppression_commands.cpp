@@ -41,8 +41,9 @@ private slots:
             << QByteArray("jane.doe@example.com\n");
         QTest::newRow("already listed: nothing written, still told")
             << u"bob@x.org"_s << QByteArray("bob@x.org\n") << u"bob@x.org"_s << QByteArray("bob@x.org\n");
-        QTest::newRow("not one address: the cell as it is, stored trimmed in lower case")
-            << u" Sales Team "_s << QByteArray() << u"Sales Team"_s << QByteArray("sales team\n");
+        QTest::newRow("two addresses: each, canonical")
+            << u"Jane <JANE@x.com>, bob@y.com"_s << QByteArray() << u"jane@x.com, bob@y.com"_s
+            << QByteArray("bob@y.com\njane@x.com\n");
     }
     void suppress_selected() {
         QFETCH(QString, cell);
@@ -59,13 +60,47 @@ private slots:
         QCOMPARE(read_file_bytes(f.paths.suppression_file), after);
         if (!before.isNull())
             QCOMPARE(QFileInfo(f.paths.suppression_file).lastModified(), written);
-        QCOMPARE(f.view.messages().last(),
-                 u"Added %1 to the suppression list -- it will never be sent to again."_s.arg(entry));
+        // One line per address, each in the words the list keeps it by.
+        const QStringList addresses = entry.split(u", "_s);
+        QCOMPARE(f.view.messages().mid(f.view.messages().size() - addresses.size()),
+                 [&] {
+                     QStringList lines;
+                     for (const QString& a : addresses)
+                         lines << u"Added %1 to the suppression list -- it will never be sent to again."_s.arg(a);
+                     return lines;
+                 }());
+        zorodi::SuppressionList list(f.paths.suppression_file);
+        for (const QString& a : addresses)
+            QVERIFY(list.load_suppression().contains(a));
         QCOMPARE(f.view.boxes.back().title, u"Suppressed"_s);
         QCOMPARE(f.view.boxes.back().text, u"%1 added to the suppression list."_s.arg(entry));
         // The row stays as it was, in the queue.
         QCOMPARE(f.app().row_count(), std::size_t(2));
         QCOMPARE(f.app().row(1).status, u"approved"_s);
+    }
+
+    // A cell that names no address is refused: a line stored from it would suppress nothing.
+    void suppress_refused_without_an_address_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString()
+                               << u"This row's email cell is empty, so nothing was added to the suppression list."_s;
+        QTest::newRow("junk") << u" Sales Team "_s
+                              << u"This row's email cell (Sales Team) holds no valid address, so nothing was added "
+                                 u"to the suppression list. Fix the address, or add it in \"Suppression list...\"."_s;
+    }
+    void suppress_refused_without_an_address() {
+        QFETCH(QString, cell);
+        QFETCH(QString, text);
+        SchedulerFixture f;
+        start(f, {u"first@x.org"_s, cell});
+        f.view.selected_queue = {1};
+        f.app().on_suppress_selected();
+        QCOMPARE(f.view.boxes.back().kind, u"warning"_s);
+        QCOMPARE(f.view.boxes.back().title, u"Nothing to suppress"_s);
+        QCOMPARE(f.view.boxes.back().text, text);
+        QCOMPARE(f.view.count_starting(u"Added "_s), 0);
+        QVERIFY(!QFileInfo::exists(f.paths.suppression_file));
     }
 
     void suppress_without_selection() {
@@ -117,6 +152,9 @@ private slots:
         window.press(Action::Add, u"Ann Lee <Ann@X.org>"_s);
         QCOMPARE(window.rows, (QStringList{u"ann@x.org"_s, u"b@x.org"_s}));
         window.press(Action::Add, u"Not An Address"_s);
+        QCOMPARE(window.rows, (QStringList{u"ann@x.org"_s, u"b@x.org"_s, u"not an address"_s}));
+        // The same malformed text again is already listed, so it is written once.
+        window.press(Action::Add, u"not an ADDRESS "_s);
         QCOMPARE(window.rows, (QStringList{u"ann@x.org"_s, u"b@x.org"_s, u"not an address"_s}));
 
         // Blank text: nothing stored, the list filled again all the same.
