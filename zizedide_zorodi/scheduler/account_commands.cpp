@@ -1,8 +1,10 @@
 #include "zizedide_zorodi/scheduler/account_commands.h"
 
+#include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/account_problem.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 
@@ -14,10 +16,18 @@ namespace {
 
 const char* const IN_PROGRESS_TITLE = "Send in progress";
 
+void wipe(QString& secret) {
+    secret.fill(QChar(u'\0'));
+    secret.clear();
+}
+
+// The campaigns an account may be locked to: a campaign stored as "(any)" would read as no lock at all.
 QStringList campaign_names(const Settings& settings) {
     QStringList names;
-    for (const auto& [name, path] : settings.campaigns())
-        names << name;
+    for (const auto& [name, path] : settings.campaigns()) {
+        if (name.compare(QLatin1String(ANY_CAMPAIGN), Qt::CaseInsensitive) != 0)
+            names << name;
+    }
     return names;
 }
 
@@ -154,48 +164,74 @@ void AccountCommands::on_edit_account() {
         [this, alive, acct, email](std::optional<EditAccountResult> result) {
             if (!alive || !result)
                 return;
-            guarded([&] {
-                if (c_.state.inflight_accounts.contains(email)) {
-                    c_.view.show_info(
-                        QString::fromUtf8(IN_PROGRESS_TITLE),
-                        QStringLiteral("%1 started sending a message while this dialog was open -- your "
-                                       "changes were NOT applied. Wait for it to finish, then edit it again.")
-                            .arg(email));
-                    return;
-                }
-                // Removed while the form was open: there is nothing left to change.
-                if (c_.state.settings.index_of(acct.get()) < 0)
-                    return;
-                acct->set_host(result->host);
-                acct->set_port(result->port);
-                acct->set_daily_cap(result->daily_cap);
-                acct->set_interval_hours(result->interval_hours);
-                acct->set_stagger_minutes(result->stagger_minutes);
-                acct->set_campaign(result->campaign);
-                apply_sending_rules(*acct, *result);
-                QString note;
-                if (result->retested_ok) {
-                    acct->set_verified(true);
-                    acct->set_consecutive_account_failures(0);
-                    clear_account_problem(*acct);
-                    note = QStringLiteral(" Retest passed -- account stays verified.");
-                } else if (result->settings_changed) {
-                    acct->set_verified(false);
-                    acct->set_consecutive_account_failures(0);
-                    // The failure was of the old settings; until a test passes the account shows Needs test.
-                    clear_account_problem(*acct);
-                    note =
-                        QStringLiteral(" Host/port/password changed -- marked unverified, so the scheduler "
-                                       "will skip it until it passes \"Send test email with these "
-                                       "settings\" here (edit it again to retest) or it's removed and "
-                                       "re-added.");
-                }
-                save_refresh_and_log(QStringLiteral("Updated %1: cap=%2/day, interval=%3h, stagger=%4min.%5")
-                                         .arg(email, QString::number(acct->daily_cap()),
-                                              decimal_text(acct->interval_hours(), true),
-                                              decimal_text(acct->stagger_minutes(), false), note));
-            });
+            guarded([&] { apply_edit(acct, email, *result); });
+            wipe(result->new_password);
         });
+}
+
+void AccountCommands::apply_edit(const AccountPtr& acct, const QString& email, EditAccountResult& result) {
+    if (c_.state.inflight_accounts.contains(email)) {
+        c_.view.show_info(
+            QString::fromUtf8(IN_PROGRESS_TITLE),
+            QStringLiteral("%1 started sending a message while this dialog was open -- your "
+                           "changes were NOT applied. Wait for it to finish, then edit it again.")
+                .arg(email));
+        return;
+    }
+    // Removed while the form was open: there is nothing left to change.
+    if (c_.state.settings.index_of(acct.get()) < 0)
+        return;
+    // Stored only now that the edit is applied: a dropped edit must not leave a new, untested
+    // password behind an account still marked verified.
+    if (!result.new_password.isEmpty() && c_.vault.available()) {
+        QString error;
+        const bool stored = c_.vault.set(email, result.new_password, &error);
+        wipe(result.new_password);
+        if (!stored) {
+            c_.view.show_error(
+                QStringLiteral("Couldn't save password"),
+                QStringLiteral("The new password couldn't be saved to the credential vault, so "
+                               "nothing was changed for this account:\n%1")
+                    .arg(error));
+            return;
+        }
+    }
+    acct->set_host(result.host);
+    // A value the form could not show stays as stored unless the person typed another.
+    const auto changed = [&result](const char* field) {
+        return !result.kept_unreadable_fields.contains(QString::fromUtf8(field));
+    };
+    if (changed(account_field::PORT))
+        acct->set_port(result.port);
+    if (changed(account_field::DAILY_CAP))
+        acct->set_daily_cap(result.daily_cap);
+    if (changed(account_field::INTERVAL_HOURS))
+        acct->set_interval_hours(result.interval_hours);
+    if (changed(account_field::STAGGER_MINUTES))
+        acct->set_stagger_minutes(result.stagger_minutes);
+    acct->set_campaign(result.campaign);
+    apply_sending_rules(*acct, result);
+    QString note;
+    if (result.retested_ok) {
+        acct->set_verified(true);
+        acct->set_consecutive_account_failures(0);
+        clear_account_problem(*acct);
+        note = QStringLiteral(" Retest passed -- account stays verified.");
+    } else if (result.settings_changed) {
+        acct->set_verified(false);
+        acct->set_consecutive_account_failures(0);
+        // The failure was of the old settings; until a test passes the account shows Needs test.
+        clear_account_problem(*acct);
+        note =
+            QStringLiteral(" Host/port/password changed -- marked unverified, so the scheduler "
+                           "will skip it until it passes \"Send test email with these "
+                           "settings\" here (edit it again to retest) or it's removed and "
+                           "re-added.");
+    }
+    save_refresh_and_log(QStringLiteral("Updated %1: cap=%2/day, interval=%3h, stagger=%4min.%5")
+                             .arg(email, QString::number(acct->daily_cap()),
+                                  decimal_text(acct->interval_hours(), true),
+                                  decimal_text(acct->stagger_minutes(), false), note));
 }
 
 } // namespace zorodi

@@ -24,6 +24,9 @@ private:
     // `doing` ("removing", "editing") it.
     AccountPtr selected_idle_account(const QString& doing);
     void save_refresh_and_log(const QString& line);
+    // The edit form's answer, unless a send of the account started or the account went meanwhile; the new
+    // password reaches the vault only here, and a vault refusal changes nothing.
+    void apply_edit(const AccountPtr& acct, const QString& email, EditAccountResult& result);
 
     ControllerContext& c_;
 };

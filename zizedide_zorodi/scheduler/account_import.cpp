@@ -104,6 +104,7 @@ struct AccountImport::Run {
     QSet<QString> existing; // lower-case addresses of the listed accounts, the added ones included
     int enabled = 0;
     QStringList added, skipped;
+    QStringList added_without_password; // the vault refused the password: added, but not verified
     std::vector<std::pair<QString, QString>> failed; // address (or "row {i}") and reason
     std::shared_ptr<ProgressWindow> progress;
     bool cancelled = false;
@@ -243,10 +244,9 @@ bool AccountImport::decide_ready_rows(Run& run) {
         } else if (!row.outcome->ok) {
             run.failed.emplace_back(row.email, row.outcome->reason);
         } else {
-            // A vault refusal does not hold the account back: its sends then fail as "No saved password"
-            // until the password is entered again.
-            if (c_.vault.available())
-                c_.vault.set(row.email, row.password);
+            // A vault refusal does not hold the account back, but it cannot send until its password is
+            // entered again, so it is not verified and is counted apart.
+            const bool stored = c_.vault.available() && c_.vault.set(row.email, row.password);
             auto acct = std::make_shared<SendingAccount>();
             acct->set_email(row.email);
             acct->set_host(row.host);
@@ -260,14 +260,14 @@ bool AccountImport::decide_ready_rows(Run& run) {
             acct->set_last_reset_date(QString());
             acct->set_last_send_time(QString());
             acct->set_day_reset_time(QString());
-            acct->set_verified(true);
+            acct->set_verified(stored);
             acct->normalize();
             write_send_window(acct->record(), row.rules.window);
             write_interval_jitter(*acct, row.rules.jitter_minutes);
             c_.state.settings.append_account(std::move(acct));
             run.existing.insert(row.lower);
             ++run.enabled;
-            run.added << row.email;
+            (stored ? run.added : run.added_without_password) << row.email;
         }
         wipe(row.password);
         ++run.decided;
@@ -339,7 +339,7 @@ void AccountImport::cancel(const std::shared_ptr<Run>& run) {
 
 void AccountImport::finish(Run& run) {
     end_run(run);
-    if (!run.added.isEmpty()) {
+    if (!run.added.isEmpty() || !run.added_without_password.isEmpty()) {
         save_settings_to(c_.state.settings, c_.paths.settings_file);
         c_.app._refresh_accounts_table();
     }
@@ -351,12 +351,21 @@ void AccountImport::finish(Run& run) {
         QStringLiteral("Not tested (import cancelled): %1").arg(QString::number(not_tested));
     if (not_tested > 0)
         c_.app._log(not_tested_line);
+    const QString no_password_line =
+        QStringLiteral("Added, but the password could not be stored: %1 (%2) -- edit each of these accounts "
+                       "and enter its password again.")
+            .arg(QString::number(run.added_without_password.size()),
+                 run.added_without_password.join(QStringLiteral(", ")));
+    if (!run.added_without_password.isEmpty())
+        c_.app._log(no_password_line);
 
     QStringList summary{QStringLiteral("Added: %1").arg(run.added.size()),
                         QStringLiteral("Already had: %1").arg(run.skipped.size()),
                         QStringLiteral("Failed test: %1").arg(run.failed.size())};
     if (not_tested > 0)
         summary << not_tested_line;
+    if (!run.added_without_password.isEmpty())
+        summary << no_password_line;
     if (!run.failed.empty()) {
         summary << QString() << QStringLiteral("Failed:");
         for (std::size_t i = 0; i < run.failed.size() && i < MAX_LISTED_FAILURES; ++i)

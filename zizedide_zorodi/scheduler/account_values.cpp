@@ -13,10 +13,8 @@ NumberField number_field(const SendingAccount& acct, const char* field) {
     const auto it = record.find(field);
     if (it == record.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string&>().empty()))
         return {};
-    if (it->is_number() && !it->is_number_float())
-        return {NumberField::State::Number, it->get<double>()};
-    if (it->is_number_float() && std::isfinite(it->get<double>()))
-        return {NumberField::State::Number, it->get<double>()};
+    if (const std::optional<double> number = stored_number(*it))
+        return {NumberField::State::Number, *number};
     return {NumberField::State::Other, 0.0};
 }
 

@@ -110,6 +110,12 @@ struct EditAccountResult {
     int interval_jitter_minutes = 0;
     bool settings_changed = false; // _settings_changed
     bool retested_ok = false;      // _retested_ok
+    // The newly typed password, empty to keep the stored one. The controller writes it to the vault only
+    // once it applies the edit, so an edit it drops never leaves an untested password behind.
+    QString new_password;
+    // The number fields (account_field names) whose stored value cannot be read and that the person left as
+    // the form showed them: the record keeps those as they are rather than take the form's stand-in.
+    QStringList kept_unreadable_fields;
 };
 
 // What the add-message form's button hands over, as typed.

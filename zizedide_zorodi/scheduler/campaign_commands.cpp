@@ -41,14 +41,6 @@ private:
     std::optional<nlohmann::ordered_json> value_;
 };
 
-std::vector<const QueueRow*> row_identities(const std::vector<RowPtr>& rows) {
-    std::vector<const QueueRow*> ids;
-    ids.reserve(rows.size());
-    for (const RowPtr& row : rows)
-        ids.push_back(row.get());
-    return ids;
-}
-
 } // namespace
 
 struct CampaignCommands::Manager {
@@ -139,20 +131,18 @@ void CampaignCommands::on_campaign_selected(const QString& name) {
     // first; it is put back unless the file really became the active queue, so that the settings never
     // name one campaign while the rows of another stay loaded.
     const QString previous = s.settings.active_campaign();
-    const QString previous_path = s.active_csv_path;
-    const std::vector<const QueueRow*> previous_rows = row_identities(s.rows);
     s.settings.set_active_campaign(name);
+    bool loaded = false;
     try {
-        c_.app._load_csv_from_path(path);
+        loaded = c_.app._load_csv_from_path(path);
     } catch (...) {
         if (s.active_csv_path != path)
             s.settings.set_active_campaign(previous);
         show_campaigns();
         throw;
     }
-    // A successful load replaces every row record, and a failed one leaves the path and the rows alone.
-    const bool loaded = s.active_csv_path == path && (previous_path != path || previous_rows.empty() ||
-                                                      row_identities(s.rows) != previous_rows);
+    // The load's own answer: the same file may be shared by both campaigns, so neither its path nor its
+    // rows can tell a failed load from a good one.
     if (!loaded) {
         s.settings.set_active_campaign(previous);
         show_campaigns();
@@ -210,6 +200,14 @@ void CampaignCommands::add_campaign(const std::shared_ptr<Manager>& manager) {
         std::shared_ptr<CampaignManagerWindow> w = manager->open_window();
         if (name.isEmpty() || !w)
             return;
+        if (name.compare(QLatin1String(ANY_CAMPAIGN), Qt::CaseInsensitive) == 0) {
+            w->show_error(QStringLiteral("Name not allowed"),
+                          QStringLiteral("\"%1\" is what the account forms show for an account that works with "
+                                         "whichever campaign is active, so it can't be a campaign's name. "
+                                         "Choose another name.")
+                              .arg(QLatin1String(ANY_CAMPAIGN)));
+            return;
+        }
         if (c_.state.settings.campaign_path(name)) {
             w->show_error(QStringLiteral("Already exists"),
                           QStringLiteral("A campaign named '%1' already exists.").arg(name));

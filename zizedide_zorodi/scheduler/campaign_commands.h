@@ -11,6 +11,10 @@ namespace zorodi {
 
 class CampaignManagerWindow;
 
+// How the account forms and the accounts table show "locked to no campaign". No campaign may take this
+// name, or a lock on it could not be told from no lock at all.
+inline constexpr const char* ANY_CAMPAIGN = "(any)";
+
 // Whether acct sends for the campaign: an account locked to no campaign sends for every one.
 bool account_in_campaign(const SendingAccount& acct, const QString& campaign);
 

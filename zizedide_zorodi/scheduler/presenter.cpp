@@ -118,6 +118,9 @@ void Presenter::count(const ShownRow& shown, int delta) {
 
 QString Presenter::attention_line() const {
     QStringList parts;
+    if (!c_.state.queue_load_error.isEmpty())
+        parts << QStringLiteral("Queue file unreadable -- nothing is sent or saved until it loads; fix it, "
+                                "then click \"Reload\"");
     if (status_counts_[ERRORS] > 0)
         parts << QStringLiteral("%1 need attention (status=error)").arg(status_counts_[ERRORS]);
     if (status_counts_[UNKNOWN] > 0)
@@ -240,7 +243,7 @@ void Presenter::refresh_accounts_table() {
             status = problem->label;
         cells.push_back(TableCells{
             acct->email(),
-            campaign.isEmpty() ? QStringLiteral("(any)") : campaign,
+            campaign.isEmpty() ? QString::fromUtf8(ANY_CAMPAIGN) : campaign,
             number_cell(*acct, account_field::DAILY_CAP, QString(), false),
             number_cell(*acct, account_field::INTERVAL_HOURS, QString(), true),
             number_cell(*acct, account_field::STAGGER_MINUTES, QStringLiteral("0"), false),

@@ -2,6 +2,8 @@
 
 #include "zizedide_zorodi/store/timestamps.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <limits>
 
@@ -15,10 +17,8 @@ namespace {
 bool is_whole_number(const ordered_json& v) {
     if (v.is_number_integer())
         return true;
-    if (!v.is_number_float())
-        return false;
-    const double d = v.get<double>();
-    return std::isfinite(d) && std::floor(d) == d;
+    const std::optional<double> d = stored_number(v);
+    return d && std::floor(*d) == *d;
 }
 
 int clamp_to_int(long long v) {
@@ -48,6 +48,23 @@ const ordered_json& field_defaults() {
 }
 
 } // namespace
+
+std::optional<double> stored_number(const ordered_json& value) {
+    if (value.is_number()) {
+        const double d = value.get<double>();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    if (!value.is_string())
+        return std::nullopt;
+    // Plain decimal digits only: no exponent, no "inf" or "nan", no thousands separator.
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    const QString text = QString::fromStdString(value.get_ref<const std::string&>()).trimmed();
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
 
 SendingAccount::SendingAccount() : record_(ordered_json::object()) {}
 
@@ -79,10 +96,11 @@ long long SendingAccount::integer(const char* field, long long fallback) const {
     }
     if (it->is_number_integer())
         return it->get<long long>();
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        if (!std::isfinite(d))
+    if (it->is_number_float() || it->is_string()) {
+        const std::optional<double> number = stored_number(*it);
+        if (!number)
             return fallback;
+        const double d = *number;
         if (d >= 9.2e18)
             return std::numeric_limits<long long>::max();
         if (d <= -9.2e18)
@@ -125,7 +143,7 @@ void SendingAccount::set_daily_cap(int cap) {
 
 double SendingAccount::interval_hours() const {
     const auto it = record_.find(f::INTERVAL_HOURS);
-    return it != record_.end() && it->is_number() ? it->get<double>() : 0.0;
+    return it != record_.end() ? stored_number(*it).value_or(0.0) : 0.0;
 }
 void SendingAccount::set_interval_hours(double hours) {
     record_[f::INTERVAL_HOURS] = hours;
@@ -133,10 +151,7 @@ void SendingAccount::set_interval_hours(double hours) {
 
 double SendingAccount::stagger_minutes() const {
     const auto it = record_.find(f::STAGGER_MINUTES);
-    if (it == record_.end() || !it->is_number())
-        return 0.0;
-    const double minutes = it->get<double>();
-    return std::isfinite(minutes) ? minutes : 0.0;
+    return it != record_.end() ? stored_number(*it).value_or(0.0) : 0.0;
 }
 void SendingAccount::set_stagger_minutes(int minutes) {
     record_[f::STAGGER_MINUTES] = minutes;
@@ -251,9 +266,9 @@ AccountUsability SendingAccount::usability() const {
         if (it != record_.end() && !is_whole_number(*it))
             return unusable(whole, "is not a whole number");
     }
-    if (!record_.at(f::INTERVAL_HOURS).is_number())
+    if (!stored_number(record_.at(f::INTERVAL_HOURS)))
         return unusable(f::INTERVAL_HOURS, "is not a number");
-    if (const auto it = record_.find(f::STAGGER_MINUTES); it != record_.end() && !it->is_number())
+    if (const auto it = record_.find(f::STAGGER_MINUTES); it != record_.end() && !stored_number(*it))
         return unusable(f::STAGGER_MINUTES, "is not a number");
     // enabled: null reads as not enabled (see enabled()), which is a usable state.
     if (const auto it = record_.find(f::ENABLED); it != record_.end() && !it->is_boolean() && !it->is_null())

@@ -62,7 +62,7 @@ struct AccountUsability {
 // program does not know, and values it cannot use, survive a load and a save unchanged.
 //
 // Reading: every getter returns the stored value, or the fallback shown when the field is missing or holds
-// another type (numbers are converted between integer and decimal). Call usability() before relying on
+// another type (numbers are converted between integer and decimal, and read from decimal text). Call usability() before relying on
 // email, daily_cap and interval_hours: a load never fills those in, and entries without them stay in the
 // document untouched.
 // Writing: every setter stores the value with its proper JSON type (interval_hours as a decimal number).
@@ -142,6 +142,11 @@ private:
 
     nlohmann::ordered_json record_;
 };
+
+// A stored number of an account record: a finite JSON number, or text holding a plain decimal number
+// ("465", " 10 ", "2.5", "-1"), as people write numbers when they edit the file by hand; nullopt for
+// anything else.
+std::optional<double> stored_number(const nlohmann::ordered_json& value);
 
 // Accounts are shared by pointer so a record keeps its identity while it is listed: the scheduler holds
 // the account it picked across a send and updates that same record when the result comes back.

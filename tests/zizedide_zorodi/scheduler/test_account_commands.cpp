@@ -199,6 +199,66 @@ private slots:
         QCOMPARE(f.view.count_starting(u"Removed"_s) + f.view.count_starting(u"Updated"_s), 0);
     }
 
+    // The vault holds the new password only when the edit it came with was applied.
+    void edit_stores_the_new_password_only_when_applied_data() {
+        QTest::addColumn<QString>("meanwhile"); // "", "send starts", "vault refuses"
+        QTest::newRow("applied") << QString();
+        QTest::newRow("a send started while the form was open") << u"send starts"_s;
+        QTest::newRow("the vault refuses") << u"vault refuses"_s;
+    }
+
+    void edit_stores_the_new_password_only_when_applied() {
+        QFETCH(QString, meanwhile);
+        SchedulerFixture f;
+        ZizedideApp& app = start_two(f);
+        f.vault.put(u"a@example.com"_s, u"old-pw"_s);
+        f.view.selected_account = 0;
+        zorodi::EditAccountResult result = edit_result(true, false);
+        result.new_password = u"new-pw"_s;
+        f.view.edit_account_answers = {result};
+        f.view.while_dialog_open = [&] {
+            if (meanwhile == u"send starts"_s)
+                start_send_for_a(app);
+            else if (meanwhile == u"vault refuses"_s)
+                f.vault.set_refuse_writes(true);
+        };
+        const ordered_json before = f.saved_settings();
+
+        app.on_edit_account();
+
+        const bool applied = meanwhile.isEmpty();
+        QCOMPARE(f.vault.stored(u"a@example.com"_s), std::optional<QString>(applied ? u"new-pw"_s : u"old-pw"_s));
+        QCOMPARE(app.settings().account(0)->host(), applied ? u"smtp.new.example"_s : u"127.0.0.1"_s);
+        QCOMPARE(app.settings().account(0)->verified(), !applied);
+        if (applied)
+            return;
+        QCOMPARE(f.saved_settings()["accounts"], before["accounts"]);
+        QCOMPARE(f.view.count_starting(u"Updated"_s), 0);
+        QCOMPARE(f.view.boxes.back().title,
+                 meanwhile == u"send starts"_s ? u"Send in progress"_s : u"Couldn't save password"_s);
+    }
+
+    // What the form could not show and the person left alone stays in the record as it was.
+    void edit_keeps_unreadable_numbers_left_alone() {
+        SchedulerFixture f;
+        ordered_json acct = f.account(u"a@example.com"_s);
+        acct["daily_cap"] = "ten";
+        acct["stagger_minutes"] = ordered_json::array();
+        f.write_settings(list({acct}));
+        ZizedideApp& app = f.start_app();
+        f.view.selected_account = 0;
+        zorodi::EditAccountResult result = edit_result(false, false);
+        result.kept_unreadable_fields = {u"daily_cap"_s};
+        f.view.edit_account_answers = {result};
+
+        app.on_edit_account();
+
+        const ordered_json saved = f.saved_settings()["accounts"][0];
+        QCOMPARE(saved["daily_cap"], "ten");
+        QCOMPARE(saved["stagger_minutes"], 45);
+        QCOMPARE(saved["port"], 465);
+    }
+
     void remove_asks_then_removes_and_keeps_the_password_data() {
         QTest::addColumn<bool>("yes");
         QTest::newRow("yes") << true;

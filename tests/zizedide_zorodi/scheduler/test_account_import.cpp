@@ -193,6 +193,39 @@ private slots:
         QCOMPARE(f.view.file_requests[1].start_folder, zorodi::chooser_folder_of(path));
     }
 
+    // A password the vault refused leaves an account that cannot send: counted apart, and not verified.
+    void vault_refusal_is_not_reported_as_added_data() {
+        QTest::addColumn<bool>("vault_available");
+        QTest::newRow("writes refused") << true;
+        QTest::newRow("no vault") << false;
+    }
+
+    void vault_refusal_is_not_reported_as_added() {
+        QFETCH(bool, vault_available);
+        SchedulerFixture f;
+        ZizedideApp& app = f.start_app();
+        offer_file(f, "email,host,password\ngood@x.org,h,p1\nlost@x.org,h,p2\n");
+        app.on_import_accounts();
+        QVERIFY(answer(f, u"good@x.org"_s));
+        if (vault_available)
+            f.vault.set_refuse_writes(true);
+        else
+            f.vault.set_available(false);
+        QVERIFY(answer(f, u"lost@x.org"_s));
+
+        const QString line = u"Added, but the password could not be stored: 1 (lost@x.org) -- edit each of these "
+                             u"accounts and enter its password again."_s;
+        QCOMPARE(summary(f.view), u"Added: 1\nAlready had: 0\nFailed test: 0\n"_s + line + u"\n\n"_s + TIP);
+        QCOMPARE(f.view.count_starting(u"Import from accounts.csv: 1 added, "_s), 1);
+        QCOMPARE(f.view.messages_starting(u"Added, but "_s), QStringList{line});
+        const ordered_json saved = f.saved_settings()["accounts"];
+        QCOMPARE(saved.size(), std::size_t(2));
+        QCOMPARE(saved[0]["verified"], true);
+        QCOMPARE(saved[1]["email"], "lost@x.org");
+        QCOMPARE(saved[1]["verified"], false);
+        QCOMPARE(f.vault.stored(u"lost@x.org"_s), std::nullopt);
+    }
+
     void four_tests_at_a_time() {
         SchedulerFixture f;
         ZizedideApp& app = f.start_app();

@@ -125,6 +125,41 @@ private slots:
         QCOMPARE(f.view.campaigns, (QStringList{u"Default"_s, u"default"_s}));
     }
 
+    // "(any)" is the forms' word for no lock: a campaign of that name could never be told from it.
+    void any_is_not_a_campaign_name_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("as the forms show it") << u"(any)"_s;
+        QTest::newRow("in capitals, with blanks") << u" (ANY) "_s;
+    }
+    void any_is_not_a_campaign_name() {
+        QFETCH(QString, name);
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array());
+        f.start_app();
+        FakeCampaignManager& manager = add_new(f, name);
+        QCOMPARE(manager.boxes.back().kind, u"error"_s);
+        QCOMPARE(manager.boxes.back().title, u"Name not allowed"_s);
+        QCOMPARE(manager.boxes.back().text,
+                 u"\"(any)\" is what the account forms show for an account that works with whichever campaign "
+                 u"is active, so it can't be a campaign's name. Choose another name."_s);
+        QCOMPARE(f.app().settings().campaigns().size(), std::size_t(1));
+        QCOMPARE(f.view.campaigns, QStringList{u"Default"_s});
+        QVERIFY(!QFileInfo::exists(queue_path(f, u"_any_"_s)));
+    }
+
+    // A campaign stored as "(any)" (a hand-edited settings file) is never offered as a lock.
+    void forms_offer_no_campaign_named_any() {
+        SchedulerFixture f;
+        write_campaigns(f, {{u"Default"_s, f.paths.default_csv}, {u"(any)"_s, f.dir.filePath(u"x.csv"_s)}},
+                        u"Default"_s, nlohmann::ordered_json::array({f.account(u"a@example.com"_s)}));
+        f.start_app();
+        f.view.selected_account = 0;
+        f.app().on_add_account();
+        f.app().on_edit_account();
+        QCOMPARE(f.view.add_account_requests.at(0).campaign_names, QStringList{u"Default"_s});
+        QCOMPARE(f.view.edit_account_requests.at(0).campaign_names, QStringList{u"Default"_s});
+    }
+
     void add_picking_an_existing_file() {
         SchedulerFixture f;
         f.write_settings(nlohmann::ordered_json::array());
@@ -282,13 +317,27 @@ private slots:
         QVERIFY(!QFileInfo::exists(b));
     }
 
+    // Also when the campaign picked shares the active file: its failed load must not pass for a switch.
+    void failed_switch_changes_nothing_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<bool>("empty_queue");
+        QTest::newRow("own file") << false << false;
+        QTest::newRow("the active file, empty before") << true << true;
+        QTest::newRow("the active file, with rows before") << true << false;
+    }
+
     void failed_switch_changes_nothing() {
+        QFETCH(bool, shared);
+        QFETCH(bool, empty_queue);
         SchedulerFixture f;
-        const QString b = f.dir.filePath(u"b.csv"_s);
+        const QString b = shared ? f.paths.default_csv : f.dir.filePath(u"b.csv"_s);
         write_campaigns(f, {{u"Default"_s, f.paths.default_csv}, {u"B"_s, b}}, u"Default"_s);
-        f.write_queue({f.row(u"r@x.org"_s)});
-        write_file_bytes(b, "name,email\n\xff\xfe,bad\n");
+        f.write_queue(empty_queue ? std::vector<QueueRow>{} : std::vector<QueueRow>{f.row(u"r@x.org"_s)});
+        if (!shared)
+            write_file_bytes(b, "name,email\n\xff\xfe,bad\n");
         f.start_app();
+        if (shared)
+            write_file_bytes(b, "name,email\n\xff\xfe,bad\n");
         const QByteArray settings = read_file_bytes(f.paths.settings_file);
         f.view.active_campaign = u"B"_s;
 
@@ -298,8 +347,7 @@ private slots:
         QCOMPARE(f.app().settings().active_campaign(), u"Default"_s);
         QCOMPARE(f.view.active_campaign, u"Default"_s);
         QCOMPARE(f.app().active_csv_path(), f.paths.default_csv);
-        QCOMPARE(f.app().row_count(), std::size_t(1));
-        QCOMPARE(f.app().row(0).email, u"r@x.org"_s);
+        QCOMPARE(f.app().row_count(), std::size_t(empty_queue ? 0 : 1));
         QCOMPARE(read_file_bytes(f.paths.settings_file), settings);
         QCOMPARE(f.view.count_starting(u"Switched to campaign"_s), 0);
     }

@@ -219,14 +219,20 @@ private slots:
                                 << QStringLiteral("'daily_cap' is missing");
         QTest::newRow("no interval") << QByteArray(R"({"email":"a@x.com","daily_cap":3})")
                                      << QStringLiteral("'interval_hours' is missing");
-        QTest::newRow("cap as text") << QByteArray(
-                                            R"({"email":"a@x.com","daily_cap":"3","interval_hours":1})")
-                                     << QStringLiteral("'daily_cap' is not a whole number");
-        QTest::newRow("interval as text")
-            << QByteArray(R"({"email":"a@x.com","daily_cap":3,"interval_hours":"1"})")
+        // Numbers written as decimal text by a hand edit are those numbers; other text is not.
+        QTest::newRow("cap as decimal text") << QByteArray(
+                                                    R"({"email":"a@x.com","daily_cap":" 10 ","interval_hours":1})")
+                                             << QString();
+        QTest::newRow("cap as words") << QByteArray(R"({"email":"a@x.com","daily_cap":"ten","interval_hours":1})")
+                                      << QStringLiteral("'daily_cap' is not a whole number");
+        QTest::newRow("interval as decimal text")
+            << QByteArray(R"({"email":"a@x.com","daily_cap":3,"interval_hours":"2.5"})") << QString();
+        QTest::newRow("interval in exponent form")
+            << QByteArray(R"({"email":"a@x.com","daily_cap":3,"interval_hours":"1e3"})")
             << QStringLiteral("'interval_hours' is not a number");
-        QTest::newRow("port as text")
-            << QByteArray("{" + base + R"(,"port":"587"})") << QStringLiteral("'port' is not a whole number");
+        QTest::newRow("port as decimal text") << QByteArray("{" + base + R"(,"port":"465"})") << QString();
+        QTest::newRow("port as fractional text")
+            << QByteArray("{" + base + R"(,"port":"465.5"})") << QStringLiteral("'port' is not a whole number");
         QTest::newRow("enabled as number") << QByteArray("{" + base + R"(,"enabled":1})")
                                            << QStringLiteral("'enabled' is not true or false");
         QTest::newRow("host as number")
@@ -235,8 +241,10 @@ private slots:
             << QByteArray("{" + base + R"(,"last_send_time":null,"campaign":null})") << QString();
         QTest::newRow("fractional stagger")
             << QByteArray("{" + base + R"(,"stagger_minutes":7.5})") << QString();
-        QTest::newRow("stagger as text") << QByteArray("{" + base + R"(,"stagger_minutes":"7"})")
-                                         << QStringLiteral("'stagger_minutes' is not a number");
+        QTest::newRow("stagger as decimal text") << QByteArray("{" + base + R"(,"stagger_minutes":"7"})")
+                                                 << QString();
+        QTest::newRow("stagger as blank text") << QByteArray("{" + base + R"(,"stagger_minutes":" "})")
+                                               << QStringLiteral("'stagger_minutes' is not a number");
         QTest::newRow("whole numbers written with a point")
             << QByteArray(R"({"email":"a@x.com","daily_cap":5.0,"interval_hours":1,"sent_today":2.0,)"
                           R"("port":587.0,"consecutive_account_failures":1.0})")
@@ -273,6 +281,12 @@ private slots:
         QTest::newRow("whole numbers with a point")
             << QByteArray(R"("daily_cap":5.0,"sent_today":1.0,"port":2525.0)") << true << 0.0 << 5 << 1
             << 2525;
+        QTest::newRow("numbers written as text by hand")
+            << QByteArray(R"("stagger_minutes":" 7.5","daily_cap":"10","sent_today":"2","port":"465")") << true
+            << 7.5 << 10 << 2 << 465;
+        QTest::newRow("text that is no number: the fallbacks")
+            << QByteArray(R"("stagger_minutes":"soon","daily_cap":"ten","port":"0x1d1")") << true << 0.0 << 0
+            << 0 << 587;
     }
 
     void typed_reads() {

@@ -2,6 +2,7 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
 
@@ -198,7 +199,8 @@ TestRows add_test_rows(QGridLayout* grid, int& row, const QString& button_text, 
 QComboBox* make_campaign_combo(const QStringList& campaign_names, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QStringLiteral("campaignCombo"));
-    combo->addItem(QStringLiteral("(any)"));
+    // Position 0 means no lock, whatever the names that follow.
+    combo->addItem(QString::fromUtf8(ANY_CAMPAIGN));
     combo->addItems(campaign_names);
     return combo;
 }

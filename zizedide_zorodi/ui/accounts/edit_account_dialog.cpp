@@ -3,6 +3,7 @@
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
+#include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
@@ -18,9 +19,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace zorodi {
 
 namespace {
+
+// Whether the record's value of a number field can be read: missing is fine, the form then offers the
+// default; a count or a port must be whole.
+bool readable_number(const SendingAccount& account, const char* field, bool whole) {
+    const auto& record = account.record();
+    const auto it = record.find(field);
+    if (it == record.end())
+        return true;
+    const std::optional<double> number = stored_number(*it);
+    return number && (!whole || std::floor(*number) == *number);
+}
 
 const char* const NOT_RETESTED = "Not retested yet. Recommended whenever you change host, port, or password.";
 const char* const TEST_SUBJECT = "Corvane Zizedide Zorodi -- retest email";
@@ -77,6 +91,28 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
                      stagger_);
     add_note_row(grid, row++,
                  QStringLiteral("(Stagger only delays the first send of the day for this account.)"));
+    // A hand-edited value the form cannot show is said so, as for the send window, and kept unless changed.
+    const struct {
+        const char* field;
+        NumberEntry* entry;
+        bool whole;
+        const char* name;
+    } numbers[] = {{account_field::PORT, port_, true, "SMTP port"},
+                   {account_field::DAILY_CAP, daily_cap_, true, "daily cap"},
+                   {account_field::INTERVAL_HOURS, interval_, false, "interval"},
+                   {account_field::STAGGER_MINUTES, stagger_, true, "stagger"}};
+    for (const auto& number : numbers) {
+        if (readable_number(account, number.field, number.whole))
+            continue;
+        unreadable_numbers_.push_back({number.field, number.entry, number.entry->text()});
+        QLabel* note = add_note_row(
+            grid, row++,
+            QStringLiteral("The saved %1 can't be read (%2), so this account does not send. Enter a value "
+                           "here to replace it; left as shown, the saved value stays as it is.")
+                .arg(QString::fromUtf8(number.name),
+                     QString::fromStdString(account.record().at(number.field).dump())));
+        note->setObjectName(QStringLiteral("unreadableNumberNote"));
+    }
     rules_ = std::make_unique<SendingRulesRows>(grid, row, this);
     rules_->set_values(send_window_fields(account.record()), jitter_bound_minutes(account));
     shown_window_ = rules_->window();
@@ -96,8 +132,9 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
 
     campaign_ = make_campaign_combo(request_.campaign_names, this);
     // A lock on a campaign that is gone from the list is still shown, and kept unless another is chosen.
+    // A hand-written lock on "(any)" shows as what the word means here: no lock.
     const QString locked = account.campaign();
-    if (!locked.isEmpty()) {
+    if (!locked.isEmpty() && locked.compare(QLatin1String(ANY_CAMPAIGN), Qt::CaseInsensitive) != 0) {
         int index = request_.campaign_names.indexOf(locked);
         if (index < 0) {
             campaign_->addItem(locked);
@@ -211,19 +248,6 @@ std::optional<EditAccountResult> EditAccountDialog::apply() {
     QString typed = password_->text();
     const QString host = host_->text().trimmed();
     const int port = *parse_whole(port_->text());
-    if (!typed.isEmpty() && services_.vault.available()) {
-        QString error;
-        if (!services_.vault.set(email_, typed, &error)) {
-            wipe(typed);
-            // The form is already closed; the box goes over whatever it was opened from.
-            open_error_box(
-                parentWidget(), QString::fromUtf8(form_text::VAULT_FAILED_TITLE),
-                QStringLiteral("The test worked, but the new password couldn't be saved to the %1, so "
-                               "nothing was changed for this account:\n%2")
-                    .arg(credential_vault_name(), error));
-            return std::nullopt;
-        }
-    }
 
     EditAccountResult result;
     result.host = host;
@@ -239,13 +263,17 @@ std::optional<EditAccountResult> EditAccountDialog::apply() {
     // Typing the old password again still counts as a change: nothing has proved it works.
     result.settings_changed =
         !typed.isEmpty() || host != request_.account.host() || port != request_.account.port();
-    wipe(typed);
-    // Taken after the store above, so it is the password the scheduler will use.
+    // The password the scheduler will use once the edit is applied.
     std::optional<QString> effective = effective_password();
     result.retested_ok = test_passed_.value_or(false) && tested_ && tested_->host == host &&
                          tested_->port == port && effective && *effective == tested_->password;
     if (effective)
         wipe(*effective);
+    for (const UnreadableNumber& number : unreadable_numbers_) {
+        if (number.entry->text() == number.shown)
+            result.kept_unreadable_fields << QString::fromUtf8(number.field);
+    }
+    result.new_password = std::move(typed);
     return result;
 }
 

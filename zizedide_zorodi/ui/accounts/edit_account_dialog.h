@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -22,8 +23,9 @@ class SendingRulesRows;
 
 // The form that changes an existing account's server, password, pacing and campaign lock, with an optional
 // background retest. It never touches the account record: once closed it emits finished_with_changes (the
-// new values and whether the account must lose or may keep its verified mark, or nothing after Cancel or a
-// vault refusal) and deletes itself. A newly typed password is written to the vault on OK.
+// new values and whether the account must lose or may keep its verified mark, or nothing after Cancel) and
+// deletes itself. A newly typed password goes back with the changes, for the controller to store once it
+// applies them; the form itself never writes the vault.
 class EditAccountDialog : public QDialog {
     Q_OBJECT
 public:
@@ -69,6 +71,14 @@ private:
     LiveTextLabel* status_ = nullptr;
     QComboBox* campaign_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
+
+    // A number field whose stored value cannot be read, and the stand-in the form showed for it.
+    struct UnreadableNumber {
+        const char* field;
+        NumberEntry* entry;
+        QString shown;
+    };
+    std::vector<UnreadableNumber> unreadable_numbers_;
 
     std::optional<bool> test_passed_; // nullopt: not retested
     std::optional<Tested> tested_;    // the last successful test

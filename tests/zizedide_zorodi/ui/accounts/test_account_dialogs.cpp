@@ -304,6 +304,8 @@ private slots:
     void edit_verdicts();
     void added_account_record_and_test_request();
     void edit_test_request_and_result_values();
+    void edit_reads_numbers_a_hand_edit_left_data();
+    void edit_reads_numbers_a_hand_edit_left();
     void a_running_test_disables_test_and_ok_data();
     void a_running_test_disables_test_and_ok();
     void cancel_during_a_test_drops_the_late_outcome_data();
@@ -623,8 +625,62 @@ void TestAccountDialogs::edit_test_request_and_result_values() {
     QVERIFY(!edited->retested_ok);
     // The sending rules were not touched.
     QVERIFY(!edited->send_window_edited);
-    QCOMPARE(vault.stored(ALICE).value_or(QString()), QStringLiteral("new-pw"));
+    // The new password goes back with the changes: the controller stores it only if it applies them.
+    QCOMPARE(edited->new_password, QStringLiteral("new-pw"));
+    QCOMPARE(vault.stored(ALICE).value_or(QString()), QStringLiteral("old-pw"));
+    QCOMPARE(vault.write_count(), 0);
     QTRY_VERIFY(!guard);
+}
+
+// Numbers a hand edit wrote as text open as those numbers; a value that cannot be read is said so and, left
+// as the form shows it, kept as stored.
+void TestAccountDialogs::edit_reads_numbers_a_hand_edit_left_data() {
+    QTest::addColumn<QString>("stored");        // the record's number fields
+    QTest::addColumn<QStringList>("shown");     // port, daily cap, interval, stagger as the form opens
+    QTest::addColumn<int>("notes");             // unreadable-number notes
+    QTest::addColumn<QString>("typed_cap");     // typed into the cap before OK; empty: left alone
+    QTest::addColumn<QStringList>("kept");      // what the result keeps as stored
+    QTest::newRow("decimal text") << QStringLiteral(R"({"port": "465", "daily_cap": "10", "interval_hours": "2.5", "stagger_minutes": " 15"})")
+                                  << L({"465", "10", "2.5", "15"}) << 0 << QString() << QStringList();
+    QTest::newRow("unreadable, left alone") << QStringLiteral(R"({"port": "smtps", "daily_cap": "ten", "interval_hours": 1})")
+                                            << L({"587", "3", "1.0", "0"}) << 2 << QString()
+                                            << L({"port", "daily_cap"});
+    QTest::newRow("unreadable, one replaced") << QStringLiteral(R"({"port": "smtps", "daily_cap": "ten", "interval_hours": 1})")
+                                              << L({"587", "3", "1.0", "0"}) << 2 << QStringLiteral("6")
+                                              << L({"port"});
+}
+
+void TestAccountDialogs::edit_reads_numbers_a_hand_edit_left() {
+    QFETCH(QString, stored);
+    FakeVault vault;
+    vault.put(ALICE, QStringLiteral("old-pw"));
+    FakeTestSender tester;
+    nlohmann::ordered_json record = nlohmann::ordered_json::parse(R"({"email": "alice@example.com", "host": "h"})");
+    record.update(nlohmann::ordered_json::parse(stored.toStdString()));
+    std::optional<EditAccountResult> edited;
+    auto* form = new EditAccountDialog(nullptr, {SendingAccount(record), {}}, {vault, tester});
+    connect(form, &EditAccountDialog::finished_with_changes, form,
+            [&edited](std::optional<EditAccountResult> changes) { edited = changes; });
+    form->open();
+    QFETCH(QStringList, shown);
+    const QStringList entries = L({"portEntry", "dailyCapEntry", "intervalEntry", "staggerEntry"});
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        QCOMPARE(form->findChild<NumberEntry*>(entries[i])->text(), shown[i]);
+    QFETCH(int, notes);
+    QCOMPARE(int(form->findChildren<QLabel*>(QStringLiteral("unreadableNumberNote")).size()), notes);
+    QFETCH(QString, typed_cap);
+    if (!typed_cap.isEmpty())
+        form->findChild<NumberEntry*>(QStringLiteral("dailyCapEntry"))->set_text(typed_cap);
+    form->findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(edited);
+    QFETCH(QStringList, kept);
+    QCOMPARE(edited->kept_unreadable_fields, kept);
+    // Nothing of the server changed, so nothing calls for a retest.
+    QVERIFY(!edited->settings_changed);
+    if (kept.isEmpty()) {
+        QCOMPARE(edited->port, 465);
+        QCOMPARE(edited->daily_cap, 10);
+    }
 }
 
 void TestAccountDialogs::a_running_test_disables_test_and_ok_data() {
@@ -737,12 +793,9 @@ void TestAccountDialogs::a_vault_refusal_returns_nothing_data() {
                                          "the %1, so this account was NOT added:\n")
                                              .arg(credential_vault_name()) +
                                          refusal;
-    QTest::newRow("edit, refused") << Kind::Edit << QStringLiteral("refusing") << false
-                                   << QStringLiteral(
-                                          "The test worked, but the new password couldn't be saved to the "
-                                          "%1, so nothing was changed for this account:\n")
-                                              .arg(credential_vault_name()) +
-                                          refusal;
+    // The edit form leaves the vault to the controller, which writes it only once it applies the edit.
+    QTest::newRow("edit, refusing vault untouched by the form")
+        << Kind::Edit << QStringLiteral("refusing") << true << QString();
     QTest::newRow("add, no vault on the system")
         << Kind::Add << QStringLiteral("unavailable") << true << QString();
     QTest::newRow("edit, no vault on the system")
