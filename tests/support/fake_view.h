@@ -96,6 +96,7 @@ public:
     void set_health_refresh_status(const QString& text) override { health_refresh_status = text; }
     std::shared_ptr<zorodi::ProgressWindow> open_progress_window(const QString& title,
                                                                  std::function<void()> on_cancel) override;
+    void show_dashboard_tab(const zorodi::DashboardTab& tab) override { dashboard_tabs.push_back(tab); }
 
     // Answers held back while hold_answers is set, oldest first; each gives its scripted answer.
     int held_count() const { return int(held_.size()); }
@@ -134,6 +135,7 @@ public:
     QString health_refresh_status;
     QList<bool> health_link_busy;
     QList<bool> health_refresh_busy;
+    std::vector<zorodi::DashboardTab> dashboard_tabs; // every Dashboard tab drawn, in order
     QString attention_line;
     std::vector<zorodi::TableCells> account_rows;
     std::vector<QString> account_problems; // one per account row, empty where its Status names none

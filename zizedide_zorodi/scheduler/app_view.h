@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zizedide_zorodi/scheduler/dashboard_view.h"
 #include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/store/queue_row.h"
 #include "zizedide_zorodi/store/sending_account.h"
@@ -321,6 +322,9 @@ public:
                                                                  std::function<void()> /*on_cancel*/) {
         return nullptr;
     }
+
+    // The Dashboard tab's charts, figures and totals; a view without the tab ignores them.
+    virtual void show_dashboard_tab(const DashboardTab& /*tab*/) {}
 
     // The update offer; nullptr when this view cannot offer one (the headless runner).
     virtual std::shared_ptr<UpdateWindow> open_update_dialog(UpdateDialogRequest) { return nullptr; }

@@ -7,6 +7,7 @@
 #include "zizedide_zorodi/scheduler/account_import.h"
 #include "zizedide_zorodi/scheduler/activity_log.h"
 #include "zizedide_zorodi/scheduler/campaign_commands.h"
+#include "zizedide_zorodi/scheduler/dashboard_commands.h"
 #include "zizedide_zorodi/scheduler/domain_cap_commands.h"
 #include "zizedide_zorodi/scheduler/eligibility.h"
 #include "zizedide_zorodi/scheduler/health.h"
@@ -53,6 +54,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       presenter_(std::make_unique<Presenter>(context_, *eligibility_)),
       campaigns_(std::make_unique<CampaignCommands>(context_)),
       queue_(std::make_unique<QueueCommands>(context_)), health_(std::make_unique<HealthCommands>(context_, services.corvane)),
+      dashboard_(std::make_unique<DashboardCommands>(context_, *eligibility_)),
       results_(std::make_unique<ResultRecorder>(context_, *queue_)),
       pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_)),
       run_(std::make_unique<RunCommands>(context_, *pass_)),
@@ -302,6 +304,7 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
                                   const QString& message, std::int64_t attempt_id,
                                   smtp_zorodi::AccountFailure account_failure) {
     results_->on_send_result(row, acct, status, message, attempt_id, account_failure);
+    dashboard_->after_send_result();
 }
 
 bool ZizedideApp::_save_rows_or_pause(const QString& context) {
@@ -318,6 +321,15 @@ void ZizedideApp::_build_health_tab() {
 
 void ZizedideApp::_on_tab_changed(const QString& title) {
     health_->on_tab_changed(title);
+    dashboard_->on_tab_changed(title);
+}
+
+void ZizedideApp::on_dashboard_range(int days) {
+    dashboard_->on_range_selected(days);
+}
+
+void ZizedideApp::on_export_dashboard_csv() {
+    dashboard_->on_export_csv();
 }
 
 void ZizedideApp::_refresh_health_tab() {

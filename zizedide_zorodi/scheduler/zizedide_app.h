@@ -26,6 +26,7 @@ class AccountCommands;
 class AccountImport;
 class ActivityLog;
 class CampaignCommands;
+class DashboardCommands;
 class DomainCapCommands;
 class Eligibility;
 class HealthCommands;
@@ -164,6 +165,10 @@ public:
     // The Sending section's line: "Stopped", or the time of the next pass while the scheduler runs.
     void _update_run_state();
 
+    // The Dashboard tab: its range (7, 30 or 90 days) and "Export CSV..." of the daily figures.
+    void on_dashboard_range(int days);
+    void on_export_dashboard_csv();
+
     // Tables and the activity log.
     void _refresh_table();
     // After a change to this one row alone: the other rows are not visited.
@@ -200,6 +205,7 @@ private:
     std::unique_ptr<CampaignCommands> campaigns_;
     std::unique_ptr<QueueCommands> queue_;
     std::unique_ptr<HealthCommands> health_;
+    std::unique_ptr<DashboardCommands> dashboard_;
     std::unique_ptr<ResultRecorder> results_;
     std::unique_ptr<SchedulerPass> pass_;
     std::unique_ptr<RunCommands> run_;
