@@ -39,9 +39,10 @@ bench: build
 	$(BUILD)/bin/zorodi_bench_import
 	$(BUILD)/bin/zorodi_bench_imap
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_bench_ui
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_bench_dashboard
 
 screenshot: build
-	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_screenshot docs/main-window.png
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_screenshot docs/main-window.png --dashboard docs/dashboard-tab.png
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

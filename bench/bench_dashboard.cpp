@@ -1,11 +1,15 @@
-// The Dashboard tab's journal reads on a journal of a busy year: 1,000,000 attempts over 365 days from
-// 20 accounts in 5 domains and two lists. The first read adds the daily totals to the file once; every
-// read after that is what a refresh costs.
+// The Dashboard tab on a journal of a busy year: 1,000,000 attempts over 365 days from 20 accounts in 5
+// domains and two lists. The first read adds the daily totals to the file once; every read after that is
+// what a refresh costs. Then the tab's first paint of a 90-day result. Needs a platform that can draw
+// (QT_QPA_PLATFORM=offscreen is enough).
 // Usage: zorodi_bench_dashboard [--repeat N]
 #include "send_journal/journal_dashboard.h"
 #include "send_journal/send_journal.h"
+#include "zizedide_zorodi/scheduler/dashboard_texts.h"
+#include "zizedide_zorodi/ui/dashboard/dashboard_panel.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPixmap>
 #include <QDateTime>
 #include <QTemporaryDir>
 
@@ -74,7 +78,7 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     int repeat = 9;
     const QStringList args = app.arguments();
     if (const qsizetype at = args.indexOf(u"--repeat"_s); at >= 0 && at + 1 < args.size())
@@ -114,5 +118,31 @@ int main(int argc, char** argv) {
         std::printf("every dashboard query for %d days: median %.1f ms, worst %.1f ms (target 100 ms)\n", days,
                     runs[runs.size() / 2], runs.back());
     }
+
+    const auto figures = send_journal::dashboard_figures(journal, {today, 90, u"/data/contacts.csv"_s});
+    if (!figures)
+        return 1;
+    std::vector<zorodi::DashboardAccount> accounts;
+    QStringList domains;
+    for (int i = 0; i < 20; ++i) {
+        accounts.push_back({u"sales%1@d%2.example"_s.arg(i).arg(i % 5), 400, u"Enabled"_s});
+        domains << u"d%1.example"_s.arg(i % 5);
+    }
+    std::vector<double> paints;
+    for (int i = 0; i < repeat; ++i) {
+        zorodi::DashboardPanel panel;
+        panel.resize(1366, 720);
+        panel.show();
+        QApplication::processEvents();
+        started = std::chrono::steady_clock::now();
+        panel.show_tab(zorodi::dashboard_tab(*figures, accounts, domains, 90));
+        const QPixmap painted = panel.grab();
+        paints.push_back(ms_since(started));
+        if (painted.isNull())
+            return 1;
+    }
+    std::sort(paints.begin(), paints.end());
+    std::printf("the tab's first paint of a 90-day result: median %.1f ms, worst %.1f ms (target 50 ms)\n",
+                paints[paints.size() / 2], paints.back());
     return 0;
 }

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkgconf git
-    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-charts-dev
     qtkeychain-qt6-dev
     libsqlite3-dev sqlite3 nlohmann-json3-dev
     openssl ca-certificates

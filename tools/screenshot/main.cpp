@@ -17,8 +17,13 @@ int main(int argc, char** argv) {
                        "temporary data folder."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("png"), QStringLiteral("Where the picture is written."));
+    const QCommandLineOption dashboard(QStringLiteral("dashboard"),
+                                       QStringLiteral("Also a picture of the Dashboard tab, written to <png>."),
+                                       QStringLiteral("png"));
+    parser.addOption(dashboard);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(1);
-    return zorodi::render_main_window_screenshot(parser.positionalArguments().constFirst());
+    return zorodi::render_main_window_screenshot(parser.positionalArguments().constFirst(),
+                                                 parser.value(dashboard));
 }

@@ -1,4 +1,5 @@
 #include "tools/screenshot/main_window_screenshot.h"
+#include "tools/screenshot/sample_journal.h"
 
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/clock.h"
@@ -20,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QTabWidget>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -174,7 +177,7 @@ void settle() {
 
 } // namespace
 
-int render_main_window_screenshot(const QString& png_path) {
+int render_main_window_screenshot(const QString& png_path, const QString& dashboard_png) {
     QTextStream err(stderr);
     const QFileInfo target(png_path);
     QTemporaryDir root(QDir::temp().filePath(QStringLiteral("zorodi-sample-XXXXXX")));
@@ -184,7 +187,11 @@ int render_main_window_screenshot(const QString& png_path) {
         return 1;
     }
     const AppPaths paths = app_paths_for(QCoreApplication::applicationDirPath(), data_dir);
-    if (!write_sample_data(paths)) {
+    if (!write_sample_data(paths) ||
+        !write_sample_journal(paths.send_journal_file, paths.default_csv,
+                              {QStringLiteral("dana@northfield-studio.com"),
+                               QStringLiteral("hello@northfield-design.co"), QStringLiteral("outreach@nf-labs.io")},
+                              QDateTime::currentDateTime())) {
         err << "Could not write the sample data to " << data_dir << Qt::endl;
         return 1;
     }
@@ -213,6 +220,24 @@ int render_main_window_screenshot(const QString& png_path) {
     if (!QDir().mkpath(target.absolutePath()) || picture.isNull() ||
         !picture.save(target.absoluteFilePath(), "PNG")) {
         err << "Could not write the screenshot to " << png_path << Qt::endl;
+        return 1;
+    }
+    if (dashboard_png.isEmpty())
+        return 0;
+
+    // The Dashboard tab reads the journal in the background once it is in view.
+    window.notebook()->setCurrentIndex(window.notebook()->count() - 1);
+    const auto* totals = window.findChild<QLabel*>(QStringLiteral("dashboardTotals"));
+    const QString reading = totals ? totals->text() : QString();
+    const QDeadlineTimer figures_deadline(SEND_WAIT_MS);
+    while (totals && totals->text() == reading && !figures_deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle();
+    const QFileInfo dashboard_target(dashboard_png);
+    const QPixmap dashboard = window.grab();
+    if (!totals || totals->text() == reading || !QDir().mkpath(dashboard_target.absolutePath()) ||
+        dashboard.isNull() || !dashboard.save(dashboard_target.absoluteFilePath(), "PNG")) {
+        err << "Could not write the Dashboard screenshot to " << dashboard_png << Qt::endl;
         return 1;
     }
     return 0;

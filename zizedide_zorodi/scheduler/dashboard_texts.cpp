@@ -69,7 +69,10 @@ DashboardChart per_day_chart(const send_journal::DashboardFigures& figures, int 
         chart.table_rows.push_back({iso_day(day.day), n(day.counts.accepted), n(day.counts.refused),
                                     n(day.counts.errors), n(day.counts.unknown), n(day.counts.total())});
     }
-    chart.series = {{ACCEPTED, accepted}, {REFUSED, refused}, {ERRORS, errors}, {UNKNOWN, unknown}};
+    chart.series = {{ACCEPTED, DashboardSeriesRole::Good, accepted},
+                    {REFUSED, DashboardSeriesRole::Refused, refused},
+                    {ERRORS, DashboardSeriesRole::Failed, errors},
+                    {UNKNOWN, DashboardSeriesRole::Unknown, unknown}};
     if (sum.total() == 0) {
         chart.empty_text = QStringLiteral("No sends in the last %1 days.").arg(days);
         chart.description = chart.empty_text;
@@ -112,7 +115,8 @@ DashboardChart per_account_chart(const send_journal::DashboardFigures& figures,
         if (sent > 0)
             add(email, sent, QStringLiteral("--"), 0, QStringLiteral("Not in the list"));
     }
-    chart.series = {{QStringLiteral("Accepted today"), done}, {QStringLiteral("Left of daily cap"), left}};
+    chart.series = {{QStringLiteral("Accepted today"), DashboardSeriesRole::Good, done},
+                    {QStringLiteral("Left of daily cap"), DashboardSeriesRole::Spare, left}};
     if (chart.categories.isEmpty()) {
         chart.empty_text = QStringLiteral("No sending accounts yet.");
         chart.description = chart.empty_text;
@@ -145,7 +149,8 @@ DashboardChart per_domain_chart(const send_journal::DashboardFigures& figures, c
                                     n(counts.unknown), error_rate(counts)});
         words << QStringLiteral("%1 %2 accepted, error rate %3").arg(domain, n(counts.accepted), error_rate(counts));
     }
-    chart.series = {{ACCEPTED, accepted}, {QStringLiteral("Refused or failed"), failed}};
+    chart.series = {{ACCEPTED, DashboardSeriesRole::Good, accepted},
+                    {QStringLiteral("Refused or failed"), DashboardSeriesRole::Failed, failed}};
     if (attempts == 0) {
         chart.empty_text = QStringLiteral("No sends in the last 7 days.");
         chart.description = chart.empty_text;
@@ -175,7 +180,8 @@ DashboardChart mailbox_chart(const send_journal::DashboardFigures& figures, int 
         bounce_sum += day.bounces;
         chart.table_rows.push_back({iso_day(day.day), n(day.replies), n(day.bounces)});
     }
-    chart.series = {{QStringLiteral("Replies"), replies}, {QStringLiteral("Bounces"), bounces}};
+    chart.series = {{QStringLiteral("Replies"), DashboardSeriesRole::Good, replies},
+                    {QStringLiteral("Bounces"), DashboardSeriesRole::Failed, bounces}};
     chart.description =
         QStringLiteral("Last %1 days: %2 replies, %3 bounces.").arg(QString::number(days), n(reply_sum), n(bounce_sum));
     if (reply_sum + bounce_sum == 0)

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <utility>
 #include <vector>
 
 namespace zorodi {
@@ -15,12 +14,20 @@ inline constexpr const char* DASHBOARD_TAB_TITLE = "Dashboard";
 inline constexpr int DASHBOARD_RANGES[] = {7, 30, 90};
 inline constexpr int DASHBOARD_DEFAULT_DAYS = 30;
 
+// What a set of bars stands for, which decides its colour.
+enum class DashboardSeriesRole { Good, Refused, Failed, Unknown, Spare };
+
+struct DashboardSeries {
+    QString name;
+    DashboardSeriesRole role = DashboardSeriesRole::Good;
+    std::vector<double> values; // one per category
+};
+
 struct DashboardChart {
     QString title;       // also the chart's accessible name
     QString description; // every figure of the chart in words
     QStringList categories;
-    // One named set of bars, with one value per category.
-    std::vector<std::pair<QString, std::vector<double>>> series;
+    std::vector<DashboardSeries> series;
     QString empty_text; // shown in place of the bars when there is nothing to draw; empty: draw
     QStringList table_headings;
     std::vector<QStringList> table_rows;

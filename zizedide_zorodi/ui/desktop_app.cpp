@@ -116,6 +116,11 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
     });
     QObject::connect(window, &MainWindow::healthRefreshResultsRequested, controller,
                      [controller] { guarded([controller] { controller->on_health_refresh_results(); }); });
+    QObject::connect(window, &MainWindow::dashboardRangeSelected, controller, [controller](int days) {
+        guarded([controller, days] { controller->on_dashboard_range(days); });
+    });
+    QObject::connect(window, &MainWindow::exportDashboardRequested, controller,
+                     [controller] { guarded([controller] { controller->on_export_dashboard_csv(); }); });
     QObject::connect(window, &MainWindow::tabChanged, controller, [controller](const QString& title) {
         guarded([controller, title] { controller->_on_tab_changed(title); });
     });

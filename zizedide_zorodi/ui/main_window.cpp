@@ -20,6 +20,7 @@
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/update/update_dialog.h"
 #include "zizedide_zorodi/ui/window_requests.h"
+#include "zizedide_zorodi/ui/dashboard/dashboard_panel.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
 #include <QApplication>
@@ -294,6 +295,11 @@ void MainWindow::_build_ui() {
     _build_health_tab(health_page_);
     notebook_->addTab(health_page_, QStringLiteral("Corvane Health Check"));
 
+    auto* dashboard_page = new QWidget;
+    dashboard_page->setObjectName(QStringLiteral("dashboardTab"));
+    _build_dashboard_tab(dashboard_page);
+    notebook_->addTab(dashboard_page, QString::fromLatin1(DASHBOARD_TAB_TITLE));
+
     connect(notebook_, &QTabWidget::currentChanged, this,
             [this](int index) { emit tabChanged(notebook_->tabText(index)); });
 }
@@ -348,6 +354,29 @@ void MainWindow::_build_health_tab(QWidget* page) {
     health_layout_->addWidget(health_panel_, 1);
     connect(health_panel_, &HealthPanel::linkRefreshRequested, this, &MainWindow::healthLinkRefreshRequested);
     connect(health_panel_, &HealthPanel::refreshResultsRequested, this, &MainWindow::healthRefreshResultsRequested);
+}
+
+void MainWindow::_build_dashboard_tab(QWidget* page) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(0);
+    auto* heading = styled_label(QString::fromLatin1(DASHBOARD_TAB_TITLE), "PageHeading");
+    heading->setObjectName(QStringLiteral("dashboardHeading"));
+    layout->addWidget(heading, 0, Qt::AlignLeft);
+    auto* subtitle = styled_label(
+        QStringLiteral("What the send journal holds: how many went out each day, from which mailbox, and "
+                       "how many were refused."),
+        "Sub");
+    subtitle->setWordWrap(true);
+    add_with_gaps(layout, subtitle, 2, 12);
+    dashboard_panel_ = new DashboardPanel;
+    layout->addWidget(dashboard_panel_, 1);
+    connect(dashboard_panel_, &DashboardPanel::rangeSelected, this, &MainWindow::dashboardRangeSelected);
+    connect(dashboard_panel_, &DashboardPanel::exportRequested, this, &MainWindow::exportDashboardRequested);
+}
+
+void MainWindow::show_dashboard_tab(const DashboardTab& tab) {
+    dashboard_panel_->show_tab(tab);
 }
 
 void MainWindow::set_health_key(const QString& key) {

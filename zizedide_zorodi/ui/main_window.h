@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace zorodi {
 
 class CommandColumn;
+class DashboardPanel;
 class HealthPanel;
 class LiveTextLabel;
 class ZorodiTable;
@@ -122,6 +123,7 @@ public:
     QVBoxLayout* health_tab_layout() const { return health_layout_; }
     // The tab's controls, placed into health_tab_layout().
     void set_health_key(const QString& key) override;
+    void show_dashboard_tab(const DashboardTab& tab) override;
     void show_health_tab(const QString& link_status, const std::vector<HealthCard>& cards,
                          const QString& empty_text) override;
     void set_health_monitor_lines(const QString& domain, const QStringList& lines) override;
@@ -162,6 +164,8 @@ signals:
     // The Health Check tab's buttons; the key as typed in its entry.
     void healthLinkRefreshRequested(const QString& key);
     void healthRefreshResultsRequested();
+    void dashboardRangeSelected(int days);
+    void exportDashboardRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -179,6 +183,7 @@ private:
     void _build_ui();
     void _build_zorodi_tab(QWidget* parent);
     void _build_health_tab(QWidget* page);
+    void _build_dashboard_tab(QWidget* page);
     QWidget* _build_command_column();
     QWidget* _build_accounts_panel();
     QWidget* _build_results_panel();
@@ -191,6 +196,7 @@ private:
     QWidget* health_page_ = nullptr;
     QVBoxLayout* health_layout_ = nullptr;
     HealthPanel* health_panel_ = nullptr;
+    DashboardPanel* dashboard_panel_ = nullptr;
     CommandColumn* command_column_ = nullptr;
     QComboBox* campaign_combo_ = nullptr;
     QLineEdit* csv_path_entry_ = nullptr;

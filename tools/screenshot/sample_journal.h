@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace zorodi {
+
+// A month of sends from the sample accounts, as the journal would hold them after it, for the Dashboard
+// tab's picture. False when the journal could not be written.
+bool write_sample_journal(const QString& journal_path, const QString& queue_path, const QStringList& accounts,
+                          const QDateTime& now);
+
+} // namespace zorodi
