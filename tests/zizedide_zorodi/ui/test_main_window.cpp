@@ -200,9 +200,10 @@ void TestMainWindow::builds_with_title_size_and_tabs() {
     QVERIFY(window.height() >= 700);
     QCOMPARE(window.minimumSize(), QSize(880, 600));
     QTabWidget* tabs = window.notebook();
-    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->tabText(0), QStringLiteral("Zorodi"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("Corvane Health Check"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("Dashboard"));
     auto* heading = window.findChild<QLabel*>(QStringLiteral("healthHeading"));
     QVERIFY(heading);
     QCOMPARE(heading->text(), QStringLiteral("Corvane Health Check"));

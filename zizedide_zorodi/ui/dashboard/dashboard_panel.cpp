@@ -153,7 +153,8 @@ QWidget* DashboardPanel::build_chart_frame(ChartSlot& slot, const QString& objec
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(2);
-    slot.caption = label(QString(), "Section");
+    slot.caption = label(QString(), "Card");
+    slot.caption->setFont(font_base_bold());
     slot.view = new QChartView;
     slot.view->setObjectName(object_name + QStringLiteral("Chart"));
     slot.view->setRenderHint(QPainter::Antialiasing);
@@ -184,7 +185,8 @@ QWidget* DashboardPanel::build_table_section(ChartSlot& slot, const QString& obj
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(2);
-    slot.table_caption = label(QString(), "Section");
+    slot.table_caption = label(QString(), "Plain");
+    slot.table_caption->setFont(font_base_bold());
     slot.table = new QTableWidget;
     slot.table->setObjectName(object_name + QStringLiteral("Table"));
     slot.table->setEditTriggers(QAbstractItemView::NoEditTriggers);
