@@ -212,8 +212,11 @@ void DashboardPanel::draw(ChartSlot& slot, const DashboardChart& chart, Kind kin
 
     QChart* c = slot.view->chart();
     c->removeAllSeries();
-    for (QAbstractAxis* axis : c->axes())
+    // A removed axis is handed back to us; the series go with the chart.
+    for (QAbstractAxis* axis : c->axes()) {
         c->removeAxis(axis);
+        delete axis;
+    }
     const bool empty = !chart.empty_text.isEmpty() || chart.categories.isEmpty();
     slot.view->setVisible(!empty);
     slot.empty->setVisible(empty);
