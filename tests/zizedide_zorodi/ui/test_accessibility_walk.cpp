@@ -5,6 +5,7 @@
 // typed into a masked field ever reaches the interface.
 #include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_vault.h"
+#include "zizedide_zorodi/scheduler/dashboard_texts.h"
 #include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
 #include "zizedide_zorodi/ui/accounts/edit_account_dialog.h"
 #include "zizedide_zorodi/ui/accounts/import_progress_dialog.h"
@@ -261,6 +262,28 @@ void change_health_failing(Stage& s) {
     s.main.show_health_tab(u"Corvane refused the key: it is not valid."_s, {}, u"Nothing to show."_s);
 }
 
+DashboardTab sample_dashboard(int days, long long accepted_today) {
+    send_journal::DashboardFigures figures;
+    for (int i = days - 1; i >= 0; --i)
+        figures.days.push_back({QDate(2026, 12, 21).addDays(-i), {}});
+    figures.days.back().counts = {accepted_today, 1, 0, 0};
+    figures.accounts_today = {{u"alice@example.com"_s, {accepted_today, 1, 0, 0}}};
+    figures.domains_week = {{u"example.com"_s, {accepted_today, 1, 0, 0}}};
+    figures.this_list = figures.all_time = figures.last_7_days = {accepted_today, 1, 0, 0};
+    return dashboard_tab(figures, {{u"alice@example.com"_s, 3, u"Enabled"_s}}, {u"example.com"_s}, days);
+}
+
+void open_dashboard(Stage& s) {
+    child<QTabWidget>(&s.main, u"notebook"_s)->setCurrentIndex(2);
+    s.main.show_dashboard_tab(sample_dashboard(7, 1));
+    s.window = &s.main;
+}
+
+void change_dashboard(Stage& s) {
+    s.main.show_dashboard_tab(sample_dashboard(30, 2));
+    child<QPushButton>(&s.main, u"dashboardAsTable"_s)->click();
+}
+
 void start_test_send(Stage& s, QDialog* form) {
     if (auto* email = form->findChild<QLineEdit*>(u"emailEntry"_s))
         email->setText(u"alice@example.com"_s);
@@ -440,6 +463,7 @@ void TestAccessibilityWalk::every_shown_text_is_readable_data() {
     QTest::newRow("main window") << Scene{fill_main, change_main};
     QTest::newRow("Health Check tab, linked") << Scene{open_health_linked, change_health_linked};
     QTest::newRow("Health Check tab, failing") << Scene{open_health_failing, change_health_failing};
+    QTest::newRow("Dashboard tab") << Scene{open_dashboard, change_dashboard};
     QTest::newRow("add-account form, test send passing") << Scene{open_add_account, test_send_passes};
     QTest::newRow("edit-account form, test send failing") << Scene{open_edit_account, test_send_fails};
     QTest::newRow("import progress") << Scene{open_import_progress, change_import_progress};

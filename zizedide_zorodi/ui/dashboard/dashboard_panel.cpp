@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/ui/dashboard/dashboard_panel.h"
 
+#include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QBarCategoryAxis>
@@ -59,12 +60,6 @@ QLabel* label(const QString& text, const char* style) {
     set_style(l, style);
     l->setTextFormat(Qt::PlainText);
     return l;
-}
-
-// A label whose text changes keeps its caption as its name and reads out what it shows now.
-void set_live_text(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->setAccessibleDescription(text);
 }
 
 QString range_text(int days) {
@@ -130,10 +125,10 @@ DashboardPanel::DashboardPanel(QWidget* parent) : QWidget(parent) {
 
     auto* totals_row = new QHBoxLayout;
     QLabel* totals_caption = label(QStringLiteral("Totals:"), "Plain");
-    totals_ = label(QString(), "Plain");
+    totals_ = new LiveTextLabel(QStringLiteral("Totals"), QStringLiteral("Reading the send journal..."));
+    set_style(totals_, "Plain");
     totals_->setObjectName(QStringLiteral("dashboardTotals"));
     totals_->setWordWrap(true);
-    totals_->setAccessibleName(QStringLiteral("Totals"));
     totals_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     totals_row->addWidget(totals_caption, 0, Qt::AlignTop);
     totals_row->addWidget(totals_, 1);
@@ -144,7 +139,6 @@ DashboardPanel::DashboardPanel(QWidget* parent) : QWidget(parent) {
     });
     connect(as_table_, &QPushButton::toggled, this, [this](bool on) { pages_->setCurrentIndex(on ? 1 : 0); });
     connect(export_, &QPushButton::clicked, this, &DashboardPanel::exportRequested);
-    set_live_text(totals_, QStringLiteral("Reading the send journal..."));
 }
 
 QWidget* DashboardPanel::build_chart_frame(ChartSlot& slot, const QString& object_name) {
@@ -168,7 +162,8 @@ QWidget* DashboardPanel::build_chart_frame(ChartSlot& slot, const QString& objec
     slot.view->chart()->legend()->setAlignment(Qt::AlignBottom);
     slot.view->chart()->setBackgroundRoundness(0);
     slot.view->chart()->setMargins(QMargins(4, 4, 4, 4));
-    slot.empty = label(QString(), "CardSub");
+    slot.empty = new LiveTextLabel(QString());
+    set_style(slot.empty, "CardSub");
     slot.empty->setObjectName(object_name + QStringLiteral("Empty"));
     slot.empty->setWordWrap(true);
     slot.empty->setAlignment(Qt::AlignCenter);
@@ -220,8 +215,8 @@ void DashboardPanel::draw(ChartSlot& slot, const DashboardChart& chart, Kind kin
     const bool empty = !chart.empty_text.isEmpty() || chart.categories.isEmpty();
     slot.view->setVisible(!empty);
     slot.empty->setVisible(empty);
-    set_live_text(slot.empty, chart.empty_text);
     slot.empty->setAccessibleName(chart.title);
+    slot.empty->setText(chart.empty_text);
 
     if (!empty) {
         QAbstractBarSeries* series = nullptr;
@@ -296,7 +291,7 @@ void DashboardPanel::show_tab(const DashboardTab& tab) {
     draw(slots_[1], tab.per_account, Kind::HorizontalStacked);
     draw(slots_[2], tab.per_domain, Kind::Columns);
     draw(slots_[3], tab.mailbox, Kind::Columns);
-    set_live_text(totals_, tab.problem.isEmpty() ? tab.totals_line : tab.problem);
+    totals_->setText(tab.problem.isEmpty() ? tab.totals_line : tab.problem);
     export_->setEnabled(tab.problem.isEmpty());
 }
 

@@ -15,6 +15,8 @@ class QTableWidget;
 
 namespace zorodi {
 
+class LiveTextLabel;
+
 // The Dashboard tab below its heading: the range control, "Show as table" and "Export CSV...", four charts
 // (or the same figures as four tables) and the totals line. It draws what it is given and reports the
 // range chosen and the export asked for.
@@ -33,7 +35,7 @@ private:
     struct ChartSlot {
         QLabel* caption = nullptr;
         QChartView* view = nullptr;
-        QLabel* empty = nullptr; // stands in for the bars when there are none
+        LiveTextLabel* empty = nullptr; // stands in for the bars when there are none
         QLabel* table_caption = nullptr;
         QTableWidget* table = nullptr;
     };
@@ -47,7 +49,7 @@ private:
     QPushButton* as_table_;
     QPushButton* export_;
     QStackedWidget* pages_;
-    QLabel* totals_;
+    LiveTextLabel* totals_;
     std::array<ChartSlot, 4> slots_; // per day, per account, per domain, replies and bounces
 };
 
