@@ -98,7 +98,7 @@ private slots:
             // Only the journal's part of a result matters here; the rest has its own tests.
             app._on_send_result(std::make_shared<QueueRow>(f_->row(u"x@example.org"_s)),
                                 app.settings().accounts().front(), smtp_zorodi::SendStatus::Accepted, u"250"_s,
-                                0);
+                                0, smtp_zorodi::AccountFailure::None);
         }
         QCOMPARE(f_->timers.pending_count(), timers_before + 1);
         QVERIFY(f_->timers.fire_next());
@@ -108,7 +108,8 @@ private slots:
         app._on_tab_changed(u"Zorodi"_s);
         record(*f_, u"sales@alpha.example"_s, send_journal::JournalState::Accepted);
         app._on_send_result(std::make_shared<QueueRow>(f_->row(u"y@example.org"_s)),
-                            app.settings().accounts().front(), smtp_zorodi::SendStatus::Accepted, u"250"_s, 0);
+                            app.settings().accounts().front(), smtp_zorodi::SendStatus::Accepted, u"250"_s,
+                                0, smtp_zorodi::AccountFailure::None);
         QCOMPARE(f_->timers.pending_count(), timers_before);
     }
 
