@@ -31,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
 using namespace zorodi;
 
 namespace {
@@ -320,6 +321,8 @@ private slots:
     void sending_rules_come_back_as_shown();
     void edit_form_starts_from_the_stored_rules_data();
     void edit_form_starts_from_the_stored_rules();
+    void number_fields_report_the_number_they_show_data();
+    void number_fields_report_the_number_they_show();
     void every_control_is_named_and_tabbed_top_to_bottom_data();
     void every_control_is_named_and_tabbed_top_to_bottom();
     void real_test_send_against_the_scripted_server_data();
@@ -975,6 +978,35 @@ void TestAccountDialogs::edit_form_starts_from_the_stored_rules() {
     QFETCH(QString, note);
     auto* line = form->findChild<QLabel*>(QStringLiteral("unreadableWindowNote"));
     QCOMPARE(line ? line->text() : QString(), note);
+}
+
+void TestAccountDialogs::number_fields_report_the_number_they_show_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("reported"); // invalid: no value
+    QTest::newRow("whole number") << u"portEntry"_s << u"587"_s << QVariant(587.0);
+    QTest::newRow("decimal interval") << u"intervalEntry"_s << u"2.25"_s << QVariant(2.25);
+    QTest::newRow("spaces around") << u"dailyCapEntry"_s << u" 7 "_s << QVariant(7.0);
+    QTest::newRow("words") << u"dailyCapEntry"_s << u"a few"_s << QVariant();
+    QTest::newRow("empty") << u"staggerEntry"_s << u""_s << QVariant();
+    QTest::newRow("decimal in a whole-number field") << u"staggerEntry"_s << u"2.5"_s << QVariant();
+}
+
+void TestAccountDialogs::number_fields_report_the_number_they_show() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QVariant, reported);
+    Form form(Kind::Add);
+    auto* entry = form.child<NumberEntry>(qPrintable(field));
+    entry->set_text(typed);
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(entry)->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue(), reported);
+
+    // A value set by assistive technology is shown as the field shows its own.
+    value->setCurrentValue(12);
+    QCOMPARE(entry->text(), field == u"intervalEntry"_s ? u"12.0"_s : u"12"_s);
+    QCOMPARE(value->currentValue(), QVariant(12.0));
 }
 
 void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom_data() {
