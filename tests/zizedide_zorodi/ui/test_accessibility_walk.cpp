@@ -1,8 +1,8 @@
 // Every window read the way a screen reader reads it, offscreen: for each visible label, button, check box,
-// line edit, spin box, combo box and frame title, what Qt's accessibility interface gives as name,
-// description and value holds the text the widget shows, before and after the window changes its texts. A
-// combo box lists every entry among its children, a number field reports the number it shows, and no secret
-// typed into a masked field ever reaches the interface.
+// line edit, spin box, combo box, frame title and table cell, what Qt's accessibility interface gives as
+// name, description and value holds the text the widget shows (a cell's tooltip too), before and after the
+// window changes its texts. A combo box lists every entry among its children, a number field reports the
+// number it shows, and no secret typed into a masked field ever reaches the interface.
 #include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_vault.h"
 #include "zizedide_zorodi/scheduler/dashboard_texts.h"
@@ -20,18 +20,23 @@
 #include "zizedide_zorodi/ui/update/update_dialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -113,9 +118,14 @@ std::optional<double> shown_number(const QString& text) {
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
-// The entries the combo box's list holds as accessible children. Offscreen no assistive technology is
-// active, so views do not tell the interfaces already made of a change to their rows; the list's interface
-// is dropped after each reading, so the next one reads the list as a screen reader arriving then would.
+// Offscreen no assistive technology is active, so a view does not tell the interfaces already made for its
+// rows that they changed; a list's interface is dropped after each reading, so the next one reads the list
+// as a screen reader arriving then would.
+void forget(QAccessibleInterface* list) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(list));
+}
+
+// The entries the combo box's list holds as accessible children.
 QStringList listed_entries(QAccessibleInterface* combo) {
     QStringList names;
     for (int i = 0; i < combo->childCount(); ++i) {
@@ -126,9 +136,39 @@ QStringList listed_entries(QAccessibleInterface* combo) {
             if (QAccessibleInterface* entry = part->child(row))
                 names << entry->text(QAccessible::Name);
         }
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(part));
+        forget(part);
     }
     return names;
+}
+
+// The headings, cells and cell tooltips of a list or table that its interface does not carry; the first
+// rows are enough to show it.
+void check_cells(QAbstractItemView* view, QAccessibleInterface* face,
+                 const std::function<void(const QString&, const QString&)>& fail) {
+    const QAbstractItemModel* model = view->model();
+    QAccessibleTableInterface* table = face ? face->tableInterface() : nullptr;
+    if (!model || !table) {
+        fail(QString(), u"no table interface"_s);
+        return;
+    }
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString heading = model->headerData(column, Qt::Horizontal).toString();
+        if (qobject_cast<QTableView*>(view) && !table->columnDescription(column).contains(heading))
+            fail(heading, u"heading read as '%1'"_s.arg(table->columnDescription(column)));
+    }
+    for (int row = 0; row < std::min(model->rowCount(), 20); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column, view->rootIndex());
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QString tip = index.data(Qt::ToolTipRole).toString();
+            const Reading reading = read(table->cellAt(row, column));
+            if (!text.isEmpty() && !reading.name.contains(text))
+                fail(text, reading.said());
+            if (!tip.isEmpty() && !reading.holds(tip))
+                fail(tip, u"tooltip unread: "_s + reading.said());
+        }
+    }
+    forget(face);
 }
 
 // Inner parts that are read through the control they belong to.
@@ -188,6 +228,10 @@ QStringList unreadable(QWidget* root) {
             if (!number && reported.isValid())
                 fail(widget, text,
                      u"reports the value '%1' for a text that is no number"_s.arg(reported.toString()));
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(widget);
+                   view && !qobject_cast<QHeaderView*>(view)) {
+            check_cells(view, face,
+                        [&](const QString& text, const QString& why) { fail(widget, text, why); });
         } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
             const QString text = combo->currentText();
             if (!text.isEmpty() && !reading.holds(text))
@@ -211,10 +255,11 @@ void fill_main(Stage& s) {
     s.main.set_campaigns({u"Default"_s, u"Spring launch"_s}, u"Default"_s);
     s.main.set_csv_path(u"/home/pat/contacts.csv"_s);
     s.main.set_status_line(u"Paused."_s);
+    s.main.set_run_state(u"Stopped"_s);
     s.main.set_dashboard({u"2"_s, u"14"_s, u"1"_s, u"37"_s, u"Next send: alice@example.com in 12m"_s});
     s.main.show_accounts_table({{u"alice@example.com"_s, u"(any)"_s, u"3"_s, u"3.0"_s, u"0"_s, u"2"_s,
                                  u"Yes"_s, u"Ready"_s, u"in 12m"_s}},
-                               u"Total capacity: 3 emails/day across 1 account"_s);
+                               u"Total capacity: 3 emails/day across 1 account"_s, {QString()});
     s.main.show_queue_table(
         {{u"Bob"_s, u"bob@example.org"_s, u"Hello"_s, u"unknown"_s, QString(), QString()}},
         u"1 message needs attention"_s);
@@ -224,6 +269,11 @@ void fill_main(Stage& s) {
 
 void change_main(Stage& s) {
     s.main.set_status_line(u"Waiting on interval/caps/stagger..."_s);
+    s.main.set_run_state(u"Running -- next pass 10:15"_s);
+    s.main.show_accounts_table({{u"alice@example.com"_s, u"(any)"_s, u"3"_s, u"3.0"_s, u"0"_s, u"2"_s,
+                                 u"Yes"_s, u"Login refused"_s, u"in 12m"_s}},
+                               u"Total capacity: 3 emails/day across 1 account"_s,
+                               {u"535 5.7.8 Authentication failed: check the password"_s});
     s.main.set_dashboard({u"3"_s, u"13"_s, u"0"_s, u"38"_s, u"Next send: alice@example.com in 3h 0m"_s});
     s.main.set_update_check_busy(true);
     s.main.set_campaigns({u"Default"_s, u"Spring launch"_s, u"Autumn"_s}, u"Spring launch"_s);
