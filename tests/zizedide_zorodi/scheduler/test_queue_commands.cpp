@@ -234,6 +234,12 @@ private slots:
         QTest::newRow("missing") << QByteArray() << u"Not found"_s << u"CSV file not found:\n"_s;
         QTest::newRow("not UTF-8") << QByteArray("name,email\n\xff\xfe,x\n") << u"Couldn't read file"_s
                                    << u"Couldn't load that CSV:\n"_s;
+        QTest::newRow("semicolons") << QByteArray("name;email\nAnn;a@x.org\n") << u"Couldn't read file"_s
+                                    << u"Couldn't load that CSV:\nThis file uses semicolons between columns. "
+                                       u"Save it from your spreadsheet as \"CSV UTF-8 (comma delimited)\" and "
+                                       u"load it again."_s;
+        QTest::newRow("no email column") << QByteArray("Name,Mail\nAnn,a@x.org\n") << u"Couldn't read file"_s
+                                         << u"Couldn't load that CSV:\nThis file has no \"email\" column"_s;
     }
 
     void load_failures_leave_the_queue() {
@@ -320,6 +326,22 @@ private slots:
         if (zorodi::current_host_system() != zorodi::HostSystem::Windows)
             QCOMPARE(QDir(f.view.file_requests[1].start_folder), QDir(f.dir.filePath(u"picked"_s)));
         QCOMPARE(f.view.boxes.back().title, u"Not found"_s);
+    }
+
+    // A row wider than its header is named by its line, and keeps its cells in the file.
+    void load_names_the_lines_of_rows_wider_than_the_header() {
+        SchedulerFixture f;
+        ZizedideApp& app = start_with(f, {f.row(u"r@x.org"_s)});
+        const QString path = f.dir.filePath(u"wide.csv"_s);
+        QVERIFY(write_file_bytes(path, "name,email,subject,body,status\r\n"
+                                       "B,b@x.org,Hi,Fine,approved\r\n"
+                                       "A,a@x.org,Hi,Hello, how are you today?,approved\r\n"));
+        QVERIFY(app._load_csv_from_path(path));
+        QCOMPARE(app.row(1).status, u"draft"_s);
+        const QStringList note = f.view.messages_starting(u"NOTE: 1 row(s) in "_s);
+        QCOMPARE(note.size(), 1);
+        QVERIFY2(note[0].contains(u"(line 3)"_s), qPrintable(note[0]));
+        QVERIFY(read_file_bytes(path).contains(", how are you today?,approved\r\n"));
     }
 
     void reload_reads_the_file_again() {
