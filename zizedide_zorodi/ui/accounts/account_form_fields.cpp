@@ -4,6 +4,7 @@
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
+#include "zizedide_zorodi/ui/secret_entry.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QCheckBox>
@@ -165,9 +166,7 @@ PasswordField make_password_field(QWidget* parent) {
     auto* layout = new QHBoxLayout(field.row);
     layout->setContentsMargins(0, 0, 0, 0);
     field.edit = new QLineEdit(field.row);
-    field.edit->setEchoMode(QLineEdit::Password);
-    // Every character shown as "*", whatever the platform style would draw.
-    field.edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    mask_secret_entry(field.edit);
     field.show = new QCheckBox(QStringLiteral("Show"), field.row);
     field.show->setAccessibleDescription(QStringLiteral("Shows the password in plain text"));
     layout->addWidget(field.edit, 1);

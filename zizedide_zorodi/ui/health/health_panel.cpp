@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/ui/health/health_panel.h"
 
 #include "zizedide_zorodi/ui/live_text_label.h"
+#include "zizedide_zorodi/ui/secret_entry.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QFontMetrics>
@@ -57,7 +58,7 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent) {
     QLabel* key_label = label(QStringLiteral("Corvane Connect key:"), "Card");
     key_entry_ = new QLineEdit;
     key_entry_->setObjectName(QStringLiteral("corvaneKeyEntry"));
-    key_entry_->setEchoMode(QLineEdit::Password);
+    mask_secret_entry(key_entry_);
     key_entry_->setAccessibleName(QStringLiteral("Corvane Connect key"));
     key_entry_->setFixedWidth(QFontMetrics(key_entry_->font()).averageCharWidth() * 42 + 12);
     key_label->setBuddy(key_entry_);

@@ -64,7 +64,8 @@ private slots:
         QVERIFY(entry);
         QCOMPARE(entry->text(), u"legacy-key"_s);
         QCOMPARE(entry->echoMode(), QLineEdit::Password);
-        QVERIFY(entry->displayText() != entry->text());
+        // One "*" per character, as the account forms' password fields show it.
+        QCOMPARE(entry->displayText(), QString(entry->text().size(), u'*'));
         QCOMPARE(f.vault.stored(u"corvane_api_key"_s), std::optional<QString>(u"legacy-key"_s));
     }
 
