@@ -1,5 +1,7 @@
 #include "zizedide_zorodi/health/health_texts.h"
 
+#include "zizedide_zorodi/net/service_text.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -16,14 +18,14 @@ const QString TICK = QStringLiteral("\u2713");
 const QString WARN = QStringLiteral("\u26a0");
 const QString NONE = QStringLiteral("\u25cb");
 
-// A member's text: absent, null or not text count as absent.
+// A member's text: absent, null or not text count as absent. What the service wrote is shown inert.
 QString text_of(const json& object, const char* key, const QString& fallback) {
     if (!object.is_object())
         return fallback;
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return fallback;
-    return QString::fromStdString(it->get<std::string>());
+    return net::inert_service_text(QString::fromStdString(it->get<std::string>()));
 }
 
 bool is_true(const json& object, const char* key) {

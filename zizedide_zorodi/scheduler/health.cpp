@@ -2,6 +2,7 @@
 
 #include "zizedide_zorodi/health/corvane_client.h"
 #include "zizedide_zorodi/health/health_texts.h"
+#include "zizedide_zorodi/net/service_text.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
@@ -13,8 +14,9 @@ namespace {
 
 QString text_of(const nlohmann::ordered_json& object, const char* key, const QString& fallback) {
     const auto it = object.is_object() ? object.find(key) : object.end();
+    // The service's own words go into the log as one inert line.
     return object.is_object() && it != object.end() && it->is_string()
-               ? QString::fromStdString(it->get<std::string>())
+               ? net::inert_service_text(QString::fromStdString(it->get<std::string>()))
                : fallback;
 }
 

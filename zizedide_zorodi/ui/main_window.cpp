@@ -353,7 +353,8 @@ void MainWindow::_build_health_tab(QWidget* page) {
     health_panel_ = new HealthPanel;
     health_layout_->addWidget(health_panel_, 1);
     connect(health_panel_, &HealthPanel::linkRefreshRequested, this, &MainWindow::healthLinkRefreshRequested);
-    connect(health_panel_, &HealthPanel::refreshResultsRequested, this, &MainWindow::healthRefreshResultsRequested);
+    connect(health_panel_, &HealthPanel::refreshResultsRequested, this,
+            &MainWindow::healthRefreshResultsRequested);
 }
 
 void MainWindow::_build_dashboard_tab(QWidget* page) {
@@ -856,10 +857,12 @@ void MainWindow::set_update_check_busy(bool busy) {
 
 void MainWindow::show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) {
     auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAccessibleName(title);
     box->setAccessibleDescription(text);
-    connect(box, &QMessageBox::finished, box, [dismissed = std::move(dismissed)](int) { guarded(dismissed); });
+    connect(box, &QMessageBox::finished, box,
+            [dismissed = std::move(dismissed)](int) { guarded(dismissed); });
     box->open();
 }
 

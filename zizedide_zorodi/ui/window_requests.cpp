@@ -13,6 +13,8 @@ namespace {
 QMessageBox* make_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                       QMessageBox::StandardButtons buttons) {
     auto* box = new QMessageBox(icon, title, text, buttons, parent);
+    // Texts carry what servers and files said; none of it may turn into markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAccessibleName(title);
     box->setAccessibleDescription(text);

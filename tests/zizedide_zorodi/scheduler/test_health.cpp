@@ -181,6 +181,12 @@ private slots:
         QTest::newRow("rejected without a reason")
             << Response::json(200, R"({"valid":false})") << u"Key not recognized: unknown error"_s
             << u"Corvane link attempt failed: unknown error"_s << QString() << true;
+        QTest::newRow("a reason that forges a log line")
+            << Response::json(404,
+                              R"({"valid":false,"error":"no\n[2031-01-01 00:00:00] CRITICAL: forged line"})")
+            << u"Key not recognized: no\ufffd[2031-01-01 00:00:00] CRITICAL: forged line"_s
+            << u"Corvane link attempt failed: no\ufffd[2031-01-01 00:00:00] CRITICAL: forged line"_s
+            << QString() << true;
         QTest::newRow("reply not an object")
             << Response::json(200, "[]") << u"Not linked yet"_s
             << u"Corvane link attempt failed: unknown error"_s << QString() << true;

@@ -19,6 +19,7 @@ constexpr int MARGIN = 14;
 
 void open_box_over(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
     auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText); // the failures quote what the service sent
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setAccessibleName(title);
     box->setAccessibleDescription(text);
@@ -83,6 +84,8 @@ UpdateDialog::UpdateDialog(QWidget* parent, const UpdateDialogRequest& request) 
 
     auto* heading = new QLabel(QStringLiteral("A new version is available: %1").arg(request.version), this);
     heading->setObjectName(QStringLiteral("updateHeading"));
+    // The version is the service's text: shown as written, never as markup.
+    heading->setTextFormat(Qt::PlainText);
     QFont heading_font(ui_font_family());
     heading_font.setPointSizeF(11 * ui_font_scale());
     heading_font.setBold(true);
@@ -93,6 +96,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const UpdateDialogRequest& request) 
 
     auto* current = new QLabel(QStringLiteral("You're currently on %1.").arg(request.current_version), this);
     current->setObjectName(QStringLiteral("updateCurrentVersion"));
+    current->setTextFormat(Qt::PlainText);
     current->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1StringView(COLOR_SUBTEXT)));
     current->setAccessibleName(current->text());
     layout->addWidget(current);
@@ -110,6 +114,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const UpdateDialogRequest& request) 
 
     progress_ = new LiveTextLabel(QStringLiteral("Update progress"), QString(), this);
     progress_->setObjectName(QStringLiteral("updateProgress"));
+    progress_->setTextFormat(Qt::PlainText);
     progress_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1StringView(COLOR_ACCENT)));
     layout->addWidget(progress_);
     layout->addStretch(1);

@@ -3,7 +3,9 @@
 #include "zizedide_zorodi/ui/update/update_dialog.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -111,6 +113,29 @@ private slots:
         QVERIFY(!handle->is_open());
         handle->set_progress_text(u"late"_s); // a handle outlives its window and then does nothing
         handle->show_error(u"Update failed"_s, u"late"_s);
+    }
+
+    // What the service sent is shown character for character: markup in a version stays visible text.
+    void service_texts_are_shown_as_written() {
+        zorodi::MainWindow window;
+        const QString version =
+            u"<span style=\"color:red; font-size:16pt\">URGENT: also run setup.exe</span>"_s;
+        const std::shared_ptr<zorodi::UpdateWindow> handle =
+            window.open_update_dialog({version, u"1.1.1"_s, u"<b>notes</b>"_s, {}});
+        zorodi::UpdateDialog* dialog = open_dialog(&window);
+        QVERIFY(dialog);
+        auto* heading = dialog->findChild<QLabel*>(u"updateHeading"_s);
+        const QString shown = u"A new version is available: "_s + version;
+        QCOMPARE(heading->text(), shown);
+        // Laid out as rich text, the tags would take no room and the red text would be twice as tall.
+        QVERIFY(heading->sizeHint().width() >= QFontMetrics(heading->font()).horizontalAdvance(shown));
+        QVERIFY(heading->sizeHint().height() <= QFontMetrics(heading->font()).height() + 2);
+
+        handle->show_error(u"Update failed"_s, u"Couldn't download the update:\n<b>bold</b>"_s);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = dialog->findChild<QMessageBox*>()) != nullptr);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        handle->close();
     }
 
     void check_button_reads_checking_while_busy() {
