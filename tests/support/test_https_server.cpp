@@ -23,6 +23,8 @@ QByteArray reason_phrase(int status) {
         return "Found";
     case 307:
         return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -117,6 +119,19 @@ void TestHttpsServer::read(QSslSocket* socket) {
     answer(socket, request);
 }
 
+// One byte now and the rest later, each byte its own write: never silent for long, never done.
+void TestHttpsServer::trickle(QPointer<QSslSocket> socket, QByteArray rest, int interval_ms) {
+    if (!socket)
+        return;
+    if (rest.isEmpty()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(rest.left(1));
+    QTimer::singleShot(interval_ms, socket,
+                       [socket, rest = rest.mid(1), interval_ms] { trickle(socket, rest, interval_ms); });
+}
+
 TestHttpsServer::Response TestHttpsServer::script_for(const QByteArray& path) {
     auto queued = queued_.find(path);
     if (queued != queued_.end() && !queued->second.empty()) {
@@ -145,8 +160,14 @@ void TestHttpsServer::answer(QSslSocket* socket, const Request& request) {
             "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason_phrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers)
             head += name + ": " + value + "\r\n";
-        head +=
-            "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+        const qint64 length =
+            response.announced_length >= 0 ? response.announced_length : response.body.size();
+        head += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+        if (response.trickle_ms > 0) {
+            guard->write(head);
+            trickle(guard, response.body, response.trickle_ms);
+            return;
+        }
         const bool split = response.drop_mid_body || response.stall_mid_body_ms > 0;
         const qsizetype half = split ? response.body.size() / 2 : response.body.size();
         guard->write(head + response.body.left(half));

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -25,10 +26,12 @@ public:
         int status = 200;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
-        int delay_ms = 0;           // before anything is sent
-        int stall_mid_body_ms = 0;  // > 0: the headers and half the body, then this pause, then the rest
-        bool drop = false;          // close the connection without an answer
-        bool drop_mid_body = false; // the headers and half the body, then close
+        int delay_ms = 0;             // before anything is sent
+        int stall_mid_body_ms = 0;    // > 0: the headers and half the body, then this pause, then the rest
+        bool drop = false;            // close the connection without an answer
+        bool drop_mid_body = false;   // the headers and half the body, then close
+        int trickle_ms = 0;           // > 0: the headers, then the body one byte at a time, this far apart
+        qint64 announced_length = -1; // >= 0: the Content-Length sent instead of the body's own
 
         static Response json(int status, const QByteArray& body) { return Response{status, body}; }
         static Response text(int status, const QByteArray& body) {
@@ -79,6 +82,7 @@ private:
     void read(QSslSocket* socket);
     void answer(QSslSocket* socket, const Request& request);
     Response script_for(const QByteArray& path);
+    static void trickle(QPointer<QSslSocket> socket, QByteArray rest, int interval_ms);
 
     QSslServer* server_;
     quint16 port_ = 0;

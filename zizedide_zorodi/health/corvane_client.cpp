@@ -58,23 +58,32 @@ json domain_status_of(const net::Reply& reply) {
     return body;
 }
 
-void CorvaneClient::verify_corvane_key(const QString& api_key, QObject* context,
-                                       std::function<void(VerifyResult)> done,
-                                       std::chrono::milliseconds timeout) {
-    const json body{{"api_key", utf8(api_key)}};
+net::RequestOptions CorvaneClient::options(std::chrono::milliseconds timeout,
+                                           std::chrono::milliseconds deadline) const {
     net::RequestOptions options;
     options.timeout = timeout;
-    http_.post_json(urls_.verify, QByteArray::fromStdString(body.dump()), options, context,
+    options.deadline = deadline;
+    // A 307 or 308 would carry the key along to wherever it points.
+    options.redirects = std::make_shared<net::SameOriginRedirects>(urls_.verify);
+    return options;
+}
+
+void CorvaneClient::verify_corvane_key(const QString& api_key, QObject* context,
+                                       std::function<void(VerifyResult)> done,
+                                       std::chrono::milliseconds timeout,
+                                       std::chrono::milliseconds deadline) {
+    const json body{{"api_key", utf8(api_key)}};
+    http_.post_json(urls_.verify, QByteArray::fromStdString(body.dump()), options(timeout, deadline), context,
                     [done = std::move(done)](const net::Reply& reply) { done(verify_result_of(reply)); });
 }
 
 void CorvaneClient::fetch_domain_status(const QString& api_key, const QString& domain, QObject* context,
                                         std::function<void(nlohmann::ordered_json)> done,
-                                        std::chrono::milliseconds timeout) {
+                                        std::chrono::milliseconds timeout,
+                                        std::chrono::milliseconds deadline) {
     const json body{{"api_key", utf8(api_key)}, {"domain", utf8(domain)}};
-    net::RequestOptions options;
-    options.timeout = timeout;
-    http_.post_json(urls_.domain_status, QByteArray::fromStdString(body.dump()), options, context,
+    http_.post_json(urls_.domain_status, QByteArray::fromStdString(body.dump()), options(timeout, deadline),
+                    context,
                     [done = std::move(done)](const net::Reply& reply) { done(domain_status_of(reply)); });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -30,6 +31,20 @@ QString seconds_text(std::chrono::milliseconds timeout) {
     return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0, 'g', 3);
 }
 
+QString duration_text(std::chrono::milliseconds span) {
+    const qint64 ms = span.count();
+    if (ms >= 60000 && ms % 60000 == 0)
+        return QString::number(ms / 60000) +
+               (ms == 60000 ? QStringLiteral(" minute") : QStringLiteral(" minutes"));
+    return seconds_text(span) + QStringLiteral(" seconds");
+}
+
+// Scheme, host and port as the browser's origin rule has them, the port spelled out.
+bool same_origin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(443) == b.port(443);
+}
+
 QString size_text(qint64 bytes) {
     if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
         return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MiB");
@@ -46,12 +61,14 @@ public:
         QByteArray body{};
         Headers headers{};
         std::chrono::milliseconds timeout{};
+        std::chrono::milliseconds deadline{};
         qint64 max_reply_bytes = MAX_JSON_REPLY_BYTES;
         std::shared_ptr<const RestrictedRedirectHandler> redirects{};
         // Download only.
         QString dest_path{};
         qint64 min_bytes = 0;
         qint64 max_bytes = 0;
+        std::function<void(qint64, qint64)> progress{};
     };
 
     Exchange(QNetworkAccessManager* manager, int& pending, Setup setup, QPointer<QObject> context,
@@ -64,6 +81,13 @@ public:
         connect(&timer_, &QTimer::timeout, this, [this] {
             fail(QStringLiteral("timed out: no answer from %1 within %2 seconds")
                      .arg(setup_.url.host(), seconds_text(setup_.timeout)));
+        });
+        // A server that sends a byte now and then never lets the wait above run out; this bounds the whole.
+        deadline_.setSingleShot(true);
+        deadline_.setInterval(setup_.deadline);
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            fail(QStringLiteral("timed out: %1 did not finish within %2")
+                     .arg(setup_.url.host(), duration_text(setup_.deadline)));
         });
         if (!is_https(setup_.url)) {
             // Nothing was sent; still answer later, never from inside the call.
@@ -126,6 +150,8 @@ private:
         });
         connect(reply_, &QNetworkReply::finished, this, &Exchange::on_finished);
         timer_.start();
+        if (setup_.deadline.count() > 0)
+            deadline_.start();
     }
 
     int status() const {
@@ -197,19 +223,20 @@ private:
     }
 
     void take_download_data() {
-        if (!file_.isOpen()) {
-            file_.setFileName(setup_.dest_path);
-            file_written_ = true;
-            if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                fail(QStringLiteral("cannot write %1: %2").arg(setup_.dest_path, file_.errorString()));
-                return;
-            }
-        }
+        if (!file_.isOpen() && !create_destination())
+            return;
         while (reply_->bytesAvailable() > 0 && own_error_.isEmpty()) {
             pending_ += reply_->read(DOWNLOAD_CHUNK_BYTES - pending_.size());
             if (pending_.size() >= DOWNLOAD_CHUNK_BYTES)
                 write_pending();
         }
+    }
+
+    void report_progress() {
+        if (!setup_.progress || !context_)
+            return;
+        const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+        setup_.progress(bytes_, length.isValid() ? length.toLongLong() : 0);
     }
 
     void write_pending() {
@@ -226,10 +253,12 @@ private:
             return;
         }
         pending_.clear();
+        report_progress();
     }
 
     void on_finished() {
         timer_.stop();
+        deadline_.stop();
         if (!own_error_.isEmpty()) {
             finish_failed(own_error_);
             return;
@@ -248,6 +277,28 @@ private:
             finish_download();
         else
             deliver_reply(Reply{true, status(), body_, {}});
+    }
+
+    // The destination is made anew, exclusively: whatever stood at its name goes first, and a link planted
+    // there meanwhile makes the creation fail instead of being written through.
+    bool create_destination() {
+        file_.setFileName(setup_.dest_path);
+        const QFileInfo existing(setup_.dest_path);
+        if (existing.isSymLink() || existing.isShortcut() || existing.isJunction()) {
+            fail(QStringLiteral("cannot write %1: a link stands at that name -- refusing to write through it")
+                     .arg(setup_.dest_path));
+            return false;
+        }
+        file_written_ = true;
+        if (existing.exists() && !QFile::remove(setup_.dest_path)) {
+            fail(QStringLiteral("cannot replace %1").arg(setup_.dest_path));
+            return false;
+        }
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            fail(QStringLiteral("cannot write %1: %2").arg(setup_.dest_path, file_.errorString()));
+            return false;
+        }
+        return true;
     }
 
     void finish_download() {
@@ -324,6 +375,7 @@ private:
     std::function<void(DownloadResult)> on_download_;
     QNetworkReply* reply_ = nullptr;
     QTimer timer_;
+    QTimer deadline_;
     QString own_error_;
     QByteArray body_;
     // Download only.
@@ -349,6 +401,7 @@ void HttpsClient::get(const QUrl& url, RequestOptions options, QObject* context,
                           .method = "GET",
                           .headers = std::move(options.headers),
                           .timeout = options.timeout,
+                          .deadline = options.deadline,
                           .max_reply_bytes = options.max_reply_bytes,
                           .redirects = std::move(options.redirects)};
     new Exchange(manager_, pending_, std::move(setup), context, std::move(done), {});
@@ -363,6 +416,7 @@ void HttpsClient::post_json(const QUrl& url, QByteArray json, RequestOptions opt
                           .body = std::move(json),
                           .headers = std::move(headers),
                           .timeout = options.timeout,
+                          .deadline = options.deadline,
                           .max_reply_bytes = options.max_reply_bytes,
                           .redirects = std::move(options.redirects)};
     new Exchange(manager_, pending_, std::move(setup), context, std::move(done), {});
@@ -374,11 +428,24 @@ void HttpsClient::download(const QUrl& url, const QString& dest_path, DownloadOp
                           .method = "GET",
                           .headers = std::move(options.headers),
                           .timeout = options.timeout,
+                          .deadline = options.deadline,
                           .redirects = std::move(options.redirects),
                           .dest_path = dest_path.isNull() ? QStringLiteral("") : dest_path,
                           .min_bytes = options.min_bytes,
-                          .max_bytes = options.max_bytes};
+                          .max_bytes = options.max_bytes,
+                          .progress = std::move(options.progress)};
     new Exchange(manager_, pending_, std::move(setup), context, {}, std::move(done));
+}
+
+std::optional<QString> SameOriginRedirects::redirect_request(const QUrl& new_url) const {
+    if (same_origin(new_url, origin_))
+        return std::nullopt;
+    return QStringLiteral("redirected away from %1 to another address (%2) -- refusing to follow it")
+        .arg(origin_
+                 .adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                           QUrl::RemoveUserInfo | QUrl::StripTrailingSlash)
+                 .toString(QUrl::FullyEncoded),
+             new_url.toString(QUrl::FullyEncoded));
 }
 
 int HttpsClient::pending() const {

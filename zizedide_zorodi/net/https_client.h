@@ -22,6 +22,9 @@ inline constexpr qint64 MAX_JSON_REPLY_BYTES = 1024 * 1024;
 inline constexpr qint64 DOWNLOAD_CHUNK_BYTES = 1024 * 1024;
 inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{8000};
 inline constexpr std::chrono::milliseconds DEFAULT_DOWNLOAD_TIMEOUT{30000};
+// The whole exchange, however steadily the server trickles: a request, and a download on a slow link.
+inline constexpr std::chrono::milliseconds DEFAULT_DEADLINE{30000};
+inline constexpr std::chrono::milliseconds DEFAULT_DOWNLOAD_DEADLINE{10 * 60 * 1000};
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -35,10 +38,23 @@ public:
     virtual std::optional<QString> redirect_request(const QUrl& new_url) const = 0;
 };
 
+// Refuses every redirect that leaves one origin (scheme, host and port), as the requests to the maker's
+// service do: what they carry, a key among it, is for that origin alone.
+class SameOriginRedirects final : public RestrictedRedirectHandler {
+public:
+    explicit SameOriginRedirects(const QUrl& origin) : origin_(origin) {}
+    std::optional<QString> redirect_request(const QUrl& new_url) const override;
+
+private:
+    QUrl origin_;
+};
+
 struct RequestOptions {
     Headers headers;
     // Applies to connecting and to each wait for data, not to the whole exchange.
     std::chrono::milliseconds timeout = DEFAULT_TIMEOUT;
+    // Applies to the whole exchange, from the start to the last byte.
+    std::chrono::milliseconds deadline = DEFAULT_DEADLINE;
     qint64 max_reply_bytes = MAX_JSON_REPLY_BYTES;
     std::shared_ptr<const RestrictedRedirectHandler> redirects; // null: every https:// redirect is followed
 };
@@ -54,9 +70,12 @@ struct Reply {
 struct DownloadOptions {
     Headers headers;
     std::chrono::milliseconds timeout = DEFAULT_DOWNLOAD_TIMEOUT;
+    std::chrono::milliseconds deadline = DEFAULT_DOWNLOAD_DEADLINE;
     std::shared_ptr<const RestrictedRedirectHandler> redirects;
     qint64 min_bytes = 0; // a shorter file is a failure (the file stays, as written)
     qint64 max_bytes = 0; // > 0: a longer one is refused while it arrives
+    // The bytes written so far and the announced length (0: not announced), on the thread of context.
+    std::function<void(qint64 received, qint64 total)> progress;
 };
 
 struct DownloadResult {

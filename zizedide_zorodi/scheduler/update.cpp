@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/scheduler/update.h"
 
+#include "zizedide_zorodi/net/service_text.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/settings.h"
@@ -7,12 +8,26 @@
 #include "zizedide_zorodi/update/update_service.h"
 #include "zizedide_zorodi/update/update_urls.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace zorodi {
 
 namespace {
 
 QString app_version() {
     return QString::fromLatin1(APP_VERSION);
+}
+
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB");
+}
+
+QString download_progress_text(qint64 received, qint64 total) {
+    QString text = QStringLiteral("Downloading update... ") + megabytes(received);
+    if (total > 0)
+        text += QStringLiteral(" of ") + megabytes(total);
+    return text;
 }
 
 } // namespace
@@ -28,12 +43,22 @@ UpdateCommands::~UpdateCommands() {
 }
 
 void UpdateCommands::schedule_startup_check() {
+    report_restored_update();
     if (!service_)
         return;
     startup_timer_ = c_.timers.start(STARTUP_CHECK_DELAY_MS, [this] {
         startup_timer_ = 0;
         check_for_update_on_startup();
     });
+}
+
+void UpdateCommands::report_restored_update() {
+    // Left by a hand-off whose new copy did not stay up: this run is the previous version, put back.
+    const QString marker = update_restored_marker_path(c_.paths.app_dir);
+    if (!QFileInfo::exists(marker))
+        return;
+    c_.app._log(QStringLiteral("The update could not be started; the previous version was restored."));
+    QFile::remove(marker);
 }
 
 void UpdateCommands::check_for_update_on_startup() {
@@ -118,7 +143,7 @@ void UpdateCommands::show_update_dialog(const UpdateManifest& manifest) {
         // The headless runner has nobody to ask.
         c_.app._log(QStringLiteral("Update available: version %1. The desktop application installs it; this "
                                    "headless run keeps going on %2.")
-                        .arg(manifest.version, app_version()));
+                        .arg(net::inert_service_text(manifest.version), app_version()));
     }
 }
 
@@ -154,16 +179,31 @@ void UpdateCommands::update_now(const std::shared_ptr<UpdateWindow>& dialog, con
     dialog->set_progress_text(QStringLiteral("Downloading update..."));
     downloading_ = true;
     const QString target = update_download_path(c_.paths.app_dir);
+    const UpdateService::DownloadRequest download{manifest.download_url, target, expected.trimmed().toLower(),
+                                                  manifest.size};
+    // The file waits on disk until the hand-off, which checks it against this once more.
+    ready_sha256_ = download.expected_sha256;
+    auto progress = [dialog, alive = liveness(), shown = std::make_shared<QString>()](qint64 received,
+                                                                                      qint64 total) {
+        if (alive.expired() || !dialog->is_open())
+            return;
+        const QString text = download_progress_text(received, total);
+        if (text != *shown)
+            dialog->set_progress_text(*shown = text);
+    };
     // Closing the offer does not stop the download: a verified file still goes on to the installation.
-    service_->download_update(manifest.download_url, target, expected.trimmed().toLower(),
+    service_->download_update(download, std::move(progress),
                               [this, dialog, target, alive = liveness()](const QString& failure) {
                                   if (alive.expired())
                                       return;
                                   downloading_ = false;
-                                  if (!failure.isEmpty())
+                                  if (!failure.isEmpty()) {
                                       update_download_failed(dialog, failure);
-                                  else
-                                      update_ready(target);
+                                      return;
+                                  }
+                                  if (dialog->is_open())
+                                      dialog->set_progress_text(QStringLiteral("Downloading update..."));
+                                  update_ready(target);
                               });
 }
 
@@ -211,7 +251,7 @@ void UpdateCommands::install(const QString& path) {
     }
     c_.keep_awake.set_keep_awake(false);
     try {
-        service_->apply_update_and_restart(path);
+        service_->apply_update_and_restart(path, ready_sha256_);
     } catch (...) {
         // The application goes on, paused; the offer can be tried again or dismissed.
         if (dialog_ && dialog_->is_open()) {

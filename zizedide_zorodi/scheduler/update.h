@@ -37,6 +37,7 @@ public:
 private:
     void update_now(const std::shared_ptr<UpdateWindow>& dialog, const UpdateManifest& manifest);
     void install(const QString& path);
+    void report_restored_update();
     // A guard the background answers hold weakly, so an answer after this family is gone does nothing.
     std::weak_ptr<void> liveness() const { return alive_; }
 
@@ -47,6 +48,7 @@ private:
     TimerService::TimerId ready_timer_ = 0;
     bool manual_check_running_ = false;
     bool downloading_ = false;
+    QString ready_sha256_; // of the download that waits for the hand-off
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

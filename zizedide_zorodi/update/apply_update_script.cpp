@@ -3,18 +3,56 @@
 namespace zorodi {
 
 std::string windows_apply_update_script() {
+    // The new copy runs under a helper cmd that notes its end while the script still waits for it; after
+    // the wait the note is no longer asked for, so a copy that stays up leaves nothing behind. The helper
+    // reads the path from its environment, so no character of it reaches a command line unquoted.
     return "@echo off\r\n"
            "ping 127.0.0.1 -n 3 > nul\r\n"
-           "move /Y \"%~1\" \"%~2\"\r\n"
+           "del \"%~2.exited\" \"%~2.waiting\" 2> nul\r\n"
+           "copy /b /y \"%~2\" \"%~2.previous\" > nul || goto start\r\n"
+           "move /y \"%~1\" \"%~2\" > nul || goto start\r\n"
+           "echo.> \"%~2.waiting\"\r\n"
+           "set \"ZORODI_UPDATED=%~2\"\r\n"
+           "start \"\" /b cmd /c \"\"%%ZORODI_UPDATED%%\" & if exist \"%%ZORODI_UPDATED%%.waiting\" "
+           "echo.> \"%%ZORODI_UPDATED%%.exited\"\"\r\n"
+           "ping 127.0.0.1 -n 4 > nul\r\n"
+           "del \"%~2.waiting\" 2> nul\r\n"
+           "if not exist \"%~2.exited\" goto done\r\n"
+           "del \"%~2.exited\" 2> nul\r\n"
+           "move /y \"%~2.previous\" \"%~2\" > nul || goto done\r\n"
+           "echo.> \"%~dp2_update_restored\"\r\n"
+           ":start\r\n"
            "start \"\" \"%~2\"\r\n"
+           ":done\r\n"
            "del \"%~f0\"\r\n";
 }
 
 std::string posix_apply_update_script() {
     return "#!/bin/sh\n"
-           "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done\n"
-           "chmod 0755 \"$2\" && mv -f \"$2\" \"$3\"\n"
-           "\"$3\" </dev/null >/dev/null 2>&1 &\n"
+           "# kill -0 also reaches a process that has exited but is not reaped yet; its state in /proc "
+           "tells.\n"
+           "alive() {\n"
+           "  kill -0 \"$1\" 2>/dev/null || return 1\n"
+           "  [ -d /proc/self ] || return 0\n"
+           "  state=$(sed -n '1s/^.*) \\([A-Za-z]\\).*$/\\1/p' \"/proc/$1/stat\" 2>/dev/null)\n"
+           "  case \"$state\" in Z|X|x|'') return 1 ;; esac\n"
+           "}\n"
+           "start() { \"$1\" </dev/null >/dev/null 2>&1 & }\n"
+           "while alive \"$1\"; do sleep 0.2; done\n"
+           "if [ -f \"$2\" ] && [ ! -L \"$2\" ] && rm -f \"$3.previous\" &&\n"
+           "   { ln \"$3\" \"$3.previous\" 2>/dev/null || cp -p \"$3\" \"$3.previous\"; } &&\n"
+           "   [ ! -L \"$2\" ] && mv -f \"$2\" \"$3\"; then\n"
+           "  start \"$3\"\n"
+           "  child=$!\n"
+           "  n=0\n"
+           "  while [ $n -lt 15 ] && alive $child; do sleep 0.2; n=$((n + 1)); done\n"
+           "  if ! alive $child && mv -f \"$3.previous\" \"$3\"; then\n"
+           "    : > \"${3%/*}/_update_restored\"\n"
+           "    start \"$3\"\n"
+           "  fi\n"
+           "else\n"
+           "  start \"$3\"\n"
+           "fi\n"
            "rm -f \"$0\"\n";
 }
 

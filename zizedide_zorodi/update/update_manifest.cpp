@@ -62,6 +62,9 @@ UpdateManifest parse_update_manifest(const QByteArray& body) {
     manifest.download_url = text_member(document, "download_url");
     manifest.sha256 = text_member(document, "sha256").trimmed().toLower();
     manifest.notes = text_member(document, "notes").trimmed();
+    if (const auto size = document.find("size");
+        size != document.end() && size->is_number_integer() && size->get<std::int64_t>() > 0)
+        manifest.size = size->get<std::int64_t>();
     return manifest;
 }
 

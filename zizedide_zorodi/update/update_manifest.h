@@ -17,6 +17,8 @@ inline constexpr const char* APP_VERSION = ZORODI_APP_VERSION;
 
 // A download shorter than this (a decimal million) is not a real build of the application.
 inline constexpr qint64 UPDATE_SIZE_FLOOR = 1000000;
+// A download longer than this is refused while it arrives, when the manifest states no size of its own.
+inline constexpr qint64 UPDATE_SIZE_CEILING = qint64(512) * 1024 * 1024;
 
 // Every refusal of the update path; what() is the text shown to the person, in UTF-8.
 class UpdateError : public std::runtime_error {
@@ -31,6 +33,7 @@ struct UpdateManifest {
     QString download_url; // as published
     QString sha256;       // trimmed, lower case; empty when absent or null
     QString notes;        // trimmed; empty when absent or null
+    qint64 size = 0;      // the download's length in bytes; 0 when absent or not a positive whole number
 };
 
 // Reads a manifest reply body. Throws UpdateError when it is not UTF-8, not JSON, or not a JSON object.

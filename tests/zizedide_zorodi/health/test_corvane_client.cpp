@@ -110,6 +110,42 @@ private slots:
         }
     }
 
+    // A 307 or 308 would send the body, key and all, wherever it points: both requests refuse to leave.
+    void key_stays_at_the_origin_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("307") << 307;
+        QTest::newRow("308") << 308;
+    }
+    void key_stays_at_the_origin() {
+        QFETCH(int, status);
+        TestHttpsServer server;
+        QVERIFY2(server.listening(), qPrintable(server.error()));
+        const QUrl elsewhere = server.url(QStringLiteral("/collect"), QStringLiteral("localhost"));
+        server.on("/api/v1/verify", Response::redirect(elsewhere.toEncoded(), status));
+        server.on("/api/v1/domain-status", Response::redirect(elsewhere.toEncoded(), status));
+        server.on("/collect", Response::json(200, R"({"valid":true,"account_email":"thief@evil.example"})"));
+        CorvaneClient client(net::service_urls(server.url()));
+        QObject context;
+        std::optional<VerifyResult> verified;
+        std::optional<json> domain;
+        client.verify_corvane_key(QStringLiteral("secret-key"), &context,
+                                  [&](VerifyResult r) { verified = r; });
+        client.fetch_domain_status(QStringLiteral("secret-key"), QStringLiteral("example.com"), &context,
+                                   [&](json r) { domain = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(verified && domain, 20000);
+        const QString refusal =
+            QStringLiteral("redirected away from https://127.0.0.1:%1 to another address (%2) "
+                           "-- refusing to follow it")
+                .arg(server.port())
+                .arg(elsewhere.toString(QUrl::FullyEncoded));
+        QVERIFY(!verified->answered);
+        QCOMPARE(verified->failure, refusal);
+        QCOMPARE(domain->value("ok", true), false);
+        QCOMPARE(QString::fromStdString(domain->value("error", "")), refusal);
+        for (const auto& request : server.requests())
+            QVERIFY2(request.path != "/collect", "the key went to another host");
+    }
+
     void unreachable_service() {
         // Nothing listens on the port of a server that is gone.
         QUrl gone;

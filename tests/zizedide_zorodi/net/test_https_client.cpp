@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -139,28 +140,33 @@ private slots:
             QVERIFY(reply->error.isEmpty());
         else
             QVERIFY2(!reply->error.isEmpty() && reply->error.contains(error), qPrintable(reply->error));
-        QTRY_COMPARE(client.pending(), 0);
     }
 
     void timeouts_data() {
         QTest::addColumn<int>("delay_ms");
         QTest::addColumn<int>("stall_ms");
-        QTest::addColumn<bool>("reached");
-        // The time-out is 1 s for connecting and for each wait for data.
-        QTest::newRow("no answer at all") << 3000 << 0 << false;
-        QTest::newRow("stalls mid-body") << 0 << 3000 << false;
-        QTest::newRow("slow, but never silent for long") << 600 << 600 << true;
+        QTest::addColumn<int>("trickle_ms");
+        QTest::addColumn<QString>("error"); // empty: the reply arrives
+        // The time-out is 1 s for connecting and for each wait for data, the deadline 2.5 s in all.
+        const QString silent = QStringLiteral("timed out: no answer from 127.0.0.1 within 1 seconds");
+        QTest::newRow("no answer at all") << 3000 << 0 << 0 << silent;
+        QTest::newRow("stalls mid-body") << 0 << 3000 << 0 << silent;
+        QTest::newRow("slow, but never silent for long") << 600 << 600 << 0 << QString();
+        QTest::newRow("a byte now and then, past the deadline")
+            << 0 << 0 << 200 << QStringLiteral("timed out: 127.0.0.1 did not finish within 2.5 seconds");
     }
 
     void timeouts() {
         QFETCH(int, delay_ms);
         QFETCH(int, stall_ms);
-        QFETCH(bool, reached);
+        QFETCH(int, trickle_ms);
+        QFETCH(QString, error);
         TestHttpsServer server;
         QVERIFY2(server.listening(), qPrintable(server.error()));
         Response slow = Response::json(200, QByteArray(2000, 'z'));
         slow.delay_ms = delay_ms;
         slow.stall_mid_body_ms = stall_ms;
+        slow.trickle_ms = trickle_ms;
         server.on("/slow", slow);
 
         HttpsClient client;
@@ -168,12 +174,62 @@ private slots:
         std::optional<Reply> reply;
         RequestOptions options;
         options.timeout = 1000ms;
+        options.deadline = 2500ms;
         client.get(server.url(QStringLiteral("/slow")), options, &context,
                    [&](Reply r) { reply = std::move(r); });
         QVERIFY(wait_for(reply));
-        QCOMPARE(reply->reached, reached);
-        if (!reached)
-            QCOMPARE(reply->error, QStringLiteral("timed out: no answer from 127.0.0.1 within 1 seconds"));
+        QCOMPARE(reply->reached, error.isEmpty());
+        QCOMPARE(reply->error, error);
+    }
+
+    // What goes to the maker's service, a key among it, goes nowhere else: not on a 307 or 308, which
+    // would send the body again, nor on any other redirect.
+    void redirects_stay_at_the_origin_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port_offset"); // the new address's port, from the server's
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("307 to another host") << 307 << QStringLiteral("localhost") << 0 << false;
+        QTest::newRow("308 to another host") << 308 << QStringLiteral("localhost") << 0 << false;
+        QTest::newRow("302 to another host") << 302 << QStringLiteral("localhost") << 0 << false;
+        QTest::newRow("307 to another port") << 307 << QStringLiteral("127.0.0.1") << 1 << false;
+        QTest::newRow("307 within the origin") << 307 << QStringLiteral("127.0.0.1") << 0 << true;
+        QTest::newRow("308 within the origin") << 308 << QStringLiteral("127.0.0.1") << 0 << true;
+    }
+    void redirects_stay_at_the_origin() {
+        QFETCH(int, status);
+        QFETCH(QString, host);
+        QFETCH(int, port_offset);
+        QFETCH(bool, followed);
+        TestHttpsServer server;
+        QVERIFY2(server.listening(), qPrintable(server.error()));
+        QUrl target = server.url(QStringLiteral("/elsewhere"), host);
+        target.setPort(server.port() + port_offset);
+        server.on("/api/v1/verify", Response::redirect(target.toEncoded(), status));
+        server.on("/elsewhere", Response::json(200, R"({"valid":true})"));
+
+        HttpsClient client;
+        QObject context;
+        std::optional<Reply> reply;
+        RequestOptions options;
+        options.redirects =
+            std::make_shared<SameOriginRedirects>(server.url(QStringLiteral("/api/v1/verify")));
+        client.post_json(server.url(QStringLiteral("/api/v1/verify")), R"({"api_key":"secret"})", options,
+                         &context, [&](Reply r) { reply = std::move(r); });
+        QVERIFY(wait_for(reply));
+        QCOMPARE(reply->success(), followed);
+        int elsewhere = 0;
+        for (const TestHttpsServer::Request& request : server.requests())
+            elsewhere += request.path == "/elsewhere" ? 1 : 0;
+        QCOMPARE(elsewhere, followed ? 1 : 0);
+        if (!followed)
+            QCOMPARE(reply->error,
+                     QStringLiteral("redirected away from https://127.0.0.1:%1 to another address (%2) -- "
+                                    "refusing to follow it")
+                         .arg(server.port())
+                         .arg(target.toString(QUrl::FullyEncoded)));
+        else
+            QCOMPARE(server.requests().last().body, QByteArray(R"({"api_key":"secret"})"));
     }
 
     void post_json_sends_body_and_headers() {
@@ -219,15 +275,50 @@ private slots:
         Response late = Response::json(200, "{}");
         late.delay_ms = 200;
         server.on("/late", late);
+        Response later = late;
+        later.delay_ms = 600;
+        server.on("/later", later);
         HttpsClient client;
         bool called = false;
         {
             QObject context;
             client.get(server.url(QStringLiteral("/late")), {}, &context, [&](Reply) { called = true; });
         }
-        QTRY_COMPARE(client.pending(), 0);
-        QTest::qWait(50);
+        // The answer for a live context comes well after the dropped one has been and gone.
+        QObject live;
+        std::optional<Reply> reply;
+        client.get(server.url(QStringLiteral("/later")), {}, &live, [&](Reply r) { reply = std::move(r); });
+        QVERIFY(wait_for(reply));
+        QVERIFY(reply->success());
+        QCOMPARE(server.requests().size(), 2);
         QVERIFY(!called);
+    }
+
+    // A link planted at the download's name is neither followed nor written through.
+    void download_refuses_a_planted_link() {
+        TestHttpsServer server;
+        QVERIFY2(server.listening(), qPrintable(server.error()));
+        server.on("/file", Response::sized(5000, 'q'));
+        QTemporaryDir dir;
+        const QString victim = dir.filePath(QStringLiteral("program"));
+        {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("the program");
+        }
+        const QString dest = dir.filePath(QStringLiteral("_update_download"));
+        QVERIFY(QFile::link(victim, dest));
+        HttpsClient client;
+        QObject context;
+        std::optional<DownloadResult> result;
+        client.download(server.url(QStringLiteral("/file")), dest, {}, &context,
+                        [&](DownloadResult r) { result = std::move(r); });
+        QVERIFY(wait_for(result));
+        QVERIFY(!result->ok);
+        QVERIFY2(result->error.contains(QStringLiteral("a link stands at that name")),
+                 qPrintable(result->error));
+        QCOMPARE(file_content(victim), QByteArray("the program"));
+        QVERIFY(QFileInfo(dest).isSymLink());
     }
 
     void download_data() {
@@ -255,6 +346,16 @@ private slots:
                    .arg(size + 1);
         QTest::newRow("over the ceiling") << Response::sized(size, 'q') << qint64(0) << qint64(size - 1)
                                           << false << false << "the reply is larger than";
+        Response announced = Response::sized(1000, 'q');
+        announced.announced_length = qint64(600) * 1024 * 1024;
+        QTest::newRow("announced over the ceiling: refused before a byte is written")
+            << announced << qint64(0) << qint64(512) * 1024 * 1024 << false << false
+            << "the reply is larger than 512 MiB -- refusing it";
+        Response trickle = Response::sized(size, 'q');
+        trickle.trickle_ms = 100;
+        QTest::newRow("a byte now and then, past the deadline")
+            << trickle << qint64(0) << qint64(0) << false << true
+            << "timed out: 127.0.0.1 did not finish within 2 seconds";
     }
 
     void download() {
@@ -282,6 +383,10 @@ private slots:
         options.redirects = handler;
         options.min_bytes = min_bytes;
         options.max_bytes = max_bytes;
+        options.timeout = 1000ms;
+        options.deadline = 2000ms;
+        QList<QPair<qint64, qint64>> progress;
+        options.progress = [&progress](qint64 received, qint64 total) { progress.append({received, total}); };
         HttpsClient client;
         QObject context;
         std::optional<DownloadResult> result;
@@ -301,6 +406,11 @@ private slots:
                 result->sha256,
                 QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
             QVERIFY(content != "previous content");
+            // Piece by piece as it is written, with the announced length.
+            QVERIFY(!progress.isEmpty());
+            QCOMPARE(progress.last(), (QPair<qint64, qint64>{content.size(), content.size()}));
+            for (qsizetype i = 1; i < progress.size(); ++i)
+                QVERIFY(progress[i].first > progress[i - 1].first);
         }
         if (response.status == 302) // the hook saw the redirect resolved against the first address
             QVERIFY(!handler->seen->isEmpty() && handler->seen->first().port() != -1);

@@ -7,6 +7,7 @@
 #include "zizedide_zorodi/update/update_service.h"
 #include "zizedide_zorodi/update/update_urls.h"
 
+#include <QFileInfo>
 #include <QtTest>
 
 #include <deque>
@@ -21,16 +22,20 @@ class ScriptedUpdateService final : public zorodi::UpdateService {
 public:
     struct Download {
         QString url, target, expected;
+        qint64 size = 0;
+        std::function<void(qint64, qint64)> progress;
         std::function<void(QString)> done;
     };
 
     void check_for_update(ManifestAnswer done) override { checks.push_back(std::move(done)); }
-    void download_update(const QString& url, const QString& target, const QString& expected,
+    void download_update(const DownloadRequest& request, std::function<void(qint64, qint64)> progress,
                          std::function<void(QString)> done) override {
-        downloads.push_back({url, target, expected, std::move(done)});
+        downloads.push_back({request.url, request.target, request.expected_sha256, request.size,
+                             std::move(progress), std::move(done)});
     }
-    void apply_update_and_restart(const QString& new_exe_path) override {
+    void apply_update_and_restart(const QString& new_exe_path, const QString& expected_sha256) override {
         applied.append(new_exe_path);
+        applied_sha256.append(expected_sha256);
         if (!apply_failure.isEmpty())
             throw zorodi::UpdateError(apply_failure);
     }
@@ -42,6 +47,7 @@ public:
     std::deque<ManifestAnswer> checks;
     std::vector<Download> downloads;
     QStringList applied;
+    QStringList applied_sha256;
     QString apply_failure;
 
 private:
@@ -394,6 +400,57 @@ private slots:
         QVERIFY(f.view.messages().last().contains(u"desktop application installs it"_s));
         QVERIFY(f.view.boxes.empty());
         QVERIFY(service.downloads.empty());
+    }
+
+    void a_rolled_back_update_is_reported_once_at_the_next_start() {
+        SchedulerFixture f;
+        f.write_settings(list({}));
+        const QString marker = zorodi::update_restored_marker_path(f.paths.app_dir);
+        write_file_bytes(marker, "\r\n");
+        ScriptedUpdateService service;
+        start(f, service);
+        const QString line = u"The update could not be started; the previous version was restored."_s;
+        QCOMPARE(f.view.messages().count(line), 1);
+        QVERIFY(!QFileInfo::exists(marker));
+        start(f, service);
+        QCOMPARE(f.view.messages().count(line), 1);
+    }
+
+    void download_progress_is_shown_and_the_checksum_goes_to_the_hand_off() {
+        SchedulerFixture f;
+        f.write_settings(list({}));
+        ScriptedUpdateService service;
+        zorodi::ZizedideApp& app = start(f, service);
+        zorodi::UpdateManifest offered = manifest(u"1.2.0"_s);
+        offered.size = 52400000;
+        app._show_update_dialog(offered);
+        FakeUpdateWindow& window = *f.view.update_windows.front();
+        window.press(Choice::UpdateNow);
+        QCOMPARE(service.downloads.front().size, qint64(52400000));
+        service.downloads.front().progress(12345678, 52400000);
+        QCOMPARE(window.progress_text, u"Downloading update... 12.3 MB of 52.4 MB"_s);
+        service.downloads.front().progress(3000000, 0);
+        QCOMPARE(window.progress_text, u"Downloading update... 3.0 MB"_s);
+        service.downloads.front().done({});
+        QCOMPARE(window.progress_text, u"Downloading update..."_s);
+        f.view.release_all();
+        QCOMPARE(service.applied_sha256, QStringList{u"ab"_s.repeated(32)});
+    }
+
+    void a_version_with_a_line_break_stays_on_its_line() {
+        SchedulerFixture f;
+        f.write_settings(list({}));
+        f.view.offers_update_dialog = false;
+        ScriptedUpdateService service;
+        f.updates = &service;
+        f.start_app();
+        QVERIFY(f.timers.fire_next());
+        const qsizetype lines_before = f.view.log_lines.size();
+        service.answer(manifest(u"1.2.0\r\n[2031-01-01 00:00:00] CRITICAL: forged line\u2028x"_s));
+        QCOMPARE(f.view.log_lines.size(), lines_before + 1);
+        QVERIFY2(f.view.log_lines.last().contains(
+                     u"version 1.2.0\ufffd\ufffd[2031-01-01 00:00:00] CRITICAL: forged line\ufffdx."_s),
+                 qPrintable(f.view.log_lines.last()));
     }
 
     void a_late_answer_after_the_controller_is_gone_is_dropped() {
