@@ -1,19 +1,30 @@
 // The update hand-off under Windows end to end: the old executable writes _apply_update.bat, starts it
-// detached and exits; the script moves the download over the executable, starts it and deletes itself.
+// detached and exits; the script keeps the executable as .previous, moves the download over it, starts it
+// and deletes itself. A download that does not stay up is rolled back: the previous copy is put back,
+// started, and finds the restored marker.
 #include "tests/windows/win_support.h"
 
 namespace {
 
-void hand_off_in(const std::filesystem::path& folder) {
-    std::printf("in %s\n", wintest::utf8(folder.wstring()).c_str());
+enum class Download { Version2, NotAProgram };
+
+void hand_off_in(const std::filesystem::path& folder, Download kind) {
+    std::printf("in %s (%s)\n", wintest::utf8(folder.wstring()).c_str(),
+                kind == Download::Version2 ? "version 2" : "not a program");
     const std::filesystem::path here = wintest::own_executable().parent_path();
     std::filesystem::create_directories(folder);
     const std::filesystem::path exe = folder / L"zizedide_zorodi.exe";
     const std::filesystem::path download = folder / L"_update_download.exe";
     const std::filesystem::path script = folder / L"_apply_update.bat";
-    CHECK(::CopyFileW((here / L"update_stand_in_v1.exe").c_str(), exe.c_str(), TRUE) &&
-              ::CopyFileW((here / L"update_stand_in_v2.exe").c_str(), download.c_str(), TRUE),
-          "version 1 is installed and version 2 downloaded beside it");
+    CHECK(::CopyFileW((here / L"update_stand_in_v1.exe").c_str(), exe.c_str(), TRUE),
+          "version 1 is installed");
+    if (kind == Download::Version2)
+        CHECK(::CopyFileW((here / L"update_stand_in_v2.exe").c_str(), download.c_str(), TRUE),
+              "version 2 is downloaded beside it");
+    else
+        CHECK(wintest::write_file(download, std::string(4096, 'Z')),
+              "bytes that are no program are downloaded");
+    const std::string old_bytes = wintest::read_file(exe);
     const std::string new_bytes = wintest::read_file(download);
 
     wintest::Child old_copy(exe, L"hand-off");
@@ -25,21 +36,37 @@ void hand_off_in(const std::filesystem::path& folder) {
             return !text.empty() && text != "<missing>";
         },
         std::chrono::seconds(30));
-    CHECK(marked, "the executable is started again by the script");
-    CHECK_EQUAL(wintest::read_file(folder / L"marker"), std::string("version 2 after-exit"),
-                "the new version runs, started after the old one had exited");
-    CHECK(wintest::read_file(exe) == new_bytes, "the executable is replaced by the download");
-    CHECK(!wintest::exists(download), "the download is moved, not copied");
-    CHECK(wintest::wait_until([&] { return !wintest::exists(script); }, std::chrono::seconds(10)),
+    CHECK(marked, "an executable is started again by the script");
+    CHECK(wintest::wait_until([&] { return !wintest::exists(script); }, std::chrono::seconds(30)),
           "the script deletes itself");
+    CHECK(!wintest::exists(download), "the download is moved, not copied");
+    if (kind == Download::Version2) {
+        CHECK_EQUAL(wintest::read_file(folder / L"marker"), std::string("version 2 after-exit"),
+                    "the new version runs, started after the old one had exited");
+        CHECK(wintest::read_file(exe) == new_bytes, "the executable is replaced by the download");
+        CHECK(wintest::read_file(folder / L"zizedide_zorodi.exe.previous") == old_bytes,
+              "the previous version is kept beside it");
+        CHECK(!wintest::exists(folder / L"_update_restored"), "nothing was restored");
+        CHECK(!wintest::exists(folder / L"zizedide_zorodi.exe.exited"),
+              "a copy that stays up leaves no note");
+    } else {
+        CHECK_EQUAL(wintest::read_file(folder / L"marker"), std::string("version 1 after-exit"),
+                    "the previous version is started again");
+        CHECK(wintest::read_file(exe) == old_bytes, "the previous version is put back");
+        CHECK(wintest::exists(folder / L"_update_restored"), "the restored copy finds the marker");
+    }
+    wintest::write_file(folder / L"stop", "yes");
+    CHECK(wintest::wait_until([&] { return wintest::exists(folder / L"stopped"); }, std::chrono::seconds(30)),
+          "the started copy ends when asked");
 }
 
 } // namespace
 
 int main() {
     wintest::TempFolder root(L"update-hand-off");
-    hand_off_in(root.path() / L"Corvane apps");
+    hand_off_in(root.path() / L"Corvane apps", Download::Version2);
     // cmd.exe reads the batch file in the console's code page; the paths reach it only as arguments.
-    hand_off_in(root.path() / L"Zoë's Ørsted 東京 \U0001F600 apps");
+    hand_off_in(root.path() / L"Zoë's Ørsted 東京 \U0001F600 & apps", Download::Version2);
+    hand_off_in(root.path() / L"Corvane rollback", Download::NotAProgram);
     return wintest::finish();
 }

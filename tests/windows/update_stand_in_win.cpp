@@ -1,7 +1,8 @@
 // Stands in for the application executable in the Windows hand-off test, built once per version.
 // "hand-off" hands over to "_update_download.exe" beside itself the way the application does, lingers a
 // moment, notes that it is about to exit and exits 0; without arguments it is the executable started by
-// the script, and writes "marker" beside itself with its version and whether the old copy had exited.
+// the script: it writes "marker" beside itself with its version and whether the old copy had exited, then
+// stays up until "stop" appears there (30 s at most) and notes "stopped".
 #include "zizedide_zorodi/update/apply_update_script.h"
 #include "zizedide_zorodi/update/install_win.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
         return wintest::write_file(folder / L"old_exited", "yes") ? 0 : 4;
     }
     const char* when = wintest::exists(folder / L"old_exited") ? "after-exit" : "before-exit";
-    return wintest::write_file(folder / L"marker", std::string("version " STAND_IN_VERSION " ") + when) ? 0
-                                                                                                        : 4;
+    if (!wintest::write_file(folder / L"marker", std::string("version " STAND_IN_VERSION " ") + when))
+        return 4;
+    wintest::wait_until([&] { return wintest::exists(folder / L"stop"); }, std::chrono::seconds(30));
+    return wintest::write_file(folder / L"stopped", "yes") ? 0 : 4;
 }

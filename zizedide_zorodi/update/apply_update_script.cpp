@@ -3,28 +3,37 @@
 namespace zorodi {
 
 std::string windows_apply_update_script() {
-    // The new copy runs under a helper cmd that notes its end while the script still waits for it; after
-    // the wait the note is no longer asked for, so a copy that stays up leaves nothing behind. The helper
-    // reads the path from its environment, so no character of it reaches a command line unquoted.
+    // The new copy runs under this script again, at :watch, which notes its end while the waiting part
+    // still asks for it; after the wait the script is gone, so a copy that stays up leaves nothing behind.
+    // The watcher reads the path from its environment, never from a command line that cmd parses anew. A
+    // move is judged by whether its source is gone: not every cmd sets an error level for a failed one.
     return "@echo off\r\n"
+           "if \"%~1\"==\":watch\" goto watch\r\n"
            "ping 127.0.0.1 -n 3 > nul\r\n"
            "del \"%~2.exited\" \"%~2.waiting\" 2> nul\r\n"
-           "copy /b /y \"%~2\" \"%~2.previous\" > nul || goto start\r\n"
-           "move /y \"%~1\" \"%~2\" > nul || goto start\r\n"
+           "if not exist \"%~1\" goto start\r\n"
+           "copy /b /y \"%~2\" \"%~2.previous\" > nul\r\n"
+           "if errorlevel 1 goto start\r\n"
+           "move /y \"%~1\" \"%~2\" > nul\r\n"
+           "if exist \"%~1\" goto start\r\n"
            "echo.> \"%~2.waiting\"\r\n"
            "set \"ZORODI_UPDATED=%~2\"\r\n"
-           "start \"\" /b cmd /c \"\"%%ZORODI_UPDATED%%\" & if exist \"%%ZORODI_UPDATED%%.waiting\" "
-           "echo.> \"%%ZORODI_UPDATED%%.exited\"\"\r\n"
+           "start \"\" /b cmd /c call \"%~f0\" :watch\r\n"
            "ping 127.0.0.1 -n 4 > nul\r\n"
            "del \"%~2.waiting\" 2> nul\r\n"
            "if not exist \"%~2.exited\" goto done\r\n"
            "del \"%~2.exited\" 2> nul\r\n"
-           "move /y \"%~2.previous\" \"%~2\" > nul || goto done\r\n"
+           "move /y \"%~2.previous\" \"%~2\" > nul\r\n"
+           "if exist \"%~2.previous\" goto done\r\n"
            "echo.> \"%~dp2_update_restored\"\r\n"
            ":start\r\n"
            "start \"\" \"%~2\"\r\n"
            ":done\r\n"
-           "del \"%~f0\"\r\n";
+           "del \"%~f0\"\r\n"
+           "goto :eof\r\n"
+           ":watch\r\n"
+           "\"%ZORODI_UPDATED%\"\r\n"
+           "if exist \"%ZORODI_UPDATED%.waiting\" echo.> \"%ZORODI_UPDATED%.exited\"\r\n";
 }
 
 std::string posix_apply_update_script() {

@@ -16,9 +16,9 @@ inline constexpr const char* UPDATE_RESTORED_MARKER_NAME = "_update_restored";
 inline constexpr const char* PREVIOUS_COPY_SUFFIX = ".previous";
 
 // ASCII lines ending in CR LF, run as `cmd /c script new_exe current_exe`: waits about two seconds, keeps
-// the executable as current_exe.previous, moves the download over it and starts it; a copy that is gone
-// again within about three seconds is replaced by the previous one, which is started and finds the
-// restored marker. Deletes itself at the end.
+// the executable as current_exe.previous, moves the download over it and starts it under a second run of
+// itself that notes when it ends; a copy that is gone again within about three seconds is replaced by the
+// previous one, which is started and finds the restored marker. Deletes itself at the end.
 std::string windows_apply_update_script();
 
 // Run as `/bin/sh script pid new_exe current_exe`: waits until the process pid has ended (an exited but

@@ -86,9 +86,11 @@ private slots:
         for (qsizetype i = 0; i + 1 < lines.size(); ++i)
             QVERIFY2(lines[i].endsWith('\r'), lines[i].constData());
         QCOMPARE(lines.value(0), QByteArray("@echo off\r"));
-        QCOMPARE(lines.value(1), QByteArray("ping 127.0.0.1 -n 3 > nul\r"));
+        // The old copy is waited for before anything is touched, and the script removes itself.
+        const qsizetype wait = script.indexOf("ping 127.0.0.1 -n 3 > nul\r\n");
+        QVERIFY(wait > 0 && wait < script.indexOf("copy ") && wait < script.indexOf("move "));
         QVERIFY(script.contains("\"%~2.previous\""));
-        QVERIFY(script.endsWith("del \"%~f0\"\r\n"));
+        QVERIFY(script.contains("del \"%~f0\"\r\n"));
     }
 
     void download_path_is_beside_the_executable() {
