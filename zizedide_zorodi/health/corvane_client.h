@@ -49,9 +49,6 @@ public:
                              std::chrono::milliseconds timeout = TIMEOUT,
                              std::chrono::milliseconds deadline = DEADLINE);
 
-    // Requests under way.
-    int pending() const { return http_.pending(); }
-
 private:
     net::RequestOptions options(std::chrono::milliseconds timeout, std::chrono::milliseconds deadline) const;
 

@@ -71,11 +71,10 @@ public:
         std::function<void(qint64, qint64)> progress{};
     };
 
-    Exchange(QNetworkAccessManager* manager, int& pending, Setup setup, QPointer<QObject> context,
+    Exchange(QNetworkAccessManager* manager, Setup setup, QPointer<QObject> context,
              std::function<void(Reply)> on_reply, std::function<void(DownloadResult)> on_download)
-        : QObject(manager), pending_count_(pending), setup_(std::move(setup)), context_(std::move(context)),
+        : QObject(manager), setup_(std::move(setup)), context_(std::move(context)),
           on_reply_(std::move(on_reply)), on_download_(std::move(on_download)) {
-        ++pending_count_;
         timer_.setSingleShot(true);
         timer_.setInterval(setup_.timeout);
         connect(&timer_, &QTimer::timeout, this, [this] {
@@ -101,7 +100,6 @@ public:
     }
 
     ~Exchange() override {
-        --pending_count_;
         if (reply_) {
             // A client torn down mid-exchange answers no one.
             disconnect(reply_, nullptr, this, nullptr);
@@ -368,7 +366,6 @@ private:
         deleteLater();
     }
 
-    int& pending_count_;
     Setup setup_;
     QPointer<QObject> context_;
     std::function<void(Reply)> on_reply_;
@@ -391,7 +388,7 @@ private:
 HttpsClient::HttpsClient(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
 
 HttpsClient::~HttpsClient() {
-    // The exchanges count themselves down as they go, so they go before the count does.
+    // The exchanges live under the manager: they go first, answering no one.
     delete manager_;
 }
 
@@ -404,7 +401,7 @@ void HttpsClient::get(const QUrl& url, RequestOptions options, QObject* context,
                           .deadline = options.deadline,
                           .max_reply_bytes = options.max_reply_bytes,
                           .redirects = std::move(options.redirects)};
-    new Exchange(manager_, pending_, std::move(setup), context, std::move(done), {});
+    new Exchange(manager_, std::move(setup), context, std::move(done), {});
 }
 
 void HttpsClient::post_json(const QUrl& url, QByteArray json, RequestOptions options, QObject* context,
@@ -419,7 +416,7 @@ void HttpsClient::post_json(const QUrl& url, QByteArray json, RequestOptions opt
                           .deadline = options.deadline,
                           .max_reply_bytes = options.max_reply_bytes,
                           .redirects = std::move(options.redirects)};
-    new Exchange(manager_, pending_, std::move(setup), context, std::move(done), {});
+    new Exchange(manager_, std::move(setup), context, std::move(done), {});
 }
 
 void HttpsClient::download(const QUrl& url, const QString& dest_path, DownloadOptions options,
@@ -434,7 +431,7 @@ void HttpsClient::download(const QUrl& url, const QString& dest_path, DownloadOp
                           .min_bytes = options.min_bytes,
                           .max_bytes = options.max_bytes,
                           .progress = std::move(options.progress)};
-    new Exchange(manager_, pending_, std::move(setup), context, {}, std::move(done));
+    new Exchange(manager_, std::move(setup), context, {}, std::move(done));
 }
 
 std::optional<QString> SameOriginRedirects::redirect_request(const QUrl& new_url) const {
@@ -446,10 +443,6 @@ std::optional<QString> SameOriginRedirects::redirect_request(const QUrl& new_url
                            QUrl::RemoveUserInfo | QUrl::StripTrailingSlash)
                  .toString(QUrl::FullyEncoded),
              new_url.toString(QUrl::FullyEncoded));
-}
-
-int HttpsClient::pending() const {
-    return pending_;
 }
 
 } // namespace zorodi::net

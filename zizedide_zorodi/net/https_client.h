@@ -107,12 +107,8 @@ public:
     void download(const QUrl& url, const QString& dest_path, DownloadOptions options, QObject* context,
                   std::function<void(DownloadResult)> done);
 
-    // Exchanges under way.
-    int pending() const;
-
 private:
     QNetworkAccessManager* manager_;
-    int pending_ = 0;
 };
 
 } // namespace zorodi::net

@@ -66,25 +66,26 @@ ExecutablePlatform this_platform() {
     constexpr auto format = ExecutablePlatform::Format::Pe;
     const QString system = QStringLiteral("Windows");
 #if defined(Q_PROCESSOR_ARM_64)
-    return {format, PE_ARM64, true, QStringLiteral("64-bit ARM ") + system};
+    return {format, PE_ARM64, true, QStringLiteral("64-bit ARM ") + system, QStringLiteral("windows-arm64")};
 #elif defined(Q_PROCESSOR_X86_64)
-    return {format, PE_AMD64, true, QStringLiteral("64-bit x86 ") + system};
+    return {format, PE_AMD64, true, QStringLiteral("64-bit x86 ") + system, QStringLiteral("windows-x86_64")};
 #else
-    return {format, PE_I386, false, QStringLiteral("32-bit x86 ") + system};
+    return {format, PE_I386, false, QStringLiteral("32-bit x86 ") + system, QStringLiteral("windows-x86")};
 #endif
 #else
     constexpr auto format = ExecutablePlatform::Format::Elf;
     const QString system = QStringLiteral("Linux");
 #if defined(Q_PROCESSOR_X86_64)
-    return {format, ELF_X86_64, true, QStringLiteral("64-bit x86 ") + system};
+    return {format, ELF_X86_64, true, QStringLiteral("64-bit x86 ") + system, QStringLiteral("linux-x86_64")};
 #elif defined(Q_PROCESSOR_ARM_64)
-    return {format, ELF_AARCH64, true, QStringLiteral("64-bit ARM ") + system};
+    return {format, ELF_AARCH64, true, QStringLiteral("64-bit ARM ") + system, QStringLiteral("linux-arm64")};
 #elif defined(Q_PROCESSOR_X86_32)
-    return {format, ELF_I386, false, QStringLiteral("32-bit x86 ") + system};
+    return {format, ELF_I386, false, QStringLiteral("32-bit x86 ") + system, QStringLiteral("linux-x86")};
 #elif defined(Q_PROCESSOR_ARM)
-    return {format, ELF_ARM, false, QStringLiteral("32-bit ARM ") + system};
+    return {format, ELF_ARM, false, QStringLiteral("32-bit ARM ") + system, QStringLiteral("linux-arm")};
 #elif defined(Q_PROCESSOR_RISCV_64)
-    return {format, ELF_RISCV, true, QStringLiteral("64-bit RISC-V ") + system};
+    return {format, ELF_RISCV, true, QStringLiteral("64-bit RISC-V ") + system,
+            QStringLiteral("linux-riscv64")};
 #else
 #error "No executable check for this processor"
 #endif

@@ -17,6 +17,7 @@ struct ExecutablePlatform {
     std::uint16_t machine; // ELF e_machine or PE Machine
     bool is_64_bit;        // ELF only: the class; PE tells it by its machine
     QString name;          // as the person reads it: "64-bit x86 Linux"
+    QString key;           // its entry under "platforms" in the manifest: "linux-x86_64"
 };
 
 // The platform this build runs on.

@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/update/update_manifest.h"
 
+#include "zizedide_zorodi/update/executable_format.h"
 #include "zizedide_zorodi/update/update_urls.h"
 
 #include <QCryptographicHash>
@@ -44,6 +45,10 @@ int compare_numbers(const QString& a, const QString& b) {
 } // namespace
 
 UpdateManifest parse_update_manifest(const QByteArray& body) {
+    return parse_update_manifest(body, this_platform().key);
+}
+
+UpdateManifest parse_update_manifest(const QByteArray& body, const QString& platform_key) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(body);
     if (utf8.hasError())
@@ -59,11 +64,18 @@ UpdateManifest parse_update_manifest(const QByteArray& body) {
         throw UpdateError(QStringLiteral("the update information is not a JSON object"));
     UpdateManifest manifest;
     manifest.version = text_member(document, "version").trimmed();
-    manifest.download_url = text_member(document, "download_url");
-    manifest.sha256 = text_member(document, "sha256").trimmed().toLower();
     manifest.notes = text_member(document, "notes").trimmed();
-    if (const auto size = document.find("size");
-        size != document.end() && size->is_number_integer() && size->get<std::int64_t>() > 0)
+    const nlohmann::json* file = &document;
+    if (const auto platforms = document.find("platforms");
+        platforms != document.end() && platforms->is_object()) {
+        const auto own = platforms->find(platform_key.toStdString());
+        if (own != platforms->end() && own->is_object())
+            file = &*own;
+    }
+    manifest.download_url = text_member(*file, "download_url");
+    manifest.sha256 = text_member(*file, "sha256").trimmed().toLower();
+    if (const auto size = file->find("size");
+        size != file->end() && size->is_number_integer() && size->get<std::int64_t>() > 0)
         manifest.size = size->get<std::int64_t>();
     return manifest;
 }

@@ -37,8 +37,11 @@ struct UpdateManifest {
 };
 
 // Reads a manifest reply body. Throws UpdateError when it is not UTF-8, not JSON, or not a JSON object.
-// A member of another type than text reads as empty.
+// A member of another type than text reads as empty. When "platforms" holds an object under
+// platform_key, its download_url, sha256 and size are read instead of the top-level ones, all three
+// together, so that one file's address never meets another's checksum.
 UpdateManifest parse_update_manifest(const QByteArray& body);
+UpdateManifest parse_update_manifest(const QByteArray& body, const QString& platform_key);
 
 // The numbers of a version string, each as decimal digits without leading zeros ("0" for none), so that
 // a number of any size compares correctly: "1.2-beta3" gives 1, 23; "" gives 0.

@@ -249,8 +249,12 @@ private slots:
             h.f.view.boxes[0].text,
             u"Enter your Corvane Connect key first (find it in your Corvane dashboard under Settings)."_s);
         QVERIFY(h.f.view.health_link_busy.isEmpty());
-        QTest::qWait(50);
-        QVERIFY(h.server.requests().isEmpty());
+        // A key sent now is the first request the service sees.
+        h.server.on("/api/v1/verify", Response::json(200, R"({"valid":true})"));
+        h.app->on_health_link_refresh(u"real-key"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(h.f.view.health_link_busy, (QList<bool>{true, false}), 20000);
+        QCOMPARE(h.server.requests().size(), 1);
+        QCOMPARE(json::parse(h.server.requests()[0].body.toStdString()), json({{"api_key", "real-key"}}));
     }
 
     void key_moved_from_the_settings_is_shown() {
@@ -273,8 +277,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(h.server.requests().size(), 1, 20000);
         const int lines_before = int(h.f.view.log_lines.size());
         h.app.reset();
-        QTRY_COMPARE(h.corvane.pending(), 0);
-        QTest::qWait(500);
+        // A request started after the dropped one is answered after it, through the same client.
+        QObject live;
+        std::optional<zorodi::VerifyResult> later;
+        h.corvane.verify_corvane_key(u"k2"_s, &live, [&later](zorodi::VerifyResult r) { later = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(later.has_value(), 20000);
+        QVERIFY(later->answered);
+        QCOMPARE(h.server.requests().size(), 2);
         QCOMPARE(h.f.view.health_link_busy, QList<bool>{true});
         QCOMPARE(int(h.f.view.log_lines.size()), lines_before);
         QVERIFY(!h.f.vault.stored(u"corvane_api_key"_s));

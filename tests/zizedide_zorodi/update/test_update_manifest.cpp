@@ -8,6 +8,15 @@
 
 using namespace Qt::StringLiterals;
 
+// One file at the top, two platforms of their own and an entry that is no object.
+const QByteArray PLATFORM_MANIFEST =
+    "{\"version\":\"1.2.0\",\"download_url\":\"https://x/top.exe\",\"sha256\":\"AA\","
+    "\"size\":2000000,\"platforms\":{"
+    "\"linux-x86_64\":{\"download_url\":\"https://x/zorodi-linux\",\"sha256\":\"BB\"},"
+    "\"windows-x86_64\":{\"download_url\":\"https://x/zorodi.exe\",\"sha256\":\"CC\","
+    "\"size\":3000000},"
+    "\"linux-arm64\":\"not an entry\"}}";
+
 class TestUpdateManifest : public QObject {
     Q_OBJECT
 
@@ -133,6 +142,29 @@ private slots:
         QTEST(m.download_url, "url");
         QTEST(m.sha256, "sha");
         QTEST(m.notes, "notes");
+    }
+
+    // One manifest for every platform: a platform's own entry names its file, else the top-level one does.
+    void platform_entries_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("sha");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("its own entry, all three members")
+            << u"linux-x86_64"_s << u"https://x/zorodi-linux"_s << u"bb"_s << qint64(0);
+        QTest::newRow("another platform's entry")
+            << u"windows-x86_64"_s << u"https://x/zorodi.exe"_s << u"cc"_s << qint64(3000000);
+        QTest::newRow("no entry: the top-level file")
+            << u"linux-arm64"_s << u"https://x/top.exe"_s << u"aa"_s << qint64(2000000);
+    }
+    void platform_entries() {
+        const QByteArray body = PLATFORM_MANIFEST;
+        QFETCH(QString, platform);
+        const zorodi::UpdateManifest m = zorodi::parse_update_manifest(body, platform);
+        QCOMPARE(m.version, u"1.2.0"_s);
+        QTEST(m.download_url, "url");
+        QTEST(m.sha256, "sha");
+        QTEST(m.size, "size");
     }
 
     void manifest_refusals_data() {
