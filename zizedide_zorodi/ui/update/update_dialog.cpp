@@ -114,7 +114,6 @@ UpdateDialog::UpdateDialog(QWidget* parent, const UpdateDialogRequest& request) 
 
     progress_ = new LiveTextLabel(QStringLiteral("Update progress"), QString(), this);
     progress_->setObjectName(QStringLiteral("updateProgress"));
-    progress_->setTextFormat(Qt::PlainText);
     progress_->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1StringView(COLOR_ACCENT)));
     layout->addWidget(progress_);
     layout->addStretch(1);
