@@ -46,6 +46,31 @@ bool upgrade_to_1(SqliteDb& db) {
     return db.exec("CREATE INDEX IF NOT EXISTS idx_send_attempts_header ON send_attempts (message_id_header)");
 }
 
+// Mailbox reading: where each folder's scan got to, and every event it found, stored once.
+bool upgrade_to_2(SqliteDb& db) {
+    return db.exec("CREATE TABLE IF NOT EXISTS mailbox_cursors ("
+                   "account_email TEXT NOT NULL, "
+                   "folder TEXT NOT NULL, "
+                   "uid_validity INTEGER NOT NULL, "
+                   "next_uid INTEGER NOT NULL, "
+                   "scanned_at TEXT NOT NULL, "
+                   "PRIMARY KEY (account_email, folder))") &&
+           db.exec("CREATE TABLE IF NOT EXISTS mailbox_events ("
+                   "event_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                   "account_email TEXT NOT NULL, "
+                   "folder TEXT NOT NULL, "
+                   "uid_validity INTEGER NOT NULL, "
+                   "uid INTEGER NOT NULL, "
+                   "kind TEXT NOT NULL, "
+                   "address TEXT NOT NULL, "
+                   "detail TEXT NOT NULL, "
+                   "message_id_header TEXT, "
+                   "found_at TEXT NOT NULL, "
+                   "UNIQUE (account_email, folder, uid_validity, uid))") &&
+           db.exec("CREATE INDEX IF NOT EXISTS idx_mailbox_events_found ON mailbox_events (found_at)") &&
+           db.exec("CREATE INDEX IF NOT EXISTS idx_send_attempts_recipient ON send_attempts (to_addr)");
+}
+
 } // namespace
 
 bool ensure_journal_tables(SqliteDb& db) {
@@ -60,7 +85,9 @@ bool upgrade_journal(SqliteDb& db) {
         return true;
     if (*version < 1 && !upgrade_to_1(db))
         return false;
-    return db.exec("PRAGMA user_version = 1");
+    if (*version < 2 && !upgrade_to_2(db))
+        return false;
+    return db.exec("PRAGMA user_version = 2");
 }
 
 } // namespace send_journal

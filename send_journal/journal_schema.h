@@ -6,7 +6,7 @@ namespace send_journal {
 class SqliteDb;
 
 // The schema version this build writes (SQLite's user_version of the file).
-inline constexpr int JOURNAL_SCHEMA_VERSION = 1;
+inline constexpr int JOURNAL_SCHEMA_VERSION = 2;
 
 // Creates the tables and indexes that are missing, inside the caller's transaction. False when that failed;
 // the error text is the connection's.

@@ -44,6 +44,10 @@ std::int64_t SqliteDb::last_insert_rowid() const {
     return sqlite3_last_insert_rowid(db_);
 }
 
+int SqliteDb::changes() const {
+    return sqlite3_changes(db_);
+}
+
 bool SqliteDb::in_transaction() const {
     return sqlite3_get_autocommit(db_) == 0;
 }

@@ -24,6 +24,8 @@ public:
     // Runs SQL without parameters (schema, transaction control).
     bool exec(const char* sql);
     std::int64_t last_insert_rowid() const;
+    // Rows the last statement inserted, changed or deleted.
+    int changes() const;
     bool in_transaction() const;
 
     const QString& error() const { return error_; }

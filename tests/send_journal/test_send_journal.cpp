@@ -160,7 +160,7 @@ private slots:
         } else {
             QVERIFY(complete_attempt(db_, 1, QStringLiteral("accepted"), QStringLiteral("ok")));
         }
-        QCOMPARE(query(db_, "PRAGMA user_version"), QStringList{QStringLiteral("1")});
+        QCOMPARE(query(db_, "PRAGMA user_version"), QStringList{QStringLiteral("2")});
         QVERIFY(query(db_, "SELECT name FROM pragma_table_info('send_attempts')")
                     .contains(QStringLiteral("message_id_header")));
         QVERIFY(begin_attempt(db_, QStringLiteral("later"), QUEUE, {}, {}, {}, {},
@@ -230,9 +230,11 @@ private slots:
                      std::optional(LatestAttempts{}));
             break;
         }
-        QCOMPARE(query(db_, "SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name"),
+        QCOMPARE(query(db_, "SELECT type, name, tbl_name FROM sqlite_master WHERE tbl_name IN ('send_attempts', "
+                            "'sqlite_sequence') ORDER BY type, name"),
                  (QStringList{QStringLiteral("index|idx_send_attempts_header|send_attempts"),
                               QStringLiteral("index|idx_send_attempts_message|send_attempts"),
+                              QStringLiteral("index|idx_send_attempts_recipient|send_attempts"),
                               QStringLiteral("table|send_attempts|send_attempts"),
                               // made by AUTOINCREMENT: attempt ids are never reused
                               QStringLiteral("table|sqlite_sequence|sqlite_sequence")}));
