@@ -74,6 +74,26 @@ std::optional<bool> record_mailbox_event(const QString& db_path, const MailboxEv
     return std::nullopt;
 }
 
+std::optional<bool> mailbox_event_exists(const QString& db_path, const MailboxEvent& e) {
+    JournalSession session(db_path, SqliteTransaction::Kind::Deferred);
+    if (!session.is_ready())
+        return std::nullopt;
+    SqliteStatement select(session.db(), "SELECT 1 FROM mailbox_events WHERE account_email = ?1 AND folder = ?2 "
+                                         "AND uid_validity = ?3 AND uid = ?4");
+    if (!select.is_prepared() || !select.bind_text(1, e.account_email) || !select.bind_text(2, e.folder) ||
+        !select.bind_int64(3, e.uid_validity) || !select.bind_int64(4, e.uid))
+        return std::nullopt;
+    switch (select.step()) {
+    case SqliteStatement::Step::Row:
+        return true;
+    case SqliteStatement::Step::Done:
+        return false;
+    case SqliteStatement::Step::Error:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::vector<MailboxEvent>> mailbox_events(const QString& db_path, int limit) {
     JournalSession session(db_path, SqliteTransaction::Kind::Deferred);
     if (!session.is_ready())

@@ -39,6 +39,9 @@ bool save_mailbox_cursor(const QString& db_path, const QString& account_email, c
 // nullopt when the journal could not be written. found_at is filled in when empty.
 std::optional<bool> record_mailbox_event(const QString& db_path, const MailboxEvent& event);
 
+// Whether that message's event is stored already; nullopt when the journal cannot be read.
+std::optional<bool> mailbox_event_exists(const QString& db_path, const MailboxEvent& event);
+
 // Newest first, at most limit; nullopt when the journal cannot be read.
 std::optional<std::vector<MailboxEvent>> mailbox_events(const QString& db_path, int limit = 5000);
 

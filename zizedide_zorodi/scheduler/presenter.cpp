@@ -5,6 +5,7 @@
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/eligibility.h"
+#include "zizedide_zorodi/scheduler/mailbox_watch.h"
 #include "zizedide_zorodi/scheduler/send_window.h"
 #include "zizedide_zorodi/store/queue_status.h"
 
@@ -136,6 +137,11 @@ QString Presenter::attention_line() const {
         parts << QStringLiteral(
                      "%1 sending account(s) failing -- see their Status under \"Sending accounts\"")
                      .arg(failing);
+    int guarded = 0;
+    for (const AccountPtr& acct : c_.state.settings.accounts())
+        guarded += !acct->enabled() && acct->paused_reason().startsWith(BOUNCE_GUARD_REASON) ? 1 : 0;
+    if (guarded > 0)
+        parts << QStringLiteral("%1 account(s) turned off for too many hard bounces -- see the log").arg(guarded);
     return parts.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + parts.join(QStringLiteral("; "));
 }
 

@@ -16,6 +16,7 @@
 #include "zizedide_zorodi/scheduler/queue_commands.h"
 #include "zizedide_zorodi/scheduler/random_source.h"
 #include "zizedide_zorodi/scheduler/review_commands.h"
+#include "zizedide_zorodi/scheduler/mailbox_watch.h"
 #include "zizedide_zorodi/scheduler/run_commands.h"
 #include "zizedide_zorodi/scheduler/scheduler_log.h"
 #include "zizedide_zorodi/scheduler/scheduler_pass.h"
@@ -63,7 +64,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       domain_caps_(std::make_unique<DomainCapCommands>(context_)),
       help_(std::make_unique<HelpCommands>(context_)),
       review_(std::make_unique<ReviewCommands>(context_, *queue_)),
-      accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)) {
+      accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)),
+      mailbox_(std::make_unique<MailboxWatch>(context_)) {
     // Every callback from here on reports through the log and a box instead of reaching the event loop.
     QPointer<ZizedideApp> self(this);
     set_unexpected_error_handler([self](const std::exception_ptr& error) {
@@ -145,6 +147,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
 
 ZizedideApp::~ZizedideApp() {
     pass_->cancel_next_pass();
+    mailbox_->stop();
     if (startup_box_timer_ != 0)
         context_.timers.cancel(startup_box_timer_);
     set_unexpected_error_handler({});
@@ -152,10 +155,18 @@ ZizedideApp::~ZizedideApp() {
 
 void ZizedideApp::on_start() {
     run_->on_start();
+    if (state_.running)
+        mailbox_->start();
 }
 
 void ZizedideApp::on_pause() {
     run_->on_pause();
+    if (!state_.running)
+        mailbox_->stop();
+}
+
+int ZizedideApp::mailbox_scans_running() const {
+    return int(mailbox_->scanning().size());
 }
 
 void ZizedideApp::_check_for_update_on_startup() {

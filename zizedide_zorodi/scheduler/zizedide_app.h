@@ -37,6 +37,7 @@ class ResultRecorder;
 class ReviewCommands;
 class RunCommands;
 class SchedulerPass;
+class MailboxWatch;
 class UpdateCommands;
 class UpdateService;
 struct UpdateManifest;
@@ -184,6 +185,7 @@ public:
     // What the start-ups, the window and the tests may read; nothing here changes the state.
     bool is_running() const { return state_.running; }
     int sends_in_flight() const { return int(state_.inflight_accounts.size()); }
+    int mailbox_scans_running() const;
     bool is_account_in_flight(const QString& email) const { return state_.inflight_accounts.contains(email); }
     bool is_row_in_flight(const QueueRow& row) const { return state_.inflight_row_ids.count(&row) != 0; }
     const Settings& settings() const { return state_.settings; }
@@ -216,6 +218,7 @@ private:
     std::unique_ptr<ReviewCommands> review_;
     std::unique_ptr<AccountCommands> accounts_;
     std::unique_ptr<AccountImport> import_;
+    std::unique_ptr<MailboxWatch> mailbox_;
     TimerService::TimerId startup_box_timer_ = 0;
 };
 

@@ -173,6 +173,23 @@ bool SendingAccount::verified() const {
 void SendingAccount::set_verified(bool on) {
     record_[f::VERIFIED] = on;
 }
+QString SendingAccount::imap_host() const {
+    return text(f::IMAP_HOST).trimmed();
+}
+int SendingAccount::imap_port() const {
+    const long long port = integer(f::IMAP_PORT, 0);
+    return port >= 1 && port <= 65535 ? static_cast<int>(port) : 0;
+}
+void SendingAccount::set_imap(const QString& host, int port) {
+    if (host.trimmed().isEmpty()) {
+        record_.erase(f::IMAP_HOST);
+        record_.erase(f::IMAP_PORT);
+        return;
+    }
+    set_text(f::IMAP_HOST, host.trimmed());
+    record_[f::IMAP_PORT] = port;
+}
+
 QString SendingAccount::campaign() const {
     return text(f::CAMPAIGN);
 }

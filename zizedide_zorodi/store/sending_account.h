@@ -41,6 +41,10 @@ inline constexpr const char* TIME_ZONE = "time_zone";
 // Optional: the last account-level failure (its kind and the whole reason), until a send or test succeeds.
 inline constexpr const char* ACCOUNT_PROBLEM = "account_problem";
 inline constexpr const char* ACCOUNT_PROBLEM_REASON = "account_problem_reason";
+// Optional, never filled in by normalize(): the IMAP server the account's own mailbox is read from, with the
+// same vault password as its SMTP login. Absent: the mailbox is not read.
+inline constexpr const char* IMAP_HOST = "imap_host";
+inline constexpr const char* IMAP_PORT = "imap_port";
 } // namespace account_field
 
 // The one home of the account defaults: what a missing field means, and what new accounts start with.
@@ -95,6 +99,9 @@ public:
     bool verified() const; // true
     void set_verified(bool on);
     QString campaign() const; // "" (any campaign)
+    QString imap_host() const; // "": the mailbox is not read
+    int imap_port() const;     // 0 when absent or not a port
+    void set_imap(const QString& host, int port); // an empty host removes both fields
     void set_campaign(const QString& campaign);
 
     // Day counters and times. The text forms are the stored ones; the typed forms parse them (nullopt for
