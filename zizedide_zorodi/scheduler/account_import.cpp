@@ -25,6 +25,8 @@ namespace {
 
 const char* const TEST_SUBJECT = "Corvane Zizedide Zorodi -- test email";
 const char* const TEST_BODY = "If you're reading this, your account is set up correctly and ready to send.";
+// An IMAP server given without a port: implicit TLS, as most providers offer it.
+constexpr int IMAP_DEFAULT_PORT = 993;
 // The import's own port default: most providers' implicit-TLS port.
 constexpr int IMPORT_DEFAULT_PORT = 465;
 constexpr std::size_t MAX_LISTED_FAILURES = 10;
@@ -91,6 +93,8 @@ struct AccountImport::Run {
         double interval_hours = DEFAULT_INTERVAL_HOURS;
         std::optional<int> stagger_minutes; // none: the suggested stagger when the row is decided
         SendingRules rules;
+        QString imap_host; // empty: the mailbox is not read
+        int imap_port = 0;
         bool incomplete = false;
         bool refused() const { return !rules.problem.isEmpty(); }
         bool started = false;
@@ -171,7 +175,8 @@ void AccountImport::start(const QString& path) {
                     interval_col = column("interval_hours"), stagger_col = column("stagger_minutes"),
                     days_col = column("send_days"), start_col = column("send_window_start"),
                     end_col = column("send_window_end"), zone_col = column("time_zone"),
-                    jitter_col = column("interval_jitter_minutes");
+                    jitter_col = column("interval_jitter_minutes"), imap_host_col = column("imap_host"),
+                    imap_port_col = column("imap_port");
     for (std::size_t r = 1; r < records.size(); ++r) {
         const std::vector<QString>& record = records[r];
         auto cell = [&record](qsizetype col) {
@@ -191,6 +196,15 @@ void AccountImport::start(const QString& path) {
         row.stagger_minutes = whole_number(cell(stagger_col));
         row.rules = read_sending_rules(cell(days_col), cell(start_col), cell(end_col), cell(zone_col),
                                        cell(jitter_col));
+        row.imap_host = cell(imap_host_col);
+        if (!row.imap_host.isEmpty()) {
+            const QString port = cell(imap_port_col);
+            const std::optional<int> imap_port = port.isEmpty() ? std::optional(IMAP_DEFAULT_PORT) : whole_number(port);
+            if (imap_port && *imap_port >= 1 && *imap_port <= 65535)
+                row.imap_port = *imap_port;
+            else if (row.rules.problem.isEmpty())
+                row.rules.problem = QStringLiteral("imap_port \"%1\" is not a whole number from 1 to 65535").arg(port);
+        }
         run->rows.push_back(std::move(row));
     }
     for (auto& record : records)
@@ -264,6 +278,7 @@ bool AccountImport::decide_ready_rows(Run& run) {
             acct->normalize();
             write_send_window(acct->record(), row.rules.window);
             write_interval_jitter(*acct, row.rules.jitter_minutes);
+            acct->set_imap(row.imap_host, row.imap_port);
             c_.state.settings.append_account(std::move(acct));
             run.existing.insert(row.lower);
             ++run.enabled;

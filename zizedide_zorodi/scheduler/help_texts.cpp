@@ -203,6 +203,31 @@ locked to another campaign than the active one are left out):
    another account (and disables the account after repeated failures),
    and a send whose outcome is unclear marks the row `unknown`.
 
+**Replies, bounces and unsubscribe mails.** An account that has
+`imap_host` and `imap_port` in its settings (or in the same columns of
+an account import; port 993 means implicit SSL, any other port
+STARTTLS) has its own mailbox read while the scheduler runs: once at
+Start and every 10 minutes after, INBOX and the Junk folder, read-only
+(nothing is marked read, moved or deleted), with the same saved
+password as its SMTP login. What it finds is logged with the account
+and the address:
+- a hard bounce (a permanent failure for an address this app sent to):
+  the address goes on the suppression list; the row stays `sent`,
+  because the server did accept it;
+- a soft bounce (delayed, 4.x.x): logged only;
+- a reply from a person: the sender is suppressed, so that no account
+  and no campaign writes to them again;
+- an automatic reply (out of office and the like): logged, never
+  suppressed;
+- an unsubscribe mail (the subject unsubscribe, as the List-Unsubscribe
+  header asks for): the sender is suppressed.
+Each message counts once, however often the mailbox is read. An account
+whose hard bounces pass 3% of at least 20 accepted sends in the last 7
+days is disabled with a WARNING giving the figures; clean the list, then
+re-enable it via "Toggle enabled". A WARNING that the mailbox could not
+be read names the reason (wrong IMAP host or port, login refused, the
+server not answering); sending goes on meanwhile.
+
 When nothing was sent, the status bar says why: "Queue empty" (no
 approved rows left), "Waiting on send windows" (every account that could
 send is outside its window) or "Waiting on interval/caps/stagger" (rows

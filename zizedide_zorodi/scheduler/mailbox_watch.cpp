@@ -49,6 +49,9 @@ void MailboxWatch::schedule_round(int first_delay_ms) {
         }));
         delay += STAGGER_MS;
     }
+    // Without a mailbox to read there is no round to come back for; one is set up at the next Start.
+    if (timers_.empty())
+        return;
     timers_.push_back(c_.timers.start(first_delay_ms + SCAN_INTERVAL_MS, [this]() {
         if (running_)
             schedule_round(0);

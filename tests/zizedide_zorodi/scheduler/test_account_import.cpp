@@ -392,6 +392,38 @@ private slots:
         }
     }
 
+    void imap_columns_data() {
+        QTest::addColumn<QByteArray>("cells");  // imap_host, imap_port as in the file
+        QTest::addColumn<QString>("expected"); // the IMAP keys of the added account, or the refusal
+        QTest::newRow("host and port") << QByteArray("imap.x.org,143") << uR"({"imap_host": "imap.x.org", "imap_port": 143})"_s;
+        QTest::newRow("host alone takes 993") << QByteArray(" imap.x.org ,") << uR"({"imap_host": "imap.x.org", "imap_port": 993})"_s;
+        QTest::newRow("neither: not read") << QByteArray(",") << u"{}"_s;
+        QTest::newRow("a port without a host is not read") << QByteArray(",993") << u"{}"_s;
+        QTest::newRow("port in letters") << QByteArray("imap.x.org,imaps") << uR"(imap_port "imaps" is not a whole number from 1 to 65535)"_s;
+        QTest::newRow("port out of range") << QByteArray("imap.x.org,70000") << uR"(imap_port "70000" is not a whole number from 1 to 65535)"_s;
+    }
+    void imap_columns() {
+        QFETCH(QByteArray, cells);
+        QFETCH(QString, expected);
+        SchedulerFixture f;
+        ZizedideApp& app = f.start_app();
+        offer_file(f, "email,host,password,imap_host,imap_port\nx@x.org,h,p," + cells + "\n");
+        app.on_import_accounts();
+        if (!expected.startsWith(u'{')) {
+            QCOMPARE(f.tester.requests().size(), 0);
+            QCOMPARE(import_lines(f.view).last(), u"  Import FAILED for x@x.org: "_s + expected);
+            return;
+        }
+        QVERIFY(answer(f, u"x@x.org"_s));
+        const ordered_json acct = f.saved_settings()["accounts"][0];
+        const ordered_json want = ordered_json::parse(expected.toStdString());
+        for (const char* key : {"imap_host", "imap_port"}) {
+            const std::string w = want.contains(key) ? want[key].dump() : "absent";
+            const std::string got = acct.contains(key) ? acct[key].dump() : "absent";
+            QVERIFY2(got == w, (std::string(key) + ": " + got).c_str());
+        }
+    }
+
     void capitalised_header_fails_every_row() {
         SchedulerFixture f;
         ZizedideApp& app = f.start_app();

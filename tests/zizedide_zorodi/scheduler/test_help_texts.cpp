@@ -45,7 +45,8 @@ QSet<QString> system_names() {
     for (const char* field : {af::EMAIL, af::HOST, af::PORT, af::DAILY_CAP, af::INTERVAL_HOURS,
                               af::STAGGER_MINUTES, af::ENABLED, af::SENT_TODAY, af::VERIFIED, af::CAMPAIGN,
                               af::SEND_DAYS, af::SEND_WINDOW_START, af::SEND_WINDOW_END, af::TIME_ZONE,
-                              af::INTERVAL_JITTER_MINUTES, zorodi::settings_key::DOMAIN_DAILY_CAPS})
+                              af::INTERVAL_JITTER_MINUTES, af::IMAP_HOST, af::IMAP_PORT,
+                              zorodi::settings_key::DOMAIN_DAILY_CAPS})
         names.insert(QString::fromUtf8(field));
     for (QStringView field : zorodi::CSV_FIELDS)
         names.insert(field.toString());
