@@ -201,6 +201,38 @@ std::optional<DashboardFigures> dashboard_figures(const QString& db_path, const 
                             [&](const QStringList&, const QString& state, long long n) {
                                 add_state(figures.all_time, state, n);
                             });
+
+    // Mailbox reading keeps its own table, made by the first scan; until one has found something there
+    // is nothing to chart, and the tab says how to turn the reading on.
+    const std::optional<bool> has_events = read ? table_exists(db, "mailbox_events") : std::optional<bool>(false);
+    read = read && has_events.has_value();
+    bool any_event = false;
+    if (read && *has_events) {
+        read = each_row(db, "SELECT 'all', COUNT(*) FROM mailbox_events", {},
+                        [&](const QStringList&, const QString&, long long n) { any_event = n > 0; });
+    }
+    if (read && any_event) {
+        std::vector<MailboxDayFigures> mailbox;
+        for (QDate day = first; day <= range.today; day = day.addDays(1))
+            mailbox.push_back(MailboxDayFigures{day, 0, 0});
+        // found_at is local time to the second: the day's range is every text from its date on to the next.
+        read = each_row(db,
+                        "SELECT substr(found_at, 1, 10), kind, COUNT(*) FROM mailbox_events "
+                        "WHERE found_at >= ?1 AND found_at < ?2 GROUP BY 1, 2",
+                        {day_text(first), day_text(range.today.addDays(1))},
+                        [&](const QStringList& keys, const QString& kind, long long n) {
+                            const QDate day = QDate::fromString(keys.value(0), QLatin1StringView(DATE_FORMAT));
+                            const qint64 index = first.daysTo(day);
+                            if (!day.isValid() || index < 0 || index >= qint64(mailbox.size()))
+                                return;
+                            MailboxDayFigures& figures_of_day = mailbox[std::size_t(index)];
+                            if (kind == u"reply")
+                                figures_of_day.replies += n;
+                            else if (kind == u"hard_bounce" || kind == u"soft_bounce")
+                                figures_of_day.bounces += n;
+                        });
+        figures.mailbox_days = std::move(mailbox);
+    }
     if (!read) {
         qCWarning(lcJournal) << "dashboard figures not read from" << db_path << ':' << db.error();
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "send_journal/journal_dashboard.h"
+#include "send_journal/mailbox_journal.h"
 #include "send_journal/send_journal.h"
 #include "send_journal/sqlite_db.h"
 #include "send_journal/sqlite_statement.h"
@@ -158,6 +159,43 @@ private slots:
         QVERIFY(now);
         ++expected.accepted;
         QCOMPARE(now->days.back().counts, expected);
+    }
+
+    // Replies and bounces by the day they were found; automatic replies and unsubscribe mails are neither.
+    void mailbox_events_by_day() {
+        fill_known_mix();
+        QCOMPARE(dashboard_figures(db_, DashboardRange{TODAY, 7, LIST})->mailbox_days, std::nullopt);
+        struct Event {
+            const char* kind;
+            const char* found_at;
+        };
+        const Event events[] = {
+            {"reply", "2026-03-29T00:00:00"},       {"reply", "2026-03-29T23:59:59"},
+            {"hard_bounce", "2026-03-29T08:00:00"}, {"soft_bounce", "2026-03-28T23:59:59"},
+            {"auto_reply", "2026-03-29T09:00:00"},  {"unsubscribe", "2026-03-29T09:30:00"},
+            {"reply", "2026-03-22T12:00:00"}, // before the seven days
+            {"reply", "2026-03-30T00:00:00"}, // after today
+        };
+        std::int64_t uid = 0;
+        for (const Event& event : events) {
+            MailboxEvent e;
+            e.account_email = QStringLiteral("sales@alpha.example");
+            e.folder = QStringLiteral("INBOX");
+            e.uid_validity = 7;
+            e.uid = ++uid;
+            e.kind = QString::fromLatin1(event.kind);
+            e.address = QStringLiteral("lead@example.org");
+            e.found_at = QString::fromLatin1(event.found_at);
+            QCOMPARE(record_mailbox_event(db_, e), std::optional(true));
+        }
+        const auto figures = dashboard_figures(db_, DashboardRange{TODAY, 7, LIST});
+        QVERIFY(figures && figures->mailbox_days);
+        const std::vector<MailboxDayFigures>& days = *figures->mailbox_days;
+        QCOMPARE(days.size(), size_t(7));
+        QCOMPARE(days.front().day, QDate(2026, 3, 23));
+        QCOMPARE(days[5], (MailboxDayFigures{QDate(2026, 3, 28), 0, 1}));
+        QCOMPARE(days[6], (MailboxDayFigures{TODAY, 2, 1}));
+        QCOMPARE(days[0], (MailboxDayFigures{QDate(2026, 3, 23), 0, 0}));
     }
 
     void a_new_journal_has_empty_figures() {

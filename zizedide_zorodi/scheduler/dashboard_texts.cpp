@@ -22,6 +22,11 @@ QString n(long long value) {
     return QString::number(value);
 }
 
+// "1 bounce", "2 bounces".
+QString count_of(long long value, const char* one, const char* many) {
+    return n(value) + QLatin1Char(' ') + QString::fromLatin1(value == 1 ? one : many);
+}
+
 QString day_label(const QDate& day) {
     return QLocale::c().toString(day, QStringLiteral("MMM d"));
 }
@@ -39,8 +44,9 @@ QString error_rate(const OutcomeCounts& counts) {
 }
 
 QString outcome_words(const OutcomeCounts& counts) {
-    return QStringLiteral("%1 accepted, %2 recipient refused, %3 account or server errors, %4 unknown")
-        .arg(n(counts.accepted), n(counts.refused), n(counts.errors), n(counts.unknown));
+    return QStringLiteral("%1 accepted, %2 recipient refused, %3, %4 unknown")
+        .arg(n(counts.accepted), n(counts.refused),
+             count_of(counts.errors, "account or server error", "account or server errors"), n(counts.unknown));
 }
 
 QString totals_words(const QString& caption, const OutcomeCounts& counts) {
@@ -78,8 +84,9 @@ DashboardChart per_day_chart(const send_journal::DashboardFigures& figures, int 
         chart.description = chart.empty_text;
         return chart;
     }
-    chart.description = QStringLiteral("Last %1 days: %2 send attempts -- %3. Busiest day: %4 with %5.")
-                            .arg(QString::number(days), n(sum.total()), outcome_words(sum),
+    chart.description = QStringLiteral("Last %1 days: %2 -- %3. Busiest day: %4 with %5.")
+                            .arg(QString::number(days), count_of(sum.total(), "send attempt", "send attempts"),
+                                 outcome_words(sum),
                                  day_label(busiest->day), n(busiest->counts.total()));
     return chart;
 }
@@ -165,8 +172,9 @@ DashboardChart mailbox_chart(const send_journal::DashboardFigures& figures, int 
     chart.title = QStringLiteral("Replies and bounces per day");
     chart.table_headings = {QStringLiteral("Day"), QStringLiteral("Replies"), QStringLiteral("Bounces")};
     if (!figures.mailbox_days) {
-        chart.empty_text = QStringLiteral("No replies or bounces recorded yet. They are counted here once "
-                                          "mailbox reading is on for a sending account.");
+        chart.empty_text = QStringLiteral("No replies or bounces recorded yet. They are counted here once a "
+                                          "sending account's mailbox is read: see \"Replies, bounces and "
+                                          "unsubscribe mails\" in Troubleshooting.");
         chart.description = chart.empty_text;
         return chart;
     }
@@ -183,7 +191,8 @@ DashboardChart mailbox_chart(const send_journal::DashboardFigures& figures, int 
     chart.series = {{QStringLiteral("Replies"), DashboardSeriesRole::Good, replies},
                     {QStringLiteral("Bounces"), DashboardSeriesRole::Failed, bounces}};
     chart.description =
-        QStringLiteral("Last %1 days: %2 replies, %3 bounces.").arg(QString::number(days), n(reply_sum), n(bounce_sum));
+        QStringLiteral("Last %1 days: %2, %3.")
+            .arg(QString::number(days), count_of(reply_sum, "reply", "replies"), count_of(bounce_sum, "bounce", "bounces"));
     if (reply_sum + bounce_sum == 0)
         chart.empty_text = QStringLiteral("No replies or bounces in the last %1 days.").arg(days);
     return chart;

@@ -122,6 +122,26 @@ private slots:
                                  "last 7 days: 14 accepted of 18 attempts."_s);
     }
 
+    void replies_and_bounces_are_drawn_once_the_journal_has_them() {
+        send_journal::DashboardFigures figures = sample_figures();
+        figures.mailbox_days = std::vector<send_journal::MailboxDayFigures>{};
+        for (const send_journal::DayFigures& day : figures.days)
+            figures.mailbox_days->push_back({day.day, day.day == TODAY ? 2 : 0, day.day == TODAY ? 1 : 0});
+        const DashboardTab tab = dashboard_tab(figures, {}, {}, 7);
+        DashboardPanel panel;
+        panel.show();
+        panel.show_tab(tab);
+        auto* mailbox = panel.findChild<QChartView*>(u"mailboxChart"_s);
+        QVERIFY(mailbox->isVisible());
+        QCOMPARE(bars(mailbox, 0), (QList<double>{0, 0, 0, 0, 0, 0, 2}));
+        QCOMPARE(bars(mailbox, 1), (QList<double>{0, 0, 0, 0, 0, 0, 1}));
+        QCOMPARE(accessible(mailbox, QAccessible::Description), u"Last 7 days: 2 replies, 1 bounce."_s);
+        QCOMPARE(column(panel.findChild<QTableWidget*>(u"mailboxTable"_s), 1).last(), u"2"_s);
+        const QByteArray csv = dashboard_daily_csv(tab.per_day, tab.mailbox);
+        QVERIFY(csv.startsWith("Day,Accepted,Recipient refused,Account or server error,Unknown,Total,Replies,Bounces\r\n"));
+        QVERIFY(csv.endsWith("2026-12-21,3,0,0,0,3,2,1\r\n"));
+    }
+
     void every_chart_is_named_and_described_in_words() {
         DashboardPanel panel;
         panel.show();
