@@ -37,8 +37,6 @@ void hand_off_in(const std::filesystem::path& folder, Download kind) {
         },
         std::chrono::seconds(30));
     CHECK(marked, "an executable is started again by the script");
-    CHECK(wintest::wait_until([&] { return !wintest::exists(script); }, std::chrono::seconds(30)),
-          "the script deletes itself");
     CHECK(!wintest::exists(download), "the download is moved, not copied");
     if (kind == Download::Version2) {
         CHECK_EQUAL(wintest::read_file(folder / L"marker"), std::string("version 2 after-exit"),
@@ -58,6 +56,10 @@ void hand_off_in(const std::filesystem::path& folder, Download kind) {
     wintest::write_file(folder / L"stop", "yes");
     CHECK(wintest::wait_until([&] { return wintest::exists(folder / L"stopped"); }, std::chrono::seconds(30)),
           "the started copy ends when asked");
+    // Wine's cmd holds the script open while the copy runs under its second run, so the deletion lands once
+    // that copy has ended; Windows' cmd lets go between lines.
+    CHECK(wintest::wait_until([&] { return !wintest::exists(script); }, std::chrono::seconds(30)),
+          "the script deletes itself");
 }
 
 } // namespace
