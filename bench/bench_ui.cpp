@@ -1,6 +1,8 @@
 // The queue table of the main window on a 100,000-row queue, offscreen: how long the window takes to show a
-// full refresh after a reload, one row changed by a send result and one row removed, and the peak memory of
-// the process with the window open against the peak of the headless runner loading the same queue.
+// full refresh after a reload, one row changed by a send result and one row removed, how long one keystroke
+// in the filter box takes until the rows in view are painted (in list order and sorted by a heading), and
+// the peak memory of the process with the window open against the peak of the headless runner loading the
+// same queue.
 // Usage: zorodi_bench_ui [--rows N]   (runs the runner and itself again as child processes)
 #include "bench/bench_services.h"
 #include "send_journal/send_journal.h"
@@ -16,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -213,6 +217,50 @@ int window_mode(int argc, char** argv, const QString& data_dir) {
     const bool was_removed = window.last_kind == TableChange::Kind::RowsRemoved;
     QCoreApplication::processEvents();
 
+    // Keystrokes in the filter box, each timed from the key to the painted rows: the worst of typing a text
+    // letter by letter, one backspace and clearing the box.
+    auto* filter = window.findChild<QLineEdit*>(u"queueFilter"_s);
+    auto* table = window.findChild<ZorodiTable*>(u"queueTable"_s);
+    struct Typing {
+        double worst_ms = 0;
+        int shown = 0;
+    };
+    const auto type = [&](const QString& text) {
+        Typing typing;
+        filter->clear();
+        QCoreApplication::processEvents();
+        for (qsizetype length = 1; length <= text.size(); ++length) {
+            const auto key = Clock::now();
+            filter->setText(text.left(length));
+            table->viewport()->repaint();
+            typing.worst_ms = std::max(typing.worst_ms, ms_since(key));
+        }
+        typing.shown = table->row_count();
+        // A backspace widens the filter again: every row is looked at anew.
+        auto key = Clock::now();
+        filter->setText(text.chopped(1));
+        table->viewport()->repaint();
+        typing.worst_ms = std::max(typing.worst_ms, ms_since(key));
+        key = Clock::now();
+        filter->clear();
+        table->viewport()->repaint();
+        typing.worst_ms = std::max(typing.worst_ms, ms_since(key));
+        return typing;
+    };
+    const Typing unsorted_many = type(u"company4"_s);
+    const Typing unsorted_one = type(u"firstname77777 "_s);
+    const Typing unsorted_none = type(u"zzz"_s);
+    start = Clock::now();
+    table->sortByColumn(1, Qt::AscendingOrder);
+    table->viewport()->repaint();
+    const double sort_ms = ms_since(start);
+    const Typing sorted_many = type(u"company4"_s);
+    const Typing sorted_status = type(u"draft"_s);
+    start = Clock::now();
+    table->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    table->viewport()->repaint();
+    const double unsort_ms = ms_since(start);
+
     std::printf(
         "rows %d; each refresh: the presenter's part + the view's update, then the paint of the rows in "
         "view\n",
@@ -229,6 +277,15 @@ int window_mode(int argc, char** argv, const QString& data_dir) {
         "one row removed:              view %.2f ms (%s); paint %.2f ms; whole command with the queue "
         "save %.0f ms\n",
         remove_view_ms, was_removed ? "one row removed" : "NOT a removal", remove_paint_ms, remove_ms);
+    std::printf("filter keystroke, list order:  worst %.1f ms typing \"company4\" (%d shown), %.1f ms "
+                "\"firstname77777\" (%d), %.1f ms \"zzz\" (%d)   (target <= 50)\n",
+                unsorted_many.worst_ms, unsorted_many.shown, unsorted_one.worst_ms, unsorted_one.shown,
+                unsorted_none.worst_ms, unsorted_none.shown);
+    std::printf(
+        "filter keystroke, sorted by email: worst %.1f ms \"company4\" (%d), %.1f ms \"draft\" (%d)   "
+        "(target <= 50)\n",
+        sorted_many.worst_ms, sorted_many.shown, sorted_status.worst_ms, sorted_status.shown);
+    std::printf("sort by a heading: %.0f ms; back to list order: %.0f ms\n", sort_ms, unsort_ms);
     std::printf("PEAK_KB %ld\n", peak_kb);
     std::fflush(stdout);
     return 0;

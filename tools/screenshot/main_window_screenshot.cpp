@@ -34,7 +34,6 @@ namespace zorodi {
 
 namespace {
 
-constexpr int SCREENSHOT_HEIGHT = 1000;
 constexpr int SEND_WAIT_MS = 5000;
 
 // Every sample account has a password, and nothing reaches the user's own vault.
@@ -204,8 +203,7 @@ int render_main_window_screenshot(const QString& png_path, const QString& dashbo
     ThreadTestSender tester;
     DesktopApp desktop(AppServices{vault, clock, timers, keep_awake, dispatcher, tester}, paths);
     MainWindow& window = desktop.window();
-    // Taller than the default window, so that every region shows at its natural height.
-    window.resize(window.width(), SCREENSHOT_HEIGHT);
+    // At the size and place the window takes on this screen.
     window.show();
     settle();
 

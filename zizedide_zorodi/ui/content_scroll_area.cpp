@@ -10,7 +10,7 @@ namespace zorodi {
 ContentScrollArea::ContentScrollArea(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
@@ -36,14 +36,21 @@ void ContentScrollArea::fit_widget() {
     if (!content) {
         return;
     }
-    if (before_fit_) {
-        before_fit_(maximumViewportSize().height());
-    }
-    const int needed = content->minimumSizeHint().height();
     const QSize full = maximumViewportSize();
-    const bool scrolls = needed > full.height();
-    const int width = full.width() - (scrolls ? verticalScrollBar()->sizeHint().width() : 0);
-    content->resize(width, std::max(needed, full.height()));
+    const int bar_width = verticalScrollBar()->sizeHint().width();
+    const int bar_height = horizontalScrollBar()->sizeHint().height();
+    // The least width does not follow the heights, so whether the content scrolls sideways is known first,
+    // and the height its bar leaves is the height the content trades against.
+    bool wide = content->minimumSizeHint().width() > full.width();
+    if (before_fit_) {
+        before_fit_(full.height() - (wide ? bar_height : 0));
+    }
+    const QSize needed = content->minimumSizeHint();
+    const bool tall = needed.height() > full.height() - (wide ? bar_height : 0);
+    wide = wide || (tall && needed.width() > full.width() - bar_width);
+    const int width = std::max(needed.width(), full.width() - (tall ? bar_width : 0));
+    const int height = std::max(needed.height(), full.height() - (wide ? bar_height : 0));
+    content->resize(width, height);
 }
 
 } // namespace zorodi

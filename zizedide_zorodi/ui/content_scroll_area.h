@@ -7,7 +7,7 @@
 namespace zorodi {
 
 // Holds the content area of the Zorodi tab at the full size of the view, and scrolls it only when
-// the window is shorter than the content's minimum height. The plain resizable scroll area keeps a
+// the window is shorter or narrower than the content's minimum size. The plain resizable scroll area keeps a
 // widget at a larger size once it had one, which left an emptied window scrolling.
 class ContentScrollArea : public QScrollArea {
     Q_OBJECT

@@ -62,9 +62,7 @@ constexpr int COLUMN_INSET = 12;
 constexpr int TAB_MARGIN = 16;
 constexpr int LOG_LINES = 8;
 constexpr int LOG_MIN_LINES = 3;
-constexpr int PANEL_PADDING = 12;
 constexpr int ACCOUNT_BUTTONS_GAP = 10;
-constexpr int BUTTON_PADDING_X = 9;
 
 void set_style(QWidget* widget, const char* style) {
     widget->setProperty(STYLE_PROPERTY, QString::fromLatin1(style));
@@ -139,49 +137,9 @@ const QStringList ACCOUNT_BUTTONS{QStringLiteral("Add account..."),
                                   QStringLiteral("Remove selected"), QStringLiteral("Toggle enabled"),
                                   QStringLiteral("Edit cap/interval/stagger...")};
 
-// The widest fixed texts of the accounts table's columns after the first.
+// The widest fixed texts of the accounts table's state columns, which are cut before the addresses are.
 const QStringList ACCOUNT_CELL_SAMPLES{QStringLiteral("Needs test"), QStringLiteral("Cap reached"),
                                        QStringLiteral("in 12h 30m")};
-
-// The densest row of the window is the accounts panel at the default width: the button column and
-// nine columns beside it. The sizes were chosen for Segoe UI; a wider platform family steps down by
-// half a point until every heading and fixed cell text is whole and the account column keeps a
-// useful width.
-double fitting_font_scale() {
-    if (ui_font_family().compare(QStringLiteral("Segoe UI"), Qt::CaseInsensitive) == 0) {
-        return 1.0;
-    }
-    const int panel_inner =
-        WINDOW_WIDTH - 2 * TAB_MARGIN - COMMAND_COLUMN_WIDTH - TAB_MARGIN - 2 - 2 * PANEL_PADDING;
-    const double smallest = 7.0;
-    for (double points = 9.0; points >= smallest; points -= 0.5) {
-        set_ui_font_scale(points / 9.0);
-        const QFontMetrics base(font_base());
-        const QFontMetrics section(font_section());
-        int buttons = 0;
-        for (const QString& text : ACCOUNT_BUTTONS) {
-            buttons = std::max(buttons, base.horizontalAdvance(text) + 2 * BUTTON_PADDING_X);
-        }
-        int headings = 0;
-        for (qsizetype column = 1; column < ACCOUNT_HEADINGS.size(); ++column) {
-            headings += section.horizontalAdvance(ACCOUNT_HEADINGS.at(column)) + 2 * HEADING_PADDING_X + 4;
-        }
-        // The state columns hold texts wider than their headings.
-        int cells = 0;
-        for (const QString& text : ACCOUNT_CELL_SAMPLES) {
-            cells = std::max(cells, base.horizontalAdvance(text) + 2 * CELL_PADDING_X + 8);
-        }
-        const int status_heading =
-            section.horizontalAdvance(ACCOUNT_HEADINGS.at(7)) + 2 * HEADING_PADDING_X + 4;
-        const int next_heading =
-            section.horizontalAdvance(ACCOUNT_HEADINGS.at(8)) + 2 * HEADING_PADDING_X + 4;
-        headings += std::max(0, cells - status_heading) + std::max(0, cells - next_heading);
-        if (buttons + ACCOUNT_BUTTONS_GAP + headings + ZorodiTable::STRETCH_MIN_WIDTH <= panel_inner) {
-            return points / 9.0;
-        }
-    }
-    return smallest / 9.0;
-}
 
 // A section label keeps its text as written; the capitals come from the font, so a screen reader
 // reads a word rather than letters.
@@ -201,7 +159,56 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
     _apply_icon();
     _build_ui();
-    resize(WINDOW_WIDTH, opening_height());
+    place_on_screen();
+}
+
+void MainWindow::place_on_screen() {
+    QRect available(QPoint(0, 0), QSize(WINDOW_WIDTH, WINDOW_HEIGHT));
+    if (const QScreen* where = screen()) {
+        available = where->availableGeometry();
+        // The title bar is not known before the window is shown; leave room for a usual one.
+        available.setTop(available.top() + style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    }
+    QSize natural = natural_size();
+    if (natural.height() > available.height()) {
+        // The content will scroll; its bar takes width the columns were measured without.
+        natural.rwidth() += content_scroll_->verticalScrollBar()->sizeHint().width();
+    }
+    setGeometry(opening_geometry(natural, available));
+    placed_size_ = size();
+}
+
+void MainWindow::setVisible(bool visible) {
+    // What the window holds by its first show (the accounts, above all) decides the width it needs; a
+    // size given by the caller since it was built stands.
+    if (visible && !shown_once_ && size() == placed_size_) {
+        place_on_screen();
+    }
+    shown_once_ = shown_once_ || visible;
+    QMainWindow::setVisible(visible);
+}
+
+QRect MainWindow::opening_geometry(const QSize& natural, const QRect& available) {
+    const QSize size = natural.expandedTo(QSize(WINDOW_WIDTH, WINDOW_HEIGHT))
+                           .boundedTo(available.size())
+                           .expandedTo(QSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT));
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(available.center());
+    // A screen smaller than the least size shows the window from its top left corner.
+    placed.moveTopLeft({std::max(placed.left(), available.left()), std::max(placed.top(), available.top())});
+    return placed;
+}
+
+QSize MainWindow::natural_size() const {
+    content_->ensurePolished();
+    // Before the first show a change of a table's least width reaches no layout, and the layouts keep
+    // the sizes they measured before.
+    for (QWidget* widget : content_->findChildren<QWidget*>())
+        widget->updateGeometry();
+    for (QLayout* layout : content_->findChildren<QLayout*>())
+        layout->invalidate();
+    const int width = 3 * TAB_MARGIN + COMMAND_COLUMN_WIDTH + content_->minimumSizeHint().width();
+    return {width, natural_height()};
 }
 
 int MainWindow::natural_height() const {
@@ -211,15 +218,6 @@ int MainWindow::natural_height() const {
     // At its named eight lines, whatever a short window made of it.
     const int content = content_->sizeHint().height() - log_now + log_height_for_lines(LOG_LINES);
     return tabs + 2 * TAB_MARGIN + content;
-}
-
-int MainWindow::opening_height() const {
-    int available = WINDOW_HEIGHT;
-    if (const QScreen* where = screen()) {
-        // The title bar is not known before the window is shown; leave room for a usual one.
-        available = where->availableGeometry().height() - style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    }
-    return std::max(WINDOW_HEIGHT, std::min(natural_height(), available));
 }
 
 int MainWindow::log_height_for_lines(int lines) const {
@@ -271,7 +269,6 @@ void MainWindow::_style_notebook_tabs() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         // Built once for the process: every dialog opened later shares the same look.
         if (app->styleSheet().isEmpty()) {
-            set_ui_font_scale(fitting_font_scale());
             apply_application_theme(*app);
         }
     }
@@ -329,6 +326,7 @@ void MainWindow::_build_zorodi_tab(QWidget* parent) {
     // Nothing here grows past its height, but together the regions can need more than a short
     // window holds; then the area scrolls instead of letting its panels overlap.
     auto* scroll = new ContentScrollArea;
+    content_scroll_ = scroll;
     scroll->setObjectName(QStringLiteral("contentScroll"));
     set_style(scroll, "Plain");
     // A container, not a stop of its own on the tab chain: focus moves through its controls.
@@ -347,9 +345,11 @@ void MainWindow::_build_health_tab(QWidget* page) {
     health_layout_->addWidget(heading, 0, Qt::AlignLeft);
     auto* subtitle = styled_label(
         QStringLiteral("Domain & email health monitoring for the domains you send from in this app."), "Sub");
+    subtitle->setObjectName(QStringLiteral("healthSubtitle"));
     subtitle->setWordWrap(true);
     subtitle->setMaximumWidth(760);
-    add_with_gaps(health_layout_, subtitle, 2, 12, Qt::AlignLeft);
+    // Not aligned: a wrapping label held to its own size hint is given a sliver and cut.
+    add_with_gaps(health_layout_, subtitle, 2, 12);
     health_panel_ = new HealthPanel;
     health_layout_->addWidget(health_panel_, 1);
     connect(health_panel_, &HealthPanel::linkRefreshRequested, this, &MainWindow::healthLinkRefreshRequested);
@@ -527,8 +527,11 @@ QWidget* MainWindow::_build_accounts_panel() {
     auto* row = new QHBoxLayout;
     row->setSpacing(ACCOUNT_BUTTONS_GAP);
     acct_tree_ = new ZorodiTable(ACCOUNT_HEADINGS, ACCOUNT_WIDTHS, 4, 0);
-    // "Outside window (opens Mon 09:00)" is cut before the addresses are.
+    // "Outside window (opens Mon 09:00)" is cut before the addresses are; an address too long even
+    // for its column keeps its domain in view.
     acct_tree_->set_shrink_floor(int(ACCOUNT_HEADINGS.size()) - 1, ACCOUNT_CELL_SAMPLES);
+    acct_tree_->keep_stretch_column_width();
+    acct_tree_->set_elide_middle(0);
     acct_tree_->setObjectName(QStringLiteral("accountsTable"));
     acct_tree_->setAccessibleName(QStringLiteral("Sending accounts"));
     acct_tree_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -629,13 +632,37 @@ QWidget* MainWindow::_build_queue_panel() {
     layout->addLayout(buttons);
     layout->addSpacing(8);
 
-    layout->addWidget(
-        styled_label(QStringLiteral("Double-click a row to view or edit its full subject/body."), "CardSub"));
+    auto* filter_row = new QHBoxLayout;
+    filter_row->setSpacing(6);
+    QLabel* filter_label = styled_label(QStringLiteral("Filter:"), "Card");
+    queue_filter_ = new QLineEdit;
+    queue_filter_->setObjectName(QStringLiteral("queueFilter"));
+    queue_filter_->setAccessibleName(QStringLiteral("Filter"));
+    queue_filter_->setPlaceholderText(QStringLiteral("Filter by name, email, subject or status"));
+    queue_filter_->setAccessibleDescription(queue_filter_->placeholderText());
+    queue_filter_->setClearButtonEnabled(true);
+    queue_filter_->setMinimumWidth(
+        queue_filter_->fontMetrics().horizontalAdvance(queue_filter_->placeholderText()) +
+        2 * queue_filter_->fontMetrics().averageCharWidth() + 40);
+    filter_label->setBuddy(queue_filter_);
+    filter_row->addWidget(filter_label);
+    filter_row->addWidget(queue_filter_);
+    filter_row->addSpacing(14);
+    QLabel* hint =
+        styled_label(QStringLiteral("Double-click a row to view or edit its full subject/body."), "CardSub");
+    hint->setWordWrap(true);
+    filter_row->addWidget(hint, 1);
+    layout->addLayout(filter_row);
     layout->addSpacing(6);
 
     tree_ = new ZorodiTable(QUEUE_HEADINGS, QUEUE_WIDTHS, 10, 2);
     tree_->setObjectName(QStringLiteral("queueTable"));
     tree_->setAccessibleName(QStringLiteral("Zizedide Queue"));
+    // Name, email, subject and status; a click on a heading sorts.
+    tree_->enable_sort_and_filter({0, 1, 2, 3});
+    // Its commands act on one row, so one row is all it selects.
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(queue_filter_, &QLineEdit::textChanged, tree_, &ZorodiTable::set_filter_text);
     tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tree_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(tree_, &ZorodiTable::rowActivated, this, &MainWindow::queueRowActivated);

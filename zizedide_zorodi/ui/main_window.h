@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class QVBoxLayout;
 
@@ -132,6 +133,12 @@ public:
 
     // The maker's web service at "/" with the footer's referral query.
     static QUrl footer_url();
+    // Where the window opens: at the size its content needs (natural), never below the default size nor
+    // beyond the screen's available area, centred on that area.
+    static QRect opening_geometry(const QSize& natural, const QRect& available);
+
+    // The first show places the window at its opening geometry for what it holds by then.
+    void setVisible(bool visible) override;
 
 signals:
     void startRequested();
@@ -174,8 +181,10 @@ protected:
 private:
     // The height at which every panel shows its named rows and lines.
     int natural_height() const;
-    // The natural height where the screen has room for it, never below the default height.
-    int opening_height() const;
+    // The width at which every heading and fixed text of the accounts panel is whole, with the natural
+    // height.
+    QSize natural_size() const;
+    void place_on_screen();
     int log_height_for_lines(int lines) const;
     void _fit_log_to_height(int available);
     void _apply_icon();
@@ -213,13 +222,17 @@ private:
     QLabel* results_detail_ = nullptr;
     QLabel* attention_label_ = nullptr;
     ZorodiTable* tree_ = nullptr;
+    QLineEdit* queue_filter_ = nullptr;
     QPlainTextEdit* log_box_ = nullptr;
     QWidget* content_ = nullptr;
+    QScrollArea* content_scroll_ = nullptr;
     QLabel* footer_link_ = nullptr;
     QMap<WindowCommand, QWidget*> command_widgets_;
     std::function<void(Answer<bool>)> may_close_;
     bool close_question_open_ = false;
     bool close_allowed_ = false;
+    QSize placed_size_;
+    bool shown_once_ = false;
 };
 
 } // namespace zorodi

@@ -10,23 +10,14 @@ namespace zorodi {
 
 namespace {
 
-double g_font_scale = 1.0;
-
-double scaled(int points) {
-    return points * g_font_scale;
-}
-
 QFont make_font(int points, bool bold) {
-    QFont font(ui_font_family());
-    font.setPointSizeF(scaled(points));
-    font.setBold(bold);
-    return font;
+    return ui_font(points, bold);
 }
 
 QString font_rule(int points, bool bold) {
     return QStringLiteral("font-family: \"%1\"; font-size: %2pt; font-weight: %3;")
         .arg(ui_font_family())
-        .arg(scaled(points), 0, 'f', 2)
+        .arg(points)
         .arg(bold ? QStringLiteral("bold") : QStringLiteral("normal"));
 }
 
@@ -47,12 +38,11 @@ QString ui_font_family() {
     return family;
 }
 
-double ui_font_scale() {
-    return g_font_scale;
-}
-
-void set_ui_font_scale(double scale) {
-    g_font_scale = scale;
+QFont ui_font(double points, bool bold) {
+    QFont font(ui_font_family());
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
 }
 
 QFont font_base() {

@@ -25,10 +25,9 @@ inline constexpr const char* STYLE_PROPERTY = "zstyle";
 // "Segoe UI" where it is installed, else the platform's sans-serif family.
 QString ui_font_family();
 
-// The factor applied to every point size below. 1 for Segoe UI, the family the sizes were chosen for;
-// a wider platform family is drawn smaller, so that the main window's rows hold their texts.
-double ui_font_scale();
-void set_ui_font_scale(double scale);
+// A font of ui_font_family() at the given size. Every size is used as written, whatever the family: a
+// wider family makes the window wider, never the text smaller.
+QFont ui_font(double points, bool bold = false);
 
 // Horizontal padding of a table heading, on each side.
 inline constexpr int HEADING_PADDING_X = 4;

@@ -1,12 +1,16 @@
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
+#include "zizedide_zorodi/ui/table_filter_model.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QHeaderView>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSet>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -42,16 +46,50 @@ private:
     std::vector<QString> problems_;
 };
 
-// Every row as high as the others, whatever its text: the width still follows the text.
-class RowHeightDelegate final : public QStyledItemDelegate {
+// Every row as high as the others, whatever its text (the width still follows the text), and the row
+// the keyboard is on framed while the table has the focus: the style sheet hides the focus frame of a
+// single cell, which a table that selects whole rows has no use for.
+class RowDelegate final : public QStyledItemDelegate {
 public:
-    RowHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    RowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+    void set_elide_middle(int column) { elide_middle_.insert(column); }
+    bool elides_middle(int column) const { return elide_middle_.contains(column); }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if (!view || !view->hasFocus() || view->currentIndex().row() != index.row())
+            return;
+        const bool selected = option.state & QStyle::State_Selected;
+        QPen pen(selected ? QColor(Qt::white) : QColor(QString::fromLatin1(COLOR_ACCENT)));
+        pen.setWidth(1);
+        pen.setStyle(selected ? Qt::DotLine : Qt::SolidLine);
+        painter->save();
+        painter->setPen(pen);
+        const QRect r = option.rect.adjusted(0, 0, -1, -1);
+        painter->drawLine(r.topLeft(), r.topRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        if (index.column() == 0)
+            painter->drawLine(r.topLeft(), r.bottomLeft());
+        if (index.column() == index.model()->columnCount() - 1)
+            painter->drawLine(r.topRight(), r.bottomRight());
+        painter->restore();
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (elide_middle_.contains(index.column()))
+            option->textElideMode = Qt::ElideMiddle;
     }
 
 private:
     int height_;
+    QSet<int> elide_middle_;
 };
 
 } // namespace
@@ -176,7 +214,9 @@ ZorodiTable::ZorodiTable(const QStringList& headings, const QList<int>& widths, 
     : QTableView(parent), model_(new ZorodiTableModel(headings, this)), named_widths_(widths),
       visible_rows_(visible_rows), stretch_column_(stretch_column) {
     setModel(model_);
-    setItemDelegate(new RowHeightDelegate(ROW_HEIGHT, this));
+    setItemDelegate(new RowDelegate(ROW_HEIGHT, this));
+    // Tab leaves the table for the next control; the arrow keys move inside it.
+    setTabKeyNavigation(false);
     // Rows of one height are laid out by arithmetic alone, however many there are.
     QHeaderView* rows = verticalHeader();
     rows->hide();
@@ -200,9 +240,7 @@ ZorodiTable::ZorodiTable(const QStringList& headings, const QList<int>& widths, 
     head->setSectionsMovable(false);
     head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     head->setSectionResizeMode(QHeaderView::Fixed);
-    for (int column = 0; column < widths.size() && column < model_->columnCount(); ++column) {
-        head->resizeSection(column, widths.at(column));
-    }
+    apply_named_widths();
     // A double click below the last row hits no index and reports nothing; the headings are another widget.
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         const int key = key_of(index);
@@ -210,6 +248,55 @@ ZorodiTable::ZorodiTable(const QStringList& headings, const QList<int>& widths, 
             emit rowActivated(key);
         }
     });
+}
+
+void ZorodiTable::apply_named_widths() {
+    for (int column = 0; column < named_widths_.size() && column < model_->columnCount(); ++column) {
+        header()->resizeSection(column, named_widths_.at(column));
+    }
+}
+
+void ZorodiTable::enable_sort_and_filter(const QList<int>& searched_columns) {
+    if (filter_)
+        return;
+    filter_ = new TableFilterModel(model_, searched_columns, this);
+    setModel(filter_);
+    QHeaderView* head = header();
+    head->setSectionResizeMode(QHeaderView::Fixed);
+    apply_named_widths();
+    // No heading is sorted at first: the rows stand in list order, the order they are sent in.
+    head->setSortIndicator(-1, Qt::AscendingOrder);
+    head->setSortIndicatorClearable(true);
+    setSortingEnabled(true);
+}
+
+void ZorodiTable::set_filter_text(const QString& text) {
+    if (filter_)
+        filter_->set_filter_text(text);
+}
+
+int ZorodiTable::list_row_count() const {
+    return model_->rowCount();
+}
+
+void ZorodiTable::keep_stretch_column_width() {
+    keep_stretch_width_ = true;
+    updateGeometry();
+}
+
+void ZorodiTable::set_elide_middle(int column) {
+    static_cast<RowDelegate*>(itemDelegate())->set_elide_middle(column);
+}
+
+Qt::TextElideMode ZorodiTable::elide_mode(int column) const {
+    return static_cast<const RowDelegate*>(itemDelegate())->elides_middle(column) ? Qt::ElideMiddle
+                                                                                  : textElideMode();
+}
+
+void ZorodiTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    // The frame is drawn around the whole row, not the one cell the view would repaint.
+    viewport()->update();
 }
 
 void ZorodiTable::set_rows(const std::vector<TableCells>& rows, int problem_column,
@@ -227,6 +314,10 @@ void ZorodiTable::update_rows(const std::shared_ptr<const TableSource>& source, 
 
 void ZorodiTable::after_update() {
     clearSelection();
+    if (keep_stretch_width_) {
+        // The least width follows the cells in view.
+        updateGeometry();
+    }
     // Before the first show the viewport has no real width; the first resize fits the columns.
     if (isVisible()) {
         fit_columns(viewport()->width());
@@ -234,7 +325,7 @@ void ZorodiTable::after_update() {
 }
 
 int ZorodiTable::row_count() const {
-    return model_->rowCount();
+    return model()->rowCount();
 }
 
 QString ZorodiTable::heading(int column) const {
@@ -242,7 +333,7 @@ QString ZorodiTable::heading(int column) const {
 }
 
 QString ZorodiTable::cell_text(int row, int column) const {
-    return model_->index(row, column).data().toString();
+    return model()->index(row, column).data().toString();
 }
 
 int ZorodiTable::key_of(const QModelIndex& index) {
@@ -275,15 +366,23 @@ int ZorodiTable::height_for_rows(int rows) const {
     return header()->sizeHint().height() + rows * ROW_HEIGHT + 2 * frameWidth();
 }
 
-int ZorodiTable::content_width(int column) const {
-    // The heading is drawn in the section font inside its padding; the header's own size hint also
-    // keeps room for a sort mark these tables never show.
+int ZorodiTable::heading_width(int column) const {
+    // The heading is drawn in the section font inside its padding; a table that sorts keeps room for the
+    // sort mark beside it.
     const QFontMetrics section(font_section());
     int width = section.horizontalAdvance(heading(column)) + 2 * HEADING_PADDING_X + 4;
+    if (filter_)
+        width += style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, this) + HEADING_PADDING_X;
+    return width;
+}
+
+int ZorodiTable::content_width(int column) const {
+    int width = heading_width(column);
     // Only the rows in view: the view's own measure reads every row while its rows are not laid out yet,
     // which after a fresh start of a long queue costs tens of milliseconds.
     const int first = std::max(0, rowAt(0));
-    const int last = std::min(model_->rowCount(), first + viewport()->height() / ROW_HEIGHT + 1);
+    const int in_view = std::max(viewport()->height() / ROW_HEIGHT + 1, isVisible() ? 0 : visible_rows_);
+    const int last = std::min(row_count(), first + in_view);
     // Measured as the cells are drawn: the text inside its padding, and a little room for the focus frame.
     const QFontMetrics cell(font());
     for (int row = first; row < last; ++row) {
@@ -303,9 +402,8 @@ int ZorodiTable::floor_width(int column) const {
         return std::numeric_limits<int>::max();
     }
     // Measured as content_width measures: heading or text inside its padding.
-    const QFontMetrics section(font_section());
     const QFontMetrics cell(font());
-    int width = section.horizontalAdvance(heading(column)) + 2 * HEADING_PADDING_X + 4;
+    int width = heading_width(column);
     for (const QString& text : texts->second) {
         width = std::max(width, cell.horizontalAdvance(text) + 2 * CELL_PADDING_X + 8);
     }
@@ -324,7 +422,9 @@ void ZorodiTable::fit_columns(int width) {
             others_named += result.at(column);
         }
     }
-    const int stretch_min = std::min(named_widths_.value(stretch_column_), STRETCH_MIN_WIDTH);
+    const int stretch_min = keep_stretch_width_
+                                ? named_widths_.value(stretch_column_)
+                                : std::min(named_widths_.value(stretch_column_), STRETCH_MIN_WIDTH);
     const int room = width - stretch_min;
     if (others_named > room) {
         // Only now do the cells matter: the others give up width in proportion to what they can spare,
@@ -354,18 +454,23 @@ void ZorodiTable::fit_columns(int width) {
     }
     // The widest text column takes what the others leave; what is left of a pixel goes to it too.
     result[stretch_column_] = std::max(width - others_named, std::min(stretch_min, 40));
-    // A column that may cut its cells takes back what the stretch column has beyond its named width, up
-    // to its content, so that a wide window shows its long cells whole.
-    for (const auto& [column, texts] : floor_texts_) {
+    // What the stretch column has beyond its named width goes back to columns whose cells in view are
+    // cut, up to their content, those that may cut their cells first: a wide window shows long cells whole.
+    auto grow = [&](int column) {
         const int surplus = result.at(stretch_column_) - named_widths_.value(stretch_column_);
-        if (column >= columns || column == stretch_column_ || surplus <= 0) {
-            continue;
+        const int wanted = surplus > 0 ? std::min(surplus, content_width(column) - result.at(column)) : 0;
+        if (wanted > 0) {
+            result[column] += wanted;
+            result[stretch_column_] -= wanted;
         }
-        const int grow = std::min(surplus, content_width(column) - result.at(column));
-        if (grow > 0) {
-            result[column] += grow;
-            result[stretch_column_] -= grow;
-        }
+    };
+    for (const auto& [column, texts] : floor_texts_) {
+        if (column < columns && column != stretch_column_)
+            grow(column);
+    }
+    for (int column = 0; column < columns; ++column) {
+        if (column != stretch_column_ && floor_texts_.count(column) == 0)
+            grow(column);
     }
     QHeaderView* head = header();
     for (int column = 0; column < columns; ++column) {
@@ -388,8 +493,24 @@ QSize ZorodiTable::sizeHint() const {
     return {width + 2 * frameWidth(), height_for_rows(visible_rows_)};
 }
 
+int ZorodiTable::least_width(int column) const {
+    if (column == stretch_column_)
+        return named_widths_.value(column);
+    // What fit_columns leaves a column at the least: its cells in view and its heading, down to its
+    // shrink floor, never above its named width.
+    return std::min({content_width(column), floor_width(column), named_widths_.value(column)});
+}
+
 QSize ZorodiTable::minimumSizeHint() const {
-    return {120, height_for_rows(std::min(visible_rows_, MIN_ROWS))};
+    int width = 120;
+    if (keep_stretch_width_) {
+        width = 2 * frameWidth();
+        for (int column = 0; column < model_->columnCount(); ++column)
+            width += least_width(column);
+        if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+            width += verticalScrollBar()->sizeHint().width();
+    }
+    return {width, height_for_rows(std::min(visible_rows_, MIN_ROWS))};
 }
 
 } // namespace zorodi

@@ -14,6 +14,8 @@
 
 namespace zorodi {
 
+class TableFilterModel;
+
 // The rows of a ZorodiTable, read from a TableSource as the view asks for them: the model keeps only the
 // number of rows it announced, so a long list costs the window nothing per row, and a change is passed on
 // as the rows it concerns.
@@ -24,6 +26,8 @@ public:
 
     // The source is not kept alive: once it is gone the cells read empty until the next update.
     void update(const std::shared_ptr<const TableSource>& source, const TableChange& change);
+    // The rows' source while it lives, for reading many cells at once.
+    std::shared_ptr<const TableSource> source() const { return source_.lock(); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -54,6 +58,21 @@ public:
     ZorodiTable(const QStringList& headings, const QList<int>& widths, int visible_rows, int stretch_column,
                 QWidget* parent = nullptr);
 
+    // Rows the person can filter by the text of the searched columns and sort by a click on a heading (a
+    // third click brings back the list order). Called before the first rows arrive.
+    void enable_sort_and_filter(const QList<int>& searched_columns);
+    // Shows only the rows whose searched cells contain text, in any case; empty shows every row.
+    void set_filter_text(const QString& text);
+    // Rows the list holds, whether the filter shows them or not.
+    int list_row_count() const;
+
+    // The stretch column keeps its named width while the others give up theirs, and the table is never
+    // narrower than that with every other heading and shrink floor whole: that column matters most.
+    void keep_stretch_column_width();
+    // Long texts of this column lose their middle rather than their end (addresses keep their domain).
+    void set_elide_middle(int column);
+    Qt::TextElideMode elide_mode(int column) const;
+
     // Shows these rows in place of the previous ones; the table keeps them. The selection is cleared.
     // problems: per row, the whole text of a problem its cell in problem_column names; empty: none.
     void set_rows(const std::vector<TableCells>& rows, int problem_column = -1,
@@ -62,6 +81,7 @@ public:
     // since the previous update. The selection is cleared.
     void update_rows(const std::shared_ptr<const TableSource>& source, const TableChange& change);
 
+    // The rows shown, in the order shown.
     int row_count() const;
     QString heading(int column) const;
     QString cell_text(int row, int column) const;
@@ -92,18 +112,24 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void after_update();
+    void apply_named_widths();
+    int heading_width(int column) const;
     int content_width(int column) const;
     int floor_width(int column) const;
+    int least_width(int column) const;
 
     ZorodiTableModel* model_;
+    TableFilterModel* filter_ = nullptr;
     std::shared_ptr<const TableSource> owned_; // rows given whole, kept here
     QList<int> named_widths_;
     std::map<int, QStringList> floor_texts_;
     int visible_rows_;
     int stretch_column_;
+    bool keep_stretch_width_ = false;
 };
 
 } // namespace zorodi

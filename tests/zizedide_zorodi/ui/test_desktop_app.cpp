@@ -8,9 +8,11 @@
 #include "zizedide_zorodi/ui/desktop_app.h"
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/zorodi_application.h"
+#include "zizedide_zorodi/ui/zorodi_table.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -72,6 +74,14 @@ public:
     int calls = 0;
     bool awake = false;
 };
+
+QPushButton* button_with_text(MainWindow& window, const QString& text) {
+    for (QPushButton* b : window.findChildren<QPushButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
 
 QPushButton* button(MainWindow& window, const char* object_name) {
     return window.findChild<QPushButton*>(QString::fromLatin1(object_name));
@@ -199,6 +209,69 @@ private slots:
         button(window, "pauseButton")->click();
         QVERIFY(!keep_awake.awake);
         QVERIFY(button(window, "startButton")->isEnabled());
+    }
+
+    void commands_act_on_the_row_seen_selected_whatever_the_sort_and_filter() {
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array());
+        std::vector<QueueRow> rows;
+        for (const QString& email : {u"carol@x.org"_s, u"anna@y.org"_s, u"bob@x.org"_s, u"dave@x.org"_s})
+            rows.push_back(f.row(email, u"draft"_s));
+        rows[2].status = u"sent"_s;
+        f.write_queue(rows);
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub, f.tester}, f.paths);
+        MainWindow& window = desktop.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* table = window.findChild<ZorodiTable*>(u"queueTable"_s);
+        QCOMPARE(table->row_count(), 4);
+
+        // Email, descending: dave, carol, bob, anna; then only the x.org rows: dave, carol, bob.
+        QHeaderView* head = table->header();
+        const QPoint email_heading(head->sectionViewportPosition(1) + 10, head->height() / 2);
+        QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, email_heading);
+        QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, email_heading);
+        QCOMPARE(head->sortIndicatorOrder(), Qt::DescendingOrder);
+        QTest::keyClicks(window.findChild<QLineEdit*>(u"queueFilter"_s), u"X.ORG"_s);
+        QCOMPARE(table->row_count(), 3);
+        QCOMPARE((QStringList{table->cell_text(0, 1), table->cell_text(1, 1), table->cell_text(2, 1)}),
+                 (QStringList{u"dave@x.org"_s, u"carol@x.org"_s, u"bob@x.org"_s}));
+
+        // One row at a time, even with Ctrl+A.
+        table->setFocus();
+        table->selectRow(0);
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(table->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(window.selected_queue_key(), std::optional<int>(3));
+
+        // The row seen selected is the one removed; the file keeps the others in their own order.
+        BoxAnswerer person(QMessageBox::Yes);
+        button_with_text(window, u"Remove selected row"_s)->click();
+        QTRY_COMPARE(person.answered, 1);
+        QVERIFY2(person.text.startsWith(u"Remove this queued message to dave@x.org?"_s),
+                 qPrintable(person.text));
+        QTRY_COMPARE(f.saved_queue().size(), std::size_t(3));
+        QStringList kept;
+        for (const QueueRow& row : f.saved_queue())
+            kept << row.email;
+        QCOMPARE(kept, (QStringList{u"carol@x.org"_s, u"anna@y.org"_s, u"bob@x.org"_s}));
+        // The table still shows what was asked for.
+        QCOMPARE(table->row_count(), 2);
+        QCOMPARE(table->cell_text(0, 1), u"carol@x.org"_s);
+
+        // A third click on the heading brings back the list order; an empty filter, every row.
+        QTest::mouseClick(head->viewport(), Qt::LeftButton, {}, email_heading);
+        window.findChild<QLineEdit*>(u"queueFilter"_s)->clear();
+        QCOMPARE((QStringList{table->cell_text(0, 1), table->cell_text(1, 1), table->cell_text(2, 1)}), kept);
+
+        // A filter on the status finds the drafts, and a double click opens the row it is on.
+        QTest::keyClicks(window.findChild<QLineEdit*>(u"queueFilter"_s), u"draft"_s);
+        QCOMPARE(table->row_count(), 2);
+        window.findChild<QLineEdit*>(u"queueFilter"_s)->setText(u"anna"_s);
+        QCOMPARE(table->row_count(), 1);
+        QSignalSpy activated(&window, &MainWindow::queueRowActivated);
+        emit table->doubleClicked(table->model()->index(0, 0));
+        QCOMPARE(activated.value(0).value(0).toInt(), 1);
     }
 
     void a_message_of_two_lines_writes_two_lines_with_one_timestamp() {

@@ -55,12 +55,15 @@ private slots:
     void missing_icons_change_nothing_and_say_nothing();
     void footer_link_opens_the_service_page();
     void close_handler_can_keep_the_window_open();
-    void opens_at_its_natural_height_where_the_screen_has_room();
+    void opening_geometry_fits_the_content_to_the_screen_data();
+    void opening_geometry_fits_the_content_to_the_screen();
     void a_short_window_takes_queue_rows_then_log_lines_before_it_scrolls();
     void long_next_send_label_gives_way_to_the_addresses_data();
     void long_next_send_label_gives_way_to_the_addresses();
     void tables_show_every_column_without_a_horizontal_bar_data();
     void tables_show_every_column_without_a_horizontal_bar();
+    void tab_leaves_a_table_and_the_current_row_is_drawn_data();
+    void tab_leaves_a_table_and_the_current_row_is_drawn();
     void every_focusable_control_and_table_has_a_name();
     void controls_are_named_by_their_visible_labels_data();
     void controls_are_named_by_their_visible_labels();
@@ -196,8 +199,9 @@ bool message_box_open() {
 void TestMainWindow::builds_with_title_size_and_tabs() {
     MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Corvane Zizedide Zorodi — by Tarrowind  (v1.1.1)"));
-    QCOMPARE(window.width(), 1040);
-    QVERIFY(window.height() >= 700);
+    // Sizes on screens of their own: test_window_fit.
+    QVERIFY(window.width() >= 880);
+    QVERIFY(window.height() >= 600);
     QCOMPARE(window.minimumSize(), QSize(880, 600));
     QTabWidget* tabs = window.notebook();
     QCOMPARE(tabs->count(), 3);
@@ -491,32 +495,30 @@ void TestMainWindow::close_handler_can_keep_the_window_open() {
     QVERIFY(other.close());
 }
 
-void TestMainWindow::opens_at_its_natural_height_where_the_screen_has_room() {
-    MainWindow window;
-    const int available = window.screen()->availableGeometry().height();
-    QCOMPARE(window.width(), 1040);
-    QVERIFY(window.height() >= 700);
-    QVERIFY(window.height() <= std::max(700, available));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    settle(window);
-    // At the opening size nothing needs scrolling, and the log and the footer are in view.
-    auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("contentScroll"));
-    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
-    QVERIFY(shown_whole(window, "logPanel"));
-    QVERIFY(shown_whole(window, "footerLink"));
-    auto* queue = window.findChild<ZorodiTable*>(QStringLiteral("queueTable"));
-    auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("logBox"));
-    // Taller than the default only to show the named rows, and only as far as the screen allows.
-    if (window.height() > 700) {
-        QVERIFY(window.height() < available);
-        QVERIFY(visible_rows(queue) <= 11);
-        if (visible_rows(queue) < 10) {
-            QVERIFY(window.height() >= available - 40);
-        }
-    }
-    QVERIFY(visible_rows(queue) >= 4);
-    QVERIFY(log_lines(log) >= 3);
+void TestMainWindow::opening_geometry_fits_the_content_to_the_screen_data() {
+    QTest::addColumn<QSize>("natural");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+    const QRect laptop(0, 0, 1366, 728);
+    QTest::newRow("content smaller than the default: the default, centred")
+        << QSize(900, 650) << laptop << QRect(163, 14, 1040, 700);
+    QTest::newRow("content of its own size: that size, centred")
+        << QSize(1300, 720) << laptop << QRect(33, 4, 1300, 720);
+    QTest::newRow("content taller than the screen: the screen's height")
+        << QSize(1340, 1035) << laptop << QRect(13, 0, 1340, 728);
+    QTest::newRow("large screen beside a taskbar: centred in what is left")
+        << QSize(1340, 1035) << QRect(0, 40, 1920, 1040) << QRect(290, 42, 1340, 1035);
+    QTest::newRow("screen below the default: the screen")
+        << QSize(1340, 1035) << QRect(0, 0, 1024, 676) << QRect(0, 0, 1024, 676);
+    QTest::newRow("screen below the least size: the least size from the corner")
+        << QSize(1340, 1035) << QRect(0, 0, 800, 560) << QRect(0, 0, 880, 600);
+}
+
+void TestMainWindow::opening_geometry_fits_the_content_to_the_screen() {
+    QFETCH(QSize, natural);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    QCOMPARE(MainWindow::opening_geometry(natural, available), expected);
 }
 
 void TestMainWindow::a_short_window_takes_queue_rows_then_log_lines_before_it_scrolls() {
@@ -545,8 +547,7 @@ void TestMainWindow::a_short_window_takes_queue_rows_then_log_lines_before_it_sc
         QVERIFY2(lines == 8 || rows == 4, where.constData());
         // ... and the content scrolls only once the log is down to three.
         QVERIFY2(!scrolls || lines == 3, where.constData());
-        if (height >= 700) {
-            QVERIFY2(!scrolls, where.constData());
+        if (!scrolls) {
             QVERIFY2(shown_whole(window, "footerLink"), where.constData());
         }
         seen_scrolling = seen_scrolling || scrolls;
@@ -563,7 +564,7 @@ void TestMainWindow::long_next_send_label_gives_way_to_the_addresses_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("whole");
     QTest::newRow("default width: cut, the addresses keep their room") << 1040 << false;
-    QTest::newRow("wide: shown whole") << 1500 << true;
+    QTest::newRow("wide: shown whole") << 1800 << true;
 }
 
 void TestMainWindow::long_next_send_label_gives_way_to_the_addresses() {
@@ -616,7 +617,7 @@ void TestMainWindow::tables_show_every_column_without_a_horizontal_bar() {
     window.show_queue_table(SAMPLE_QUEUE, QString());
     settle(window);
     auto* tree = window.findChild<ZorodiTable*>(table);
-    QVERIFY(ui_font_family() == QStringLiteral("Segoe UI") || ui_font_scale() <= 1.0);
+    QCOMPARE(font_base().pointSizeF(), 9.0);
     QCOMPARE(tree->font().family(), ui_font_family());
 
     const QList<int> shown = widths(tree);
@@ -643,6 +644,43 @@ void TestMainWindow::tables_show_every_column_without_a_horizontal_bar() {
         }
     }
     QVERIFY(shown.at(stretch) >= 60);
+}
+
+void TestMainWindow::tab_leaves_a_table_and_the_current_row_is_drawn_data() {
+    QTest::addColumn<QString>("table");
+    QTest::newRow("accounts") << QStringLiteral("accountsTable");
+    QTest::newRow("queue") << QStringLiteral("queueTable");
+}
+
+void TestMainWindow::tab_leaves_a_table_and_the_current_row_is_drawn() {
+    QFETCH(QString, table);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.show_accounts_table(SAMPLE_ACCOUNTS, QString());
+    window.show_queue_table(SAMPLE_QUEUE, QString());
+    settle(window);
+    auto* tree = window.findChild<ZorodiTable*>(table);
+    // Reached with Tab from the control before it, as a person would.
+    QWidget* before = tree->previousInFocusChain();
+    while (before->focusPolicy() == Qt::NoFocus || !before->isEnabled() || !before->isVisible())
+        before = before->previousInFocusChain();
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), tree);
+    QCOMPARE(tree->currentIndex().row(), 0);
+
+    // The row the keyboard is on is framed in the accent colour, and only while the table has the focus.
+    const QRect row = tree->visualRect(tree->model()->index(0, 1));
+    const QPoint on_frame(row.center().x(), row.top());
+    QTRY_COMPARE(tree->viewport()->grab().toImage().pixelColor(on_frame),
+                 QColor(QString::fromLatin1(COLOR_ACCENT)));
+
+    // One Tab leaves the table.
+    QTest::keyClick(tree, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != tree);
+    QTRY_VERIFY(tree->viewport()->grab().toImage().pixelColor(on_frame) !=
+                QColor(QString::fromLatin1(COLOR_ACCENT)));
 }
 
 void TestMainWindow::every_focusable_control_and_table_has_a_name() {

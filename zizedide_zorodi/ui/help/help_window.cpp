@@ -21,13 +21,6 @@ constexpr int HEIGHT = 600;
 constexpr int MARGIN_X = 14;
 constexpr int SUBTITLE_WRAP = 680;
 
-QFont ui_font(double points, bool bold) {
-    QFont font(ui_font_family());
-    font.setPointSizeF(points * ui_font_scale());
-    font.setBold(bold);
-    return font;
-}
-
 QString subtitle_for(HelpTopic topic) {
     if (topic == HelpTopic::GettingStarted) {
         return QStringLiteral(

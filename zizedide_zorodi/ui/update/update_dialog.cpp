@@ -86,10 +86,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const UpdateDialogRequest& request) 
     heading->setObjectName(QStringLiteral("updateHeading"));
     // The version is the service's text: shown as written, never as markup.
     heading->setTextFormat(Qt::PlainText);
-    QFont heading_font(ui_font_family());
-    heading_font.setPointSizeF(11 * ui_font_scale());
-    heading_font.setBold(true);
-    heading->setFont(heading_font);
+    heading->setFont(ui_font(11, true));
     heading->setAccessibleName(heading->text());
     layout->addWidget(heading);
     layout->addSpacing(4);

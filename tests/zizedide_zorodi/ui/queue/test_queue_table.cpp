@@ -40,6 +40,32 @@ QStringList column(const ZorodiTable& table, int c) {
     return out;
 }
 
+// What a filter and a sort order should show of the source, worked out row by row: the keys shown.
+QList<int> expected_keys(const EditableSource& source, const QString& filter, int sort_column,
+                         Qt::SortOrder order) {
+    QList<int> keys;
+    for (int row = 0; row < source.row_count(); ++row) {
+        if (source.cell(row, 0).contains(filter, Qt::CaseInsensitive) ||
+            source.cell(row, 1).contains(filter, Qt::CaseInsensitive))
+            keys << row;
+    }
+    if (sort_column >= 0) {
+        std::stable_sort(keys.begin(), keys.end(), [&](int a, int b) {
+            const int c =
+                source.cell(a, sort_column).compare(source.cell(b, sort_column), Qt::CaseInsensitive);
+            return order == Qt::AscendingOrder ? c < 0 : c > 0;
+        });
+    }
+    return keys;
+}
+
+QList<int> shown_keys(const ZorodiTable& table) {
+    QList<int> keys;
+    for (int row = 0; row < table.row_count(); ++row)
+        keys << ZorodiTable::key_of(table.model()->index(row, 0));
+    return keys;
+}
+
 QString accessible_name(QWidget* widget) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
@@ -112,7 +138,83 @@ private slots:
         QCOMPARE(table->first_selected_key(), std::nullopt);
     }
 
-    // A source that is gone leaves empty cells behind, never a dangling read.
+    void sorted_and_filtered_rows_follow_every_change_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("sort_column");
+        QTest::addColumn<int>("order");
+        for (const QString& filter : {QString(), u"X.ORG"_s, u"ann"_s}) {
+            for (int sort_column : {-1, 0, 1}) {
+                for (int order : {int(Qt::AscendingOrder), int(Qt::DescendingOrder)}) {
+                    if (sort_column < 0 && order == int(Qt::DescendingOrder))
+                        continue;
+                    QTest::addRow("filter '%s', column %d, %s", qPrintable(filter), sort_column,
+                                  order == int(Qt::AscendingOrder) ? "ascending" : "descending")
+                        << filter << sort_column << order;
+                }
+            }
+        }
+    }
+    void sorted_and_filtered_rows_follow_every_change() {
+        QFETCH(QString, filter);
+        QFETCH(int, sort_column);
+        QFETCH(int, order);
+        const auto sort_order = Qt::SortOrder(order);
+        QWidget window;
+        ZorodiTable* table = two_column_table(&window);
+        table->enable_sort_and_filter({0, 1});
+        auto source = std::make_shared<EditableSource>(0);
+        source->cells = {{u"carol"_s, u"carol@x.org"_s}, {u"Anna"_s, u"anna@y.org"_s},
+                         {u"bob"_s, u"bob@x.org"_s},     {u"dave"_s, u"dave@x.org"_s},
+                         {u"anna"_s, u"anna2@x.org"_s},  {u"Émile"_s, u"emile@x.org"_s}};
+        table->update_rows(source, {TableChange::Kind::Reset, 0, 0});
+        table->set_filter_text(filter);
+        table->sortByColumn(sort_column, sort_order);
+        const auto check = [&](const char* step) {
+            QCOMPARE(table->list_row_count(), source->row_count());
+            QVERIFY2(shown_keys(*table) == expected_keys(*source, filter, sort_column, sort_order), step);
+            for (int row = 0; row < table->row_count(); ++row) {
+                const int key = ZorodiTable::key_of(table->model()->index(row, 0));
+                QCOMPARE(table->cell_text(row, 0), source->cell(key, 0));
+            }
+        };
+        check("at first");
+
+        // A send result changes one row; here its name moves it to the other end, and its address in or
+        // out of the filter.
+        source->cells[2] = {u"Zed"_s, u"zed@y.org"_s};
+        table->update_rows(source, {TableChange::Kind::RowsChanged, 2, 1});
+        check("one row changed");
+        source->cells[1][1] = u"anna@x.org"_s;
+        source->cells[4][0] = u"Aaron"_s;
+        table->update_rows(source, {TableChange::Kind::RowsChanged, 1, 4});
+        check("rows changed");
+        source->cells.insert(source->cells.begin() + 1, {u"Bea"_s, u"bea@x.org"_s});
+        table->update_rows(source, {TableChange::Kind::RowsInserted, 1, 1});
+        check("one row added in the middle");
+        source->cells.push_back({u"anna"_s, u"anna3@x.org"_s});
+        table->update_rows(source, {TableChange::Kind::RowsInserted, 7, 1});
+        check("one row added at the end");
+        source->cells.erase(source->cells.begin() + 3);
+        table->update_rows(source, {TableChange::Kind::RowsRemoved, 3, 1});
+        check("one row removed");
+        source->cells.erase(source->cells.begin());
+        table->update_rows(source, {TableChange::Kind::Reset, 0, 0});
+        check("everything anew");
+
+        // Narrowing and widening the filter, and a third click that brings back the list order.
+        table->set_filter_text(filter + u"n"_s);
+        filter += u"n"_s;
+        check("a longer filter");
+        table->set_filter_text(QString());
+        filter.clear();
+        check("no filter");
+        table->header()->setSortIndicator(-1, Qt::AscendingOrder);
+        sort_column = -1;
+        check("list order");
+    }
+
+    // A source that is gone leaves empty cells behind, never a dangling read.    // A source that is gone
+    // leaves empty cells behind, never a dangling read.
     void a_table_outliving_its_source_reads_nothing() {
         QWidget window;
         ZorodiTable* table = two_column_table(&window);
@@ -166,7 +268,9 @@ private slots:
         auto* window = main.findChild<ResolveWindow*>();
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), u"Resolve unknown deliveries"_s);
-        QCOMPARE(window->size(), QSize(620, 420));
+        // As wide as its buttons need at the platform's fonts, never narrower than its named width.
+        QCOMPARE(window->height(), 420);
+        QVERIFY(window->width() >= 620);
         QCOMPARE(window->windowModality(), Qt::NonModal);
         QVERIFY(window->isVisible());
         QCOMPARE(
