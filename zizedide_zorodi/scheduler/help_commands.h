@@ -13,6 +13,8 @@ public:
     void on_troubleshoot();
 
 private:
+    QString data_folder() const;
+
     ControllerContext& c_;
 };
 

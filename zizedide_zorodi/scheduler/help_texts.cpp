@@ -65,7 +65,7 @@ const char* const GETTING_STARTED_TEMPLATE =
 
 STEP 1 -- Add a sending account
 
-Click "Add account..." in the button column on the left. You'll need:
+Click "Add account..." in the sending accounts panel at the top of the window. You'll need:
   - the email address you send from;
   - the SMTP host (your email provider or web host gives you this);
   - the SMTP port: 587 for almost everyone, 465 if your provider says SSL;
@@ -330,10 +330,21 @@ plain text.
 With that, an AI assistant can almost always pinpoint the cause.
 )HELP";
 
+// The facts with the data folder as this copy really has it, when it is known.
+PlatformFacts facts_for(HostSystem system, const QString& data_folder) {
+    PlatformFacts f = facts_for(system);
+    if (!data_folder.isEmpty()) {
+        f.profile_folder = QStringLiteral("a fixed folder of your user profile, %1").arg(data_folder);
+        f.folder_code = QStringLiteral("`%1`").arg(data_folder);
+        f.folder_note = QStringLiteral("(on this computer)");
+    }
+    return f;
+}
+
 } // namespace
 
-QString getting_started_text(HostSystem system) {
-    const PlatformFacts f = facts_for(system);
+QString getting_started_text(HostSystem system, const QString& data_folder) {
+    const PlatformFacts f = facts_for(system, data_folder);
     QString vault = f.vault;
     vault.replace(u'\n', u' ');
     return fill(
@@ -341,8 +352,8 @@ QString getting_started_text(HostSystem system) {
         {{"{GS_VAULT_SHORT}", f.vault_short}, {"{GS_VAULT}", vault}, {"{GS_FOLDER}", f.profile_folder}});
 }
 
-QString troubleshooting_text(HostSystem system) {
-    const PlatformFacts f = facts_for(system);
+QString troubleshooting_text(HostSystem system, const QString& data_folder) {
+    const PlatformFacts f = facts_for(system, data_folder);
     return fill(QString::fromUtf8(TROUBLESHOOTING_TEMPLATE), {{"{TS_WHAT}", f.what_it_is},
                                                               {"{TS_FOLDER_NOTE}", f.folder_note},
                                                               {"{TS_FOLDER}", f.folder_code},

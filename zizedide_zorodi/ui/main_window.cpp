@@ -19,6 +19,7 @@
 #include "zizedide_zorodi/ui/suppression/suppression_window.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/update/update_dialog.h"
+#include "zizedide_zorodi/ui/window_keys.h"
 #include "zizedide_zorodi/ui/window_requests.h"
 #include "zizedide_zorodi/ui/dashboard/dashboard_panel.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
@@ -819,7 +820,7 @@ void MainWindow::open_edit_account_form(const EditAccountRequest& request,
 std::shared_ptr<ProgressWindow> MainWindow::open_progress_window(const QString& title,
                                                                  std::function<void()> on_cancel) {
     auto* dialog = new ImportProgressDialog(this, title, std::move(on_cancel));
-    dialog->show();
+    show_with_focus(dialog);
     return dialog->handle();
 }
 
@@ -829,7 +830,7 @@ void MainWindow::open_add_message_form(AddMessageRequest request) {
 
 std::shared_ptr<ToolWindow> MainWindow::open_message_window(MessageWindowRequest request) {
     auto* window = new MessageWindow(this, std::move(request));
-    window->show();
+    show_with_focus(window);
     return window->handle();
 }
 
@@ -840,7 +841,7 @@ namespace {
 template <class Window> auto show_unowned(QObject* main_window, Window* window) {
     window->setAttribute(Qt::WA_QuitOnClose, false);
     QObject::connect(main_window, &QObject::destroyed, window, [window] { delete window; });
-    window->show();
+    show_with_focus(window);
     return window->handle();
 }
 
@@ -861,12 +862,12 @@ std::shared_ptr<CampaignManagerWindow> MainWindow::open_campaign_manager(Campaig
 }
 
 void MainWindow::open_help_window(HelpTopic topic, const QString& title, const QString& text) {
-    (new HelpWindow(this, topic, title, text))->show();
+    show_with_focus(new HelpWindow(this, topic, title, text));
 }
 
 std::shared_ptr<ListWindow> MainWindow::open_resolve_window(ResolveWindowRequest request) {
     auto* window = new ResolveWindow(this, std::move(request));
-    window->show();
+    show_with_focus(window);
     return window->handle();
 }
 

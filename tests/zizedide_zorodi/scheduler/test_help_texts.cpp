@@ -7,6 +7,7 @@
 #include "zizedide_zorodi/store/queue_file.h"
 #include "zizedide_zorodi/store/settings.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -146,11 +147,19 @@ private slots:
         f.app().on_troubleshoot();
         f.app().on_troubleshoot();
         QCOMPARE(int(f.view.help_windows.size()), 3);
+        // Both name the folder this copy really uses, not a variable or a usual place.
+        const QString folder = QDir::toNativeSeparators(f.paths.data_dir);
         QCOMPARE(f.view.help_windows[0].title, u"Getting Started"_s);
-        QCOMPARE(f.view.help_windows[0].text, zorodi::GETTING_STARTED_TEXT());
+        QCOMPARE(f.view.help_windows[0].text,
+                 zorodi::getting_started_text(zorodi::current_host_system(), folder));
         QCOMPARE(f.view.help_windows[1].title, u"Troubleshooting"_s);
-        QCOMPARE(f.view.help_windows[2].text, zorodi::TROUBLESHOOTING_TEXT());
-        QCOMPARE(zorodi::TROUBLESHOOTING_TEXT(), zorodi::troubleshooting_text(zorodi::current_host_system()));
+        QCOMPARE(f.view.help_windows[2].text,
+                 zorodi::troubleshooting_text(zorodi::current_host_system(), folder));
+        for (const auto& window : f.view.help_windows) {
+            QVERIFY(window.text.contains(folder));
+            QVERIFY(!window.text.contains(u"$XDG_DATA_HOME"_s));
+            QVERIFY(!window.text.contains(u"%APPDATA%"_s));
+        }
     }
 };
 

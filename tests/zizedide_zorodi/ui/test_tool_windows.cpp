@@ -27,6 +27,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 
 using namespace Qt::StringLiterals;
 using zorodi::HelpTopic;
@@ -89,6 +92,45 @@ class TestToolWindows : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every window that opens takes the keyboard; Escape closes each of them.
+    void every_window_takes_the_keyboard_and_closes_on_escape_data() {
+        QTest::addColumn<QString>("title");
+        for (const char* title : {"Suppression list (never send to these)", "Domain caps", "Getting Started",
+                                  "Troubleshooting", "Resolve unknown deliveries", "Message -- a@x.org"})
+            QTest::newRow(title) << QString::fromUtf8(title);
+    }
+    void every_window_takes_the_keyboard_and_closes_on_escape() {
+        QFETCH(QString, title);
+        zorodi::MainWindow main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        if (title.startsWith(u"Suppression"_s)) {
+            main.open_suppression_window({});
+        } else if (title == u"Domain caps"_s) {
+            main.open_domain_caps_window({});
+        } else if (title == u"Getting Started"_s) {
+            main.open_help_window(HelpTopic::GettingStarted, title, u"Text"_s);
+        } else if (title == u"Troubleshooting"_s) {
+            main.open_help_window(HelpTopic::Troubleshooting, title, u"## Text"_s);
+        } else if (title.startsWith(u"Resolve"_s)) {
+            main.open_resolve_window({});
+        } else {
+            zorodi::MessageWindowRequest request;
+            request.title = title;
+            request.row.email = u"a@x.org"_s;
+            main.open_message_window(request);
+        }
+        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != &main);
+        QPointer<QWidget> window = QApplication::activeWindow();
+        QCOMPARE(window->windowTitle(), title);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QCOMPARE(focus->window(), window.data());
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QTRY_VERIFY(window.isNull() || !window->isVisible());
+        QVERIFY(main.isVisible());
+    }
+
     void help_window_data() {
         QTest::addColumn<HelpTopic>("topic");
         QTest::newRow("Getting Started") << HelpTopic::GettingStarted;
@@ -107,9 +149,10 @@ private slots:
         QCOMPARE(window->size(), QSize(720, 600));
         check_names(*window);
 
-        auto* area = window->findChild<QPlainTextEdit*>();
-        QCOMPARE(area->toPlainText(), text);
+        auto* area = window->findChild<QTextEdit*>(u"helpText"_s);
+        const QString shown = area->toPlainText();
         QVERIFY(area->isReadOnly());
+        QCOMPARE(area->lineWrapMode(), QTextEdit::WidgetWidth);
         area->setFocus();
         QTest::keyClicks(area, u"typed"_s);
         QTest::keyClick(area, Qt::Key_Backspace);
@@ -117,14 +160,32 @@ private slots:
         QTest::keyClick(area, Qt::Key_Return);
         QGuiApplication::clipboard()->setText(u"pasted"_s);
         QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(area->toPlainText(), text);
+        QCOMPARE(area->toPlainText(), shown);
+        QCOMPARE(area->font().pointSizeF(), 10.0);
+        QCOMPARE(window->findChild<QLabel*>(u"helpHeading"_s)->font().pointSizeF(), 12.0);
 
+        if (!guide) {
+            QCOMPARE(shown, text);
+        } else {
+            // The guide reads as formatted text: no markup left, headings as headings, bold as bold, its
+            // broken lines joined into paragraphs that wrap to the window, the code in the fixed-width font.
+            for (const QString& markup : {u"**"_s, u"`"_s, u"\n## "_s, u"```"_s})
+                QVERIFY2(!shown.contains(markup), qPrintable(markup));
+            QVERIFY(shown.contains(u"Copy this entire document into an AI chat tool (ChatGPT, Claude, or any "
+                                   u"other) and add a short note at the bottom"_s));
+            QTextDocument* document = area->document();
+            QTextCursor heading = document->find(u"Where its files live"_s);
+            QCOMPARE(heading.blockFormat().headingLevel(), 2);
+            QTextCursor bold = document->find(u"Never paste your email password into an AI chat."_s);
+            QCOMPARE(bold.charFormat().fontWeight(), int(QFont::Bold));
+            QTextCursor code = document->find(u"zizedide_settings.json"_s);
+            QVERIFY(code.charFormat().fontFixedPitch());
+            QCOMPARE(code.charFormat().font().family(), zorodi::help_fixed_font().family());
+            QTextCursor columns =
+                document->find(u"name,email,subject,body,status,date_sent,preferred_account"_s);
+            QVERIFY(!columns.isNull());
+        }
         if (guide) {
-            const QFont expected = QFontDatabase::hasFamily(u"Consolas"_s)
-                                       ? QFont(u"Consolas"_s)
-                                       : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-            QCOMPARE(area->font().family(), expected.family());
-            QCOMPARE(area->font().pointSizeF(), 9.0);
             auto* status = window->findChild<QLabel*>(u"copyStatus"_s);
             QVERIFY(status->text().isEmpty());
             QGuiApplication::clipboard()->setText(u"something else"_s);

@@ -2,6 +2,7 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/ui/list_window_parts.h"
+#include "zizedide_zorodi/ui/window_keys.h"
 #include "zizedide_zorodi/ui/window_requests.h"
 #include "zizedide_zorodi/ui/zorodi_table.h"
 
@@ -70,6 +71,7 @@ DomainCapsWindow::DomainCapsWindow(QWidget* parent, DomainCapsRequest request)
     setTabOrder(table_, set_);
     setTabOrder(set_, clear_);
     setTabOrder(clear_, close_);
+    close_on_escape(this);
 }
 
 DomainCapsWindow::~DomainCapsWindow() = default;

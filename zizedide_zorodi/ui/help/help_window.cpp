@@ -2,14 +2,16 @@
 
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
+#include "zizedide_zorodi/ui/window_keys.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace zorodi {
@@ -65,6 +67,7 @@ HelpWindow::HelpWindow(QWidget* parent, HelpTopic topic, const QString& title, c
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("helpHeading"));
     heading->setFont(ui_font(12, true));
+    heading->setStyleSheet(QStringLiteral("QLabel { font-size: 12pt; font-weight: bold; }"));
     auto* subtitle = new QLabel(subtitle_for(topic), this);
     subtitle->setObjectName(QStringLiteral("helpSubtitle"));
     subtitle->setProperty(STYLE_PROPERTY, QStringLiteral("Sub"));
@@ -72,16 +75,41 @@ HelpWindow::HelpWindow(QWidget* parent, HelpTopic topic, const QString& title, c
     subtitle->setMaximumWidth(SUBTITLE_WRAP);
     subtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    area_ = new QPlainTextEdit(this);
+    area_ = new QTextBrowser(this);
     area_->setObjectName(QStringLiteral("helpText"));
     area_->setAccessibleName(title);
     area_->setAccessibleDescription(subtitle->text());
     heading->setBuddy(area_);
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    area_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    area_->setLineWrapMode(QTextEdit::WidgetWidth);
     area_->setWordWrapMode(QTextOption::WordWrap);
-    area_->setFont(topic == HelpTopic::Troubleshooting ? help_fixed_font() : ui_font(10, false));
-    area_->setPlainText(text_);
+    // Through a style sheet of its own: the application's sets every widget's font.
+    area_->setStyleSheet(
+        QStringLiteral("QTextEdit { font-family: \"%1\"; font-size: 10pt; }").arg(ui_font_family()));
+    area_->setFont(ui_font(10, false));
+    // Nothing in either text is a link to follow.
+    area_->setOpenLinks(false);
+    if (topic == HelpTopic::Troubleshooting) {
+        // The guide is Markdown so that it pastes well into a chat tool; here it is shown as it reads, its
+        // lines joined into paragraphs that wrap to the window. Its code is set in the fixed-width font.
+        area_->document()->setDefaultFont(ui_font(10, false));
+        area_->setMarkdown(text_);
+        QTextCursor all(area_->document());
+        for (QTextBlock block = area_->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.charFormat().fontFixedPitch())
+                    continue;
+                QTextCharFormat format;
+                format.setFont(help_fixed_font(), QTextCharFormat::FontPropertiesSpecifiedOnly);
+                all.setPosition(fragment.position());
+                all.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                all.mergeCharFormat(format);
+            }
+        }
+    } else {
+        area_->setPlainText(text_);
+    }
     area_->moveCursor(QTextCursor::Start);
     // Scrollable and selectable, never editable.
     area_->setReadOnly(true);
@@ -114,6 +142,9 @@ HelpWindow::HelpWindow(QWidget* parent, HelpTopic topic, const QString& title, c
     bottom->addWidget(close_button);
     connect(close_button, &QPushButton::clicked, this, &QWidget::close);
     layout->addLayout(bottom);
+    close_on_escape(this);
+    // The text is what the window is for: the keyboard scrolls it at once.
+    area_->setFocus(Qt::OtherFocusReason);
 }
 
 void HelpWindow::copy_to_clipboard() {

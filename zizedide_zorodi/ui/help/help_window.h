@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class QFont;
-class QPlainTextEdit;
+class QTextBrowser;
 class QPushButton;
 
 namespace zorodi {
@@ -15,9 +15,10 @@ class LiveTextLabel;
 // "Consolas" where it is installed, else the system's fixed-width font; 9 points.
 QFont help_fixed_font();
 
-// One read-only help window, kept above the main window but not modal: heading, grey subtitle, the text,
-// and "Close" (with "Copy to clipboard" and its status for the troubleshooting guide). Every press of a
-// help button opens a new one; it deletes itself when closed.
+// One read-only help window, kept above the main window but not modal: heading, grey subtitle, the text
+// (the troubleshooting guide's Markdown shown formatted, copied as it is written) and "Close" (with "Copy
+// to clipboard" and its status for the troubleshooting guide). Every press of a help button opens a new
+// one; it deletes itself when closed.
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
@@ -29,7 +30,7 @@ private:
     void copy_to_clipboard();
 
     QString text_;
-    QPlainTextEdit* area_ = nullptr;
+    QTextBrowser* area_ = nullptr;
     LiveTextLabel* copy_status_ = nullptr;
 };
 

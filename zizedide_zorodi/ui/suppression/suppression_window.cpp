@@ -4,6 +4,7 @@
 #include "zizedide_zorodi/ui/list_window_parts.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
+#include "zizedide_zorodi/ui/window_keys.h"
 #include "zizedide_zorodi/ui/window_requests.h"
 
 #include <QHBoxLayout>
@@ -80,6 +81,7 @@ SuppressionWindow::SuppressionWindow(QWidget* parent, SuppressionWindowRequest r
     setTabOrder(entry_, add_);
     setTabOrder(add_, remove_);
     setTabOrder(remove_, close_);
+    close_on_escape(this);
 }
 
 SuppressionWindow::~SuppressionWindow() = default;
