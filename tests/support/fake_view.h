@@ -94,6 +94,12 @@ public:
         (button == zorodi::HealthButton::LinkRefresh ? health_link_busy : health_refresh_busy).push_back(busy);
     }
     void set_health_refresh_status(const QString& text) override { health_refresh_status = text; }
+    void show_dns_section(const QString& checked_text, const std::vector<zorodi::HealthCard>& domains) override {
+        dns_checked_text = checked_text;
+        dns_domains = domains;
+    }
+    void set_dns_busy(bool busy) override { dns_busy.push_back(busy); }
+    bool asks_a_person() const override { return person_present; }
     std::shared_ptr<zorodi::ProgressWindow> open_progress_window(const QString& title,
                                                                  std::function<void()> on_cancel) override;
     void show_dashboard_tab(const zorodi::DashboardTab& tab) override { dashboard_tabs.push_back(tab); }
@@ -136,6 +142,11 @@ public:
     QList<bool> health_link_busy;
     QList<bool> health_refresh_busy;
     std::vector<zorodi::DashboardTab> dashboard_tabs; // every Dashboard tab drawn, in order
+    // The DNS section as drawn, and every busy / not busy of "Check DNS now", in order.
+    QString dns_checked_text;
+    std::vector<zorodi::HealthCard> dns_domains;
+    QList<bool> dns_busy;
+    bool person_present = true; // false: questions are replaced by warnings, as in the headless runner
     QString attention_line;
     std::vector<zorodi::TableCells> account_rows;
     std::vector<QString> account_problems; // one per account row, empty where its Status names none

@@ -10,6 +10,7 @@ namespace zorodi {
 class HeadlessView final : public AppView {
 public:
     void append_log_line(const QString& line) override;
+    bool asks_a_person() const override { return false; }
     void update_queue_table(const std::shared_ptr<const TableSource>&, const TableChange&) override {}
     void show_accounts_table(const std::vector<TableCells>&, const QString&,
                              const std::vector<QString>&) override {}

@@ -2,6 +2,8 @@
 
 #include "zizedide_zorodi/store/timestamps.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -59,6 +61,34 @@ void write_interval_jitter(SendingAccount& acct, int minutes) {
         acct.record()[account_field::INTERVAL_JITTER_MINUTES] = minutes;
     else
         acct.record().erase(account_field::INTERVAL_JITTER_MINUTES);
+}
+
+QString dkim_selector(const SendingAccount& acct) {
+    const auto& record = acct.record();
+    const auto it = record.find(account_field::DKIM_SELECTOR);
+    if (it == record.end() || !it->is_string())
+        return QString();
+    return QString::fromStdString(it->get<std::string>()).trimmed();
+}
+
+void write_dkim_selector(SendingAccount& acct, const QString& selector) {
+    if (selector.trimmed().isEmpty())
+        acct.record().erase(account_field::DKIM_SELECTOR);
+    else
+        acct.record()[account_field::DKIM_SELECTOR] = selector.trimmed().toStdString();
+}
+
+bool is_valid_dkim_selector(const QString& selector) {
+    // Nothing typed here may reach the lookup as anything but labels of its own.
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9_]([A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?$"));
+    const QString trimmed = selector.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 200)
+        return false;
+    for (const QString& part : trimmed.split(u'.')) {
+        if (!label.match(part).hasMatch())
+            return false;
+    }
+    return true;
 }
 
 QString sending_domain(const QString& email) {

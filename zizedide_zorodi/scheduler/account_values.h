@@ -37,6 +37,13 @@ void write_interval_jitter(SendingAccount& acct, int minutes);
 // The largest jitter bound the forms and the import take: a week.
 inline constexpr int MAX_INTERVAL_JITTER_MINUTES = 7 * 24 * 60;
 
+// The DKIM selector the account names, trimmed; "" when absent or not text.
+QString dkim_selector(const SendingAccount& acct);
+// Stores the selector trimmed; an empty one leaves the key out.
+void write_dkim_selector(SendingAccount& acct, const QString& selector);
+// Whether a selector can be part of a DNS name: labels of letters, digits, '-' and '_', split by dots.
+bool is_valid_dkim_selector(const QString& selector);
+
 // The part after the last "@" of an address, trimmed and in lower case; "" without one.
 QString sending_domain(const QString& email);
 

@@ -241,6 +241,9 @@ public:
 
     // One finished activity-log line (timestamp already applied; continuation lines have none).
     virtual void append_log_line(const QString& line) = 0;
+    // Whether a person is there to answer questions; where nobody is, a warning is logged instead of a
+    // question that would only be answered no.
+    virtual bool asks_a_person() const { return true; }
 
     // The queue table reads its cells from source for as long as the source lives; change names the rows
     // that differ since the previous update. Every update clears the selection.
@@ -316,6 +319,10 @@ public:
     // A busy button is disabled; "Link / Refresh" then reads "Checking..." until its answer.
     virtual void set_health_busy(HealthButton /*button*/, bool /*busy*/) {}
     virtual void set_health_refresh_status(const QString& /*text*/) {}
+    // The tab's DNS section: the line beside "Check DNS now" and each sending domain's lines. While a check
+    // runs, "Check DNS now" is disabled and reads "Checking...".
+    virtual void show_dns_section(const QString& /*checked_text*/, const std::vector<HealthCard>& /*domains*/) {}
+    virtual void set_dns_busy(bool /*busy*/) {}
     // Modal over the main window without waiting for it; on_cancel runs once when the person cancels or
     // closes it, never after close(). nullptr: this view shows no progress, and the work cannot be cancelled.
     virtual std::shared_ptr<ProgressWindow> open_progress_window(const QString& /*title*/,

@@ -3,6 +3,7 @@
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/scheduler/queue_commands.h"
+#include "zizedide_zorodi/scheduler/dns_commands.h"
 #include "zizedide_zorodi/scheduler/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 
@@ -38,6 +39,13 @@ void RunCommands::on_start() {
                            "this app can't add either automatically until you set one."));
         return;
     }
+    // A question about the domains answers later; yes starts over from the top, since anything may have
+    // changed while it was open, and the domain is not asked again that day.
+    if (!dns_.clear_to_start([this] {
+            if (!c_.state.running)
+                on_start();
+        }))
+        return;
     c_.state.running = true;
     c_.keep_awake.set_keep_awake(true);
     c_.view.set_start_pause_enabled(false, true);

@@ -5,12 +5,14 @@
 
 namespace zorodi {
 
+class DnsCommands;
 class SchedulerPass;
 
 // Start, Pause and the close request: the scheduler's run and the keep-awake request that goes with it.
 class RunCommands {
 public:
-    RunCommands(ControllerContext& context, SchedulerPass& pass) : c_(context), pass_(pass) {}
+    RunCommands(ControllerContext& context, SchedulerPass& pass, DnsCommands& dns)
+        : c_(context), pass_(pass), dns_(dns) {}
 
     void on_start();
     void on_pause();
@@ -19,6 +21,7 @@ public:
 private:
     ControllerContext& c_;
     SchedulerPass& pass_;
+    DnsCommands& dns_;
 };
 
 } // namespace zorodi

@@ -8,6 +8,7 @@
 #include "zizedide_zorodi/scheduler/activity_log.h"
 #include "zizedide_zorodi/scheduler/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/dashboard_commands.h"
+#include "zizedide_zorodi/scheduler/dns_commands.h"
 #include "zizedide_zorodi/scheduler/domain_cap_commands.h"
 #include "zizedide_zorodi/scheduler/eligibility.h"
 #include "zizedide_zorodi/scheduler/health.h"
@@ -56,9 +57,10 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       campaigns_(std::make_unique<CampaignCommands>(context_)),
       queue_(std::make_unique<QueueCommands>(context_)), health_(std::make_unique<HealthCommands>(context_, services.corvane)),
       dashboard_(std::make_unique<DashboardCommands>(context_, *eligibility_)),
+      dns_(std::make_unique<DnsCommands>(context_, services.dns)),
       results_(std::make_unique<ResultRecorder>(context_, *queue_)),
       pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_)),
-      run_(std::make_unique<RunCommands>(context_, *pass_)),
+      run_(std::make_unique<RunCommands>(context_, *pass_, *dns_)),
       update_(std::make_unique<UpdateCommands>(context_, services.updates)),
       suppression_commands_(std::make_unique<SuppressionCommands>(context_)),
       domain_caps_(std::make_unique<DomainCapCommands>(context_)),
@@ -143,6 +145,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
         });
     }
     update_->schedule_startup_check();
+    dns_->start_up();
 }
 
 ZizedideApp::~ZizedideApp() {
@@ -328,11 +331,17 @@ void ZizedideApp::_maybe_hint_corvane_on_error() {
 
 void ZizedideApp::_build_health_tab() {
     health_->build_tab();
+    dns_->show();
 }
 
 void ZizedideApp::_on_tab_changed(const QString& title) {
     health_->on_tab_changed(title);
     dashboard_->on_tab_changed(title);
+    dns_->on_tab_changed(title);
+}
+
+void ZizedideApp::on_check_dns_now() {
+    dns_->on_check_dns_now();
 }
 
 void ZizedideApp::on_dashboard_range(int days) {

@@ -16,6 +16,7 @@ namespace zorodi {
 class Clock;
 class CorvaneClient;
 class CredentialVault;
+class DnsResolver;
 class KeepAwake;
 class RandomSource;
 class SendDispatcher;
@@ -27,6 +28,7 @@ class AccountImport;
 class ActivityLog;
 class CampaignCommands;
 class DashboardCommands;
+class DnsCommands;
 class DomainCapCommands;
 class Eligibility;
 class HealthCommands;
@@ -55,6 +57,7 @@ struct AppServices {
     UpdateService* updates = nullptr; // the self-update; none: no update is ever looked for
     CorvaneClient* corvane = nullptr;  // the monitoring service; none: one at the built-in address
     RandomSource* random = nullptr;    // the interval jitter's draws; none: system_random_source()
+    DnsResolver* dns = nullptr;        // the DNS pre-flight's lookups; none: domains are never looked up
 };
 
 // The application controller: owns the settings, the rows of the active queue and the scheduler, all on
@@ -162,6 +165,8 @@ public:
     // results: each domain's domain-status result, in domain order.
     void _apply_health_results(const std::vector<std::pair<QString, nlohmann::ordered_json>>& results);
     QStringList _zorodi_domains() const;
+    // The tab's DNS section: checks every sending domain's records in the background.
+    void on_check_dns_now();
     void _update_status_bar();
     // The Sending section's line: "Stopped", or the time of the next pass while the scheduler runs.
     void _update_run_state();
@@ -208,6 +213,7 @@ private:
     std::unique_ptr<QueueCommands> queue_;
     std::unique_ptr<HealthCommands> health_;
     std::unique_ptr<DashboardCommands> dashboard_;
+    std::unique_ptr<DnsCommands> dns_;
     std::unique_ptr<ResultRecorder> results_;
     std::unique_ptr<SchedulerPass> pass_;
     std::unique_ptr<RunCommands> run_;

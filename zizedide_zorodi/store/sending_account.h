@@ -45,6 +45,9 @@ inline constexpr const char* ACCOUNT_PROBLEM_REASON = "account_problem_reason";
 // same vault password as its SMTP login. Absent: the mailbox is not read.
 inline constexpr const char* IMAP_HOST = "imap_host";
 inline constexpr const char* IMAP_PORT = "imap_port";
+// Optional, never filled in by normalize(): the DKIM selector the account's mail host signs with, for the
+// DNS check. Absent: the usual selectors are tried.
+inline constexpr const char* DKIM_SELECTOR = "dkim_selector";
 } // namespace account_field
 
 // The one home of the account defaults: what a missing field means, and what new accounts start with.
