@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zizedide_zorodi/health/qt_dns_resolver.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/platform/keychain_vault.h"
@@ -22,7 +23,9 @@ public:
     SystemServices& operator=(const SystemServices&) = delete;
 
     AppServices services() {
-        return AppServices{vault_, clock_, timers_, *keep_awake_, dispatcher_, tester_, &updates_};
+        AppServices services{vault_, clock_, timers_, *keep_awake_, dispatcher_, tester_, &updates_};
+        services.dns = &dns_;
+        return services;
     }
 
     // Leaves the process without its own teardown when send threads are still out: abandoned sends
@@ -38,6 +41,7 @@ private:
     ThreadSendDispatcher dispatcher_;
     ThreadTestSender tester_;
     NetUpdateService updates_;
+    QtDnsResolver dns_; // the computer's own resolver
 };
 
 } // namespace zorodi

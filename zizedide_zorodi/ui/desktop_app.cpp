@@ -121,6 +121,8 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
     });
     QObject::connect(window, &MainWindow::exportDashboardRequested, controller,
                      [controller] { guarded([controller] { controller->on_export_dashboard_csv(); }); });
+    QObject::connect(window, &MainWindow::dnsCheckRequested, controller,
+                     [controller] { guarded([controller] { controller->on_check_dns_now(); }); });
     QObject::connect(window, &MainWindow::tabChanged, controller, [controller](const QString& title) {
         guarded([controller, title] { controller->_on_tab_changed(title); });
     });

@@ -10,6 +10,7 @@
 #include "zizedide_zorodi/ui/content_scroll_area.h"
 #include "zizedide_zorodi/ui/domain_caps/domain_caps_window.h"
 #include "zizedide_zorodi/ui/flow_layout.h"
+#include "zizedide_zorodi/ui/health/dns_panel.h"
 #include "zizedide_zorodi/ui/health/health_panel.h"
 #include "zizedide_zorodi/ui/help/help_window.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
@@ -356,6 +357,7 @@ void MainWindow::_build_health_tab(QWidget* page) {
     connect(health_panel_, &HealthPanel::linkRefreshRequested, this, &MainWindow::healthLinkRefreshRequested);
     connect(health_panel_, &HealthPanel::refreshResultsRequested, this,
             &MainWindow::healthRefreshResultsRequested);
+    connect(health_panel_->dns_panel(), &DnsPanel::checkRequested, this, &MainWindow::dnsCheckRequested);
 }
 
 void MainWindow::_build_dashboard_tab(QWidget* page) {
@@ -400,6 +402,14 @@ void MainWindow::set_health_busy(HealthButton button, bool busy) {
 
 void MainWindow::set_health_refresh_status(const QString& text) {
     health_panel_->set_refresh_status(text);
+}
+
+void MainWindow::show_dns_section(const QString& checked_text, const std::vector<HealthCard>& domains) {
+    health_panel_->dns_panel()->show_section(checked_text, domains);
+}
+
+void MainWindow::set_dns_busy(bool busy) {
+    health_panel_->dns_panel()->set_busy(busy);
 }
 
 QPushButton* MainWindow::_command_button(const QString& text, WindowCommand command,

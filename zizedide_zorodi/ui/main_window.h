@@ -130,6 +130,8 @@ public:
     void set_health_monitor_lines(const QString& domain, const QStringList& lines) override;
     void set_health_busy(HealthButton button, bool busy) override;
     void set_health_refresh_status(const QString& text) override;
+    void show_dns_section(const QString& checked_text, const std::vector<HealthCard>& domains) override;
+    void set_dns_busy(bool busy) override;
 
     // The maker's web service at "/" with the footer's referral query.
     static QUrl footer_url();
@@ -173,6 +175,7 @@ signals:
     void healthRefreshResultsRequested();
     void dashboardRangeSelected(int days);
     void exportDashboardRequested();
+    void dnsCheckRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/ui/health/health_panel.h"
 
+#include "zizedide_zorodi/ui/health/dns_panel.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/secret_entry.h"
 #include "zizedide_zorodi/ui/theme.h"
@@ -102,13 +103,26 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The DNS section needs no key, so it stands above the service's cards.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("healthContent"));
+    auto* content_layout = new QVBoxLayout(content);
+    content_layout->setContentsMargins(0, 0, 0, 0);
+    content_layout->setSpacing(0);
+    dns_panel_ = new DnsPanel;
+    auto* dns_row = new QVBoxLayout;
+    dns_row->setContentsMargins(0, 0, 12, 0);
+    dns_row->addWidget(dns_panel_);
+    content_layout->addLayout(dns_row);
+    content_layout->addSpacing(12);
     cards_ = new QWidget;
     cards_->setObjectName(QStringLiteral("healthCards"));
     cards_layout_ = new QVBoxLayout(cards_);
     cards_layout_->setContentsMargins(0, 0, 12, 0);
     cards_layout_->setSpacing(0);
     cards_layout_->addStretch(1);
-    scroll->setWidget(cards_);
+    content_layout->addWidget(cards_, 1);
+    scroll->setWidget(content);
     column->addWidget(scroll, 1);
 
     connect(link_button_, &QPushButton::clicked, this,

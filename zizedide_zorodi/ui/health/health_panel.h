@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace zorodi {
 
+class DnsPanel;
 class LiveTextLabel;
 
 // The controls of the Health Check tab below its heading: the key with "Link / Refresh" and the link
@@ -32,6 +33,8 @@ public:
     void set_monitor_lines(const QString& domain, const QStringList& lines);
     void set_busy(HealthButton button, bool busy);
     void set_refresh_status(const QString& text);
+    // The DNS section, first in the scrolling area above the domain cards.
+    DnsPanel* dns_panel() const { return dns_panel_; }
 
 signals:
     // The entry's text as typed.
@@ -44,6 +47,7 @@ private:
     LiveTextLabel* link_status_;
     QPushButton* refresh_button_;
     LiveTextLabel* refresh_status_;
+    DnsPanel* dns_panel_;
     QWidget* cards_;
     QVBoxLayout* cards_layout_;
     QMap<QString, QList<QLabel*>> monitor_labels_; // domain -> its lines, for the cards shown now
