@@ -10,6 +10,7 @@ packages=(
     openssl ca-certificates
     python3 python3-aiosmtpd
     dovecot-imapd
+    python3-dnslib
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools
     xvfb xauth fonts-dejavu-core
     clang libclang-rt-14-dev

@@ -48,6 +48,8 @@ void apply_sending_rules(SendingAccount& acct, const EditAccountResult& result) 
     }
     if (result.interval_jitter_minutes != jitter_bound_minutes(acct))
         write_interval_jitter(acct, result.interval_jitter_minutes);
+    if (result.dkim_selector != dkim_selector(acct))
+        write_dkim_selector(acct, result.dkim_selector);
 }
 
 } // namespace

@@ -52,6 +52,7 @@ std::optional<double> decimal_number(const QString& text) {
 struct SendingRules {
     SendWindowFields window;
     int jitter_minutes = 0;
+    QString dkim_selector;
     QString problem; // why the row is refused; empty when its rules can be used
 };
 
@@ -176,7 +177,8 @@ void AccountImport::start(const QString& path) {
                     days_col = column("send_days"), start_col = column("send_window_start"),
                     end_col = column("send_window_end"), zone_col = column("time_zone"),
                     jitter_col = column("interval_jitter_minutes"), imap_host_col = column("imap_host"),
-                    imap_port_col = column("imap_port");
+                    imap_port_col = column("imap_port"),
+                    selector_col = column("dkim_selector");
     for (std::size_t r = 1; r < records.size(); ++r) {
         const std::vector<QString>& record = records[r];
         auto cell = [&record](qsizetype col) {
@@ -205,6 +207,12 @@ void AccountImport::start(const QString& path) {
             else if (row.rules.problem.isEmpty())
                 row.rules.problem = QStringLiteral("imap_port \"%1\" is not a whole number from 1 to 65535").arg(port);
         }
+        row.rules.dkim_selector = cell(selector_col);
+        if (row.rules.problem.isEmpty() && !row.rules.dkim_selector.isEmpty() &&
+            !is_valid_dkim_selector(row.rules.dkim_selector))
+            row.rules.problem = QStringLiteral("dkim_selector \"%1\" is not a DKIM selector (names of letters, "
+                                               "digits, '-' and '_' joined by dots)")
+                                    .arg(row.rules.dkim_selector);
         run->rows.push_back(std::move(row));
     }
     for (auto& record : records)
@@ -279,6 +287,7 @@ bool AccountImport::decide_ready_rows(Run& run) {
             write_send_window(acct->record(), row.rules.window);
             write_interval_jitter(*acct, row.rules.jitter_minutes);
             acct->set_imap(row.imap_host, row.imap_port);
+            write_dkim_selector(*acct, row.rules.dkim_selector);
             c_.state.settings.append_account(std::move(acct));
             run.existing.insert(row.lower);
             ++run.enabled;

@@ -109,6 +109,7 @@ struct EditAccountResult {
     // cannot be read is replaced only then, never by the form's guess at it.
     bool send_window_edited = false;
     int interval_jitter_minutes = 0;
+    QString dkim_selector;         // trimmed; empty: the DNS check tries the usual selectors
     bool settings_changed = false; // _settings_changed
     bool retested_ok = false;      // _retested_ok
     // The newly typed password, empty to keep the stored one. The controller writes it to the vault only

@@ -90,6 +90,8 @@ STEP 3 -- Start sending
 
 Set your business postal address once with "Business address..." (every email carries it in its footer, and sending is refused until it is set). Then, with at least one working account and a loaded CSV with approved rows, click "Start". Every 60 seconds the app looks for accounts that may send (under their daily cap and their domain's cap, inside their send window, past their interval and past their stagger delay) and sends the next approved row from one of them. "Pause" stops sending at any time; nothing is sent while paused.
 
+Before the first send, look at the section "Your sending domains (checked from this computer)" of the "Corvane Health Check" tab. It reads each sending domain's MX, SPF, DKIM and DMARC records with this computer's own DNS, without any Corvane key, once a day and whenever you click "Check DNS now". Each line starts with ✓ (good), ⚠ (weak), ✗ (missing) or ○ (not checked) and says what to fix. Gmail, Yahoo and Outlook reject or spam-folder mail from domains without SPF, DKIM and DMARC, so Start asks before sending from a domain known to lack SPF or DMARC. If no DKIM key is found, ask your mail host which DKIM selector it signs with and enter it as "DKIM selector" in "Edit cap/interval/stagger...".
+
 Where your data lives
 
 Settings, the CSV and the log live in {GS_FOLDER}, separate from the folder of the program itself, so reinstalling, upgrading or moving the app never affects your accounts, contacts or history. On a new computer, copy that folder over; the saved passwords stay in the old computer's {GS_VAULT_SHORT} and have to be entered once again.
@@ -305,6 +307,25 @@ happens. After an upgrade from a much older build, copy
 {TS_FOLDER}
 (creating the folder if needed) and start the app again.
 
+**The DNS lines of the Health Check tab, or Start asks about DNS records**
+The section "Your sending domains (checked from this computer)" reads
+each sending domain's DNS through this computer's own resolver:
+  - MX: where replies and bounces go; without one nobody can answer.
+  - SPF: one TXT record starting "v=spf1" that names the servers allowed
+    to send for the domain, with at most 10 DNS lookups (includes count)
+    and never ending in "+all".
+  - DKIM: the public key of your mail host's signature, under a selector
+    (the account's `dkim_selector`; when empty, the usual selectors are
+    tried). At least 1024 bits; 2048 is the norm.
+  - DMARC: a TXT record at _dmarc.<domain> with a policy (p=none at
+    least), or one at the domain it belongs to.
+Ask your mail host for the SPF record to publish for your domain, the
+DKIM selector with its 2048-bit key, and a DMARC record to start with,
+and add them where the domain's DNS is managed (often the registrar).
+Changes can take hours to show; then click "Check DNS now" again.
+"DNS could not be reached -- not checked" means this computer's
+resolver gave no answer: offline, or a firewall blocks DNS.
+
 **Importing many sending accounts at once ("Import accounts from CSV...")**
 The file has the columns `email`, `host`, `port`, `password`,
 `daily_cap`, `interval_hours`, `stagger_minutes`; only `email`, `host`
@@ -312,7 +333,8 @@ and `password` are required, the rest have defaults. The optional columns
 `send_days` (such as "mon,tue,wed"), `send_window_start`,
 `send_window_end` (HH:MM), `time_zone` (such as "Europe/Berlin") and
 `interval_jitter_minutes` set the same rules as the account
-form. Every row gets a real test send before it is added; failing rows
+form, and `dkim_selector` names the account's DKIM selector. Every
+row gets a real test send before it is added; failing rows
 are skipped and reported by address and reason, never added half-broken.
 Delete that CSV file after a successful import: it holds passwords in
 plain text.

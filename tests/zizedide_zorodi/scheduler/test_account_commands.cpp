@@ -440,6 +440,42 @@ private slots:
         QVERIFY(f.view.messages().last().startsWith(u"Updated a@example.com: "_s));
     }
 
+    void edit_writes_the_dkim_selector_data() {
+        QTest::addColumn<QString>("stored"); // the record's dkim_selector as JSON, or "" for none
+        QTest::addColumn<QString>("shown");  // what the form hands back
+        QTest::addColumn<QString>("saved");  // as JSON, or "absent"
+        QTest::newRow("set") << QString() << u"s1"_s << uR"("s1")"_s;
+        QTest::newRow("hand-written spelling kept") << uR"(" s1 ")"_s << u"s1"_s << uR"(" s1 ")"_s;
+        QTest::newRow("changed") << uR"("s1")"_s << u"k2"_s << uR"("k2")"_s;
+        QTest::newRow("cleared") << uR"("s1")"_s << QString() << u"absent"_s;
+    }
+
+    void edit_writes_the_dkim_selector() {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, saved);
+        SchedulerFixture f;
+        ordered_json acct = f.account(u"a@example.com"_s);
+        if (!stored.isEmpty())
+            acct["dkim_selector"] = ordered_json::parse(stored.toStdString());
+        f.write_settings(list({acct}));
+        ZizedideApp& app = f.start_app();
+        f.view.selected_account = 0;
+        zorodi::EditAccountResult result;
+        result.host = u"127.0.0.1"_s;
+        result.port = 587;
+        result.daily_cap = 3;
+        result.interval_hours = 3.0;
+        result.dkim_selector = shown;
+        f.view.edit_account_answers = {result};
+
+        app.on_edit_account();
+
+        const ordered_json after = f.saved_settings()["accounts"][0];
+        QCOMPARE(QString::fromStdString(after.contains("dkim_selector") ? after["dkim_selector"].dump() : "absent"),
+                 saved);
+    }
+
     void cancelled_edit_changes_nothing() {
         SchedulerFixture f;
         ZizedideApp& app = start_two(f);

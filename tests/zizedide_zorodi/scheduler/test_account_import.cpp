@@ -358,6 +358,9 @@ private slots:
         QTest::newRow("jitter in letters") << QByteArray(",,,,abc") << uR"(interval_jitter_minutes "abc" is not a whole number from 0 to 10080)"_s;
         QTest::newRow("jitter over a week") << QByteArray(",,,,10081") << uR"(interval_jitter_minutes "10081" is not a whole number from 0 to 10080)"_s;
         QTest::newRow("negative jitter") << QByteArray(",,,,-1") << uR"(interval_jitter_minutes "-1" is not a whole number from 0 to 10080)"_s;
+        QTest::newRow("dkim selector") << QByteArray(",,,, , s1.mail_2 ") << uR"({"dkim_selector": "s1.mail_2"})"_s;
+        QTest::newRow("dkim selector that is no name") << QByteArray(",,,,,google._domainkey.evil.example/x")
+            << uR"(dkim_selector "google._domainkey.evil.example/x" is not a DKIM selector (names of letters, digits, '-' and '_' joined by dots))"_s;
         // clang-format on
     }
 
@@ -367,7 +370,7 @@ private slots:
         SchedulerFixture f;
         ZizedideApp& app = f.start_app();
         offer_file(f, "email,host,password,send_days,send_window_start,send_window_end,time_zone,"
-                      "interval_jitter_minutes\n"
+                      "interval_jitter_minutes,dkim_selector\n"
                       "x@x.org,h,p," +
                           cells + "\n");
 
@@ -385,7 +388,8 @@ private slots:
         const ordered_json acct = f.saved_settings()["accounts"][0];
         const ordered_json rules = ordered_json::parse(expected.toStdString());
         for (const char* key :
-             {"send_days", "send_window_start", "send_window_end", "time_zone", "interval_jitter_minutes"}) {
+             {"send_days", "send_window_start", "send_window_end", "time_zone", "interval_jitter_minutes",
+              "dkim_selector"}) {
             const std::string want = rules.contains(key) ? rules[key].dump() : "absent";
             const std::string got = acct.contains(key) ? acct[key].dump() : "absent";
             QVERIFY2(got == want, (std::string(key) + ": " + got).c_str());

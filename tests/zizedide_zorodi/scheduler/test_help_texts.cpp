@@ -46,7 +46,7 @@ QSet<QString> system_names() {
     for (const char* field : {af::EMAIL, af::HOST, af::PORT, af::DAILY_CAP, af::INTERVAL_HOURS,
                               af::STAGGER_MINUTES, af::ENABLED, af::SENT_TODAY, af::VERIFIED, af::CAMPAIGN,
                               af::SEND_DAYS, af::SEND_WINDOW_START, af::SEND_WINDOW_END, af::TIME_ZONE,
-                              af::INTERVAL_JITTER_MINUTES, af::IMAP_HOST, af::IMAP_PORT,
+                              af::INTERVAL_JITTER_MINUTES, af::IMAP_HOST, af::IMAP_PORT, af::DKIM_SELECTOR,
                               zorodi::settings_key::DOMAIN_DAILY_CAPS})
         names.insert(QString::fromUtf8(field));
     for (QStringView field : zorodi::CSV_FIELDS)
@@ -121,7 +121,7 @@ private slots:
                                         u"Common problems and how to diagnose them"_s,
                                         u"What to include when asking an AI (or a human) for help"_s}));
         QVERIFY(guide.indexOf(u"\n---\n"_s) < guide.indexOf(u"## "_s));
-        QCOMPARE(matches(guide, u"(?m)^\\*\\*(.+)\\*\\*$"_s).size(), 8);
+        QCOMPARE(matches(guide, u"(?m)^\\*\\*(.+)\\*\\*$"_s).size(), 9);
         QVERIFY(guide.contains(u"```\nname,email,subject,body,status,date_sent,preferred_account\n```"_s));
         for (const QString& line : guide.split(u'\n')) {
             if (!line.startsWith(u"**"_s))

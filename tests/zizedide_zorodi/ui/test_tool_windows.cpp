@@ -5,6 +5,7 @@
 #include "tests/support/fake_vault.h"
 #include "zizedide_zorodi/scheduler/help_texts.h"
 #include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
+#include "zizedide_zorodi/ui/accounts/edit_account_dialog.h"
 #include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"
 #include "zizedide_zorodi/ui/domain_caps/domain_caps_window.h"
 #include "zizedide_zorodi/ui/help/help_window.h"
@@ -219,9 +220,12 @@ private slots:
         FakeVault vault;
         FakeTestSender tester;
         auto* add = new zorodi::AddAccountDialog(&main, {}, {vault, tester});
+        zorodi::EditAccountRequest edited;
+        edited.account.set_email(u"me@example.com"_s);
+        auto* edit = new zorodi::EditAccountDialog(&main, edited, {vault, tester});
         zorodi::HelpWindow guide(&main, HelpTopic::Troubleshooting, u"Troubleshooting"_s, QString());
         guide.setAttribute(Qt::WA_DeleteOnClose, false);
-        QSet<QString> labels = labels_of(main) + labels_of(*add) + labels_of(guide);
+        QSet<QString> labels = labels_of(main) + labels_of(*add) + labels_of(*edit) + labels_of(guide);
         const QSet<QString> words{u"approved"_s,
                                   u"draft"_s,
                                   u"password rejected"_s,
@@ -245,7 +249,10 @@ private slots:
                                   u"Login failed"_s,
                                   u"Can't connect"_s,
                                   u"TLS failed"_s,
-                                  u"Sender refused"_s};
+                                  u"Sender refused"_s,
+                                  u"v=spf1"_s,
+                                  u"+all"_s,
+                                  u"DNS could not be reached -- not checked"_s};
         int cited = 0;
         for (const QString& text : {zorodi::GETTING_STARTED_TEXT(), zorodi::TROUBLESHOOTING_TEXT()}) {
             QRegularExpressionMatchIterator it = QRegularExpression(u"\"([^\"\n]+)\""_s).globalMatch(text);

@@ -48,6 +48,9 @@ inline constexpr const char* UNKNOWN_TIME_ZONE =
     "\"%1\" isn't a time zone this computer knows -- pick one from the list, or leave it empty for this "
     "computer's time zone.";
 inline constexpr const char* LOCAL_TIME_ZONE = "This computer's time zone";
+inline constexpr const char* BAD_DKIM_SELECTOR =
+    "A DKIM selector is one or more names of letters, digits, '-' and '_' joined by dots, as your mail host "
+    "gives it (for example \"google\" or \"s1\") -- or leave it empty to try the usual selectors.";
 } // namespace form_text
 
 // The vault of the platform this copy runs on, as the user knows it.

@@ -125,6 +125,11 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
         note->setObjectName(QStringLiteral("unreadableWindowNote"));
     }
 
+    dkim_selector_ = new QLineEdit(dkim_selector(account), this);
+    dkim_selector_->setObjectName(QStringLiteral("dkimSelectorEntry"));
+    dkim_selector_->setPlaceholderText(QStringLiteral("empty: try the usual selectors"));
+    add_labelled_row(grid, row++, QStringLiteral("DKIM selector:"), dkim_selector_);
+
     const TestRows test = add_test_rows(grid, row, QStringLiteral("Send test email with these settings"),
                                         QString::fromUtf8(NOT_RETESTED), this);
     test_button_ = test.button;
@@ -151,7 +156,7 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
 
     set_tab_chain(QList<QWidget*>{host_, port_, password_, show_password_, daily_cap_, interval_, stagger_} +
                   rules_->controls() +
-                  QList<QWidget*>{test_button_, campaign_, buttons_->button(QDialogButtonBox::Ok),
+                  QList<QWidget*>{dkim_selector_, test_button_, campaign_, buttons_->button(QDialogButtonBox::Ok),
                                   buttons_->button(QDialogButtonBox::Cancel)});
     // Pacing is what people come here to change most.
     daily_cap_->setFocus();
@@ -241,7 +246,16 @@ bool EditAccountDialog::validate() {
         open_error_box(this, QString::fromUtf8(form_text::INVALID_VALUE_TITLE), *error);
         return false;
     }
-    return rules_->validate(this);
+    if (!rules_->validate(this))
+        return false;
+    const QString selector = dkim_selector_->text().trimmed();
+    if (!selector.isEmpty() && !is_valid_dkim_selector(selector)) {
+        open_error_box(this, QString::fromUtf8(form_text::INVALID_VALUE_TITLE),
+                       QString::fromUtf8(form_text::BAD_DKIM_SELECTOR));
+        dkim_selector_->setFocus();
+        return false;
+    }
+    return true;
 }
 
 std::optional<EditAccountResult> EditAccountDialog::apply() {
@@ -259,6 +273,7 @@ std::optional<EditAccountResult> EditAccountDialog::apply() {
     result.send_window = rules_->window();
     result.send_window_edited = !(result.send_window == shown_window_);
     result.interval_jitter_minutes = rules_->jitter_minutes();
+    result.dkim_selector = dkim_selector_->text().trimmed();
     // The sending rules change no server setting, so they alone never call for a retest.
     // Typing the old password again still counts as a change: nothing has proved it works.
     result.settings_changed =

@@ -66,6 +66,7 @@ private:
     NumberEntry* interval_ = nullptr;
     NumberEntry* stagger_ = nullptr;
     std::unique_ptr<SendingRulesRows> rules_;
+    QLineEdit* dkim_selector_ = nullptr;
     SendWindowFields shown_window_; // as the form first showed it
     QPushButton* test_button_ = nullptr;
     LiveTextLabel* status_ = nullptr;

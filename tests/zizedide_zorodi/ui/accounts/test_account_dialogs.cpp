@@ -1020,7 +1020,9 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom_data() 
            "windowToEdit", "timeZoneCombo", "jitterEntry",  "testButton",      "campaignCombo"});
     QTest::newRow("add") << Kind::Add << L({"emailEntry", "hostEntry"}) + rest
                          << QStringLiteral("emailEntry");
-    QTest::newRow("edit") << Kind::Edit << L({"hostEntry"}) + rest << QStringLiteral("dailyCapEntry");
+    QStringList edit_rest = rest;
+    edit_rest.insert(edit_rest.indexOf(QStringLiteral("testButton")), QStringLiteral("dkimSelectorEntry"));
+    QTest::newRow("edit") << Kind::Edit << L({"hostEntry"}) + edit_rest << QStringLiteral("dailyCapEntry");
 }
 
 void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
@@ -1054,7 +1056,7 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
         }
         QCOMPARE(accessible_name(buddy) == text ? text : accessible_name(buddy->parentWidget()), text);
     }
-    QCOMPARE(buddies, kind == Kind::Add ? 14 : 13);
+    QCOMPARE(buddies, 14);
     const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     for (const char* day : days)
         QCOMPARE(accessible_name(
