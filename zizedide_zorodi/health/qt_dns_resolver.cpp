@@ -1,7 +1,7 @@
 #include "zizedide_zorodi/health/qt_dns_resolver.h"
 
 #include <QDnsLookup>
-#include <QPointer>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <memory>
@@ -61,30 +61,32 @@ DnsAnswer answer_of(const QDnsLookup& lookup, bool timed_out) {
     return answer;
 }
 
+// A late time-out must not abort a lookup that has already answered.
+void timer_stop(QDnsLookup* dns) {
+    for (QTimer* timer : dns->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+        timer->stop();
+}
+
 } // namespace
 
 void QtDnsResolver::lookup(DnsType type, const QString& name, QObject* context,
                            std::function<void(DnsAnswer)> done) {
-    // Owned by the timer's and the lookup's shared state; both go once the answer is handed on.
-    auto* dns = new QDnsLookup(qt_type(type), name);
+    // A child of the context: gone with it, answer and all, whatever is still under way.
+    auto* dns = new QDnsLookup(qt_type(type), name, context);
     auto* timer = new QTimer(dns);
     timer->setSingleShot(true);
     auto timed_out = std::make_shared<bool>(false);
-    QPointer<QObject> alive(context);
-    QObject::connect(dns, &QDnsLookup::finished, dns, [dns, alive, timed_out, done = std::move(done)]() {
+    QObject::connect(dns, &QDnsLookup::finished, dns, [dns, context, timed_out, done = std::move(done)]() {
+        timer_stop(dns);
         dns->deleteLater();
-        if (alive)
-            done(answer_of(*dns, *timed_out));
+        // Handed on from the event loop, so whatever the answer sets off may even destroy the context.
+        QMetaObject::invokeMethod(
+            context, [done, answer = answer_of(*dns, *timed_out)]() { done(answer); }, Qt::QueuedConnection);
     });
     QObject::connect(timer, &QTimer::timeout, dns, [dns, timed_out]() {
         *timed_out = true;
         // Emits finished at once; the query thread itself runs on until the platform gives up.
         dns->abort();
-    });
-    QObject::connect(context, &QObject::destroyed, dns, [dns]() {
-        dns->disconnect();
-        dns->abort();
-        dns->deleteLater();
     });
     timer->start(timeout_);
     dns->lookup();

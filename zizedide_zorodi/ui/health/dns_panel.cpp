@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/ui/health/dns_panel.h"
 
 #include "zizedide_zorodi/health/dns_texts.h"
+#include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
 
 #include <QHBoxLayout>
@@ -22,12 +23,10 @@ QLabel* label(const char* style) {
     return l;
 }
 
-// A label whose text changes keeps its caption as its name and reads out what it shows as its
-// description.
-void show_value(QLabel* label, const QString& caption, const QString& text) {
-    label->setText(text);
-    label->setAccessibleName(caption);
-    label->setAccessibleDescription(text);
+LiveTextLabel* live_label(const QString& caption, const char* style) {
+    auto* l = new LiveTextLabel(caption);
+    l->setProperty(STYLE_PROPERTY, QString::fromLatin1(style));
+    return l;
 }
 
 } // namespace
@@ -43,9 +42,8 @@ DnsPanel::DnsPanel(QWidget* parent) : QGroupBox(QString::fromUtf8(DNS_SECTION_TI
     check_button_ = new QPushButton(QString::fromUtf8(CHECK_DNS_NOW_TEXT));
     check_button_->setObjectName(QStringLiteral("checkDnsButton"));
     check_button_->setCursor(Qt::PointingHandCursor);
-    checked_ = label("CardSub");
+    checked_ = live_label(QStringLiteral("DNS check status"), "CardSub");
     checked_->setObjectName(QStringLiteral("dnsCheckedStatus"));
-    show_value(checked_, QStringLiteral("DNS check status"), QString());
     row->addWidget(check_button_);
     row->addSpacing(10);
     row->addWidget(checked_);
@@ -64,7 +62,7 @@ DnsPanel::DnsPanel(QWidget* parent) : QGroupBox(QString::fromUtf8(DNS_SECTION_TI
 }
 
 void DnsPanel::show_section(const QString& checked_text, const std::vector<HealthCard>& domains) {
-    show_value(checked_, QStringLiteral("DNS check status"), checked_text);
+    checked_->setText(checked_text);
     while (QLayoutItem* item = domains_layout_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -78,13 +76,13 @@ void DnsPanel::show_section(const QString& checked_text, const std::vector<Healt
         domains_layout_->addSpacing(4);
         domains_layout_->addWidget(heading);
         for (qsizetype i = 0; i < domain.lines.size(); ++i) {
-            QLabel* line = label("Card");
+            const QString kind = i < qsizetype(std::size(DNS_RECORD_KINDS)) ? dns_label(DNS_RECORD_KINDS[i]) : QString();
+            LiveTextLabel* line = live_label(domain.domain + QLatin1Char(' ') + kind, "Card");
             line->setObjectName(QStringLiteral("dnsLine"));
             line->setWordWrap(true);
             line->setMaximumWidth(WRAP_WIDTH);
             line->setContentsMargins(12, 2, 0, 2);
-            const QString kind = i < qsizetype(std::size(DNS_RECORD_KINDS)) ? dns_label(DNS_RECORD_KINDS[i]) : QString();
-            show_value(line, domain.domain + QLatin1Char(' ') + kind, domain.lines[i]);
+            line->setText(domain.lines[i]);
             domains_layout_->addWidget(line);
         }
     }

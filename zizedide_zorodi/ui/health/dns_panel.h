@@ -7,11 +7,12 @@
 
 #include <vector>
 
-class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace zorodi {
+
+class LiveTextLabel;
 
 // The Health Check tab's section "Your sending domains (checked from this computer)": "Check DNS now",
 // when the shown results were checked, and each sending domain's four lines. It works without a key; it
@@ -29,7 +30,7 @@ signals:
 
 private:
     QPushButton* check_button_;
-    QLabel* checked_;
+    LiveTextLabel* checked_;
     QWidget* domains_;
     QVBoxLayout* domains_layout_;
 };
