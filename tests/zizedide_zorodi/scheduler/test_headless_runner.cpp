@@ -3,10 +3,12 @@
 // safety when the process is killed with SIGKILL in the middle of a send.
 #include "tests/support/scheduler_fixture.h"
 
+#include "send_journal/dns_check_store.h"
 #include "send_journal/send_journal.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/test_ca.h"
+#include "zizedide_zorodi/health/dns_texts.h"
 #include "zizedide_zorodi/platform/keychain_vault.h"
 #include "zizedide_zorodi/platform/single_instance.h"
 #include "zizedide_zorodi/store/queue_file.h"
@@ -18,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -60,8 +63,37 @@ public:
         return lines.size() > 1 ? QString::fromUtf8(lines[1].split(',').value(4)) : QString();
     }
 
+    // A DNS check of this domain as one this morning would have left it.
+    void store_dns_check(const QString& domain, const std::vector<zorodi::DnsLine>& lines) const {
+        QVERIFY(send_journal::save_dns_checks(
+            file(u"send_journal.sqlite3"_s),
+            {send_journal::StoredDnsCheck{
+                domain, QDateTime::currentDateTime().toString(u"yyyy-MM-dd'T'HH:mm:ss"_s),
+                QString::fromStdString(zorodi::dns_lines_to_json(lines)), {}}}));
+    }
+
+    // The runner checks the DNS of sending domains without a check from the last day, through the
+    // computer's resolver; a fresh "not checked" for each keeps every run of these tests on loopback.
+    void keep_dns_checks_fresh() const {
+        const QByteArray text = read_file_bytes(file(u"zizedide_settings.json"_s));
+        const auto doc = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+        if (!doc.is_object() || !doc.contains("accounts") || !doc["accounts"].is_array())
+            return;
+        const auto stored = send_journal::load_dns_checks(file(u"send_journal.sqlite3"_s));
+        for (const auto& acct : doc["accounts"]) {
+            const QString email = QString::fromStdString(acct.value("email", std::string()));
+            const QString domain = email.section(u'@', 1).trimmed().toLower();
+            const bool known = stored && std::any_of(stored->begin(), stored->end(), [&](const auto& check) {
+                                   return check.domain == domain;
+                               });
+            if (!domain.isEmpty() && !known)
+                store_dns_check(domain, zorodi::unchecked_dns_lines());
+        }
+    }
+
     // trusting_test_ca: the runner built with trust in the tests' CA, for conversations that need TLS.
     std::unique_ptr<QProcess> start(bool trusting_test_ca = false) const {
+        keep_dns_checks_fresh();
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"XDG_DATA_HOME"_s, root.path());
@@ -183,6 +215,29 @@ private slots:
         QVERIFY2(err.contains(expected), err.constData());
         // Nothing started: no controller, no start-up lines.
         QCOMPARE(runner.readAllStandardOutput(), QByteArray());
+    }
+
+    // Nobody can answer the desktop's question, so the runner warns and sends.
+    void missing_dns_records_are_a_warning_not_a_question() {
+        if (!have_test_keyring())
+            QSKIP("needs the private keyring session of scripts/with-test-session.sh");
+        RunnerFolder folder;
+        folder.write_settings(1);
+        std::vector<zorodi::DnsLine> lines = zorodi::unchecked_dns_lines();
+        lines[1] = zorodi::DnsLine{zorodi::DnsRecordKind::SPF, zorodi::DnsVerdict::Missing, u"no SPF record"_s};
+        folder.store_dns_check(u"example.com"_s, lines);
+
+        auto runner = folder.start();
+        QByteArray out;
+        QVERIFY2(wait_for_output(*runner, out, "Keeping this computer awake while the scheduler runs."),
+                 out.constData());
+        out = terminate(*runner, out);
+        QCOMPARE(runner->exitCode(), 0);
+        QVERIFY2(out.contains("] WARNING: example.com has no SPF record. Gmail, Yahoo and Outlook may reject or "
+                              "spam-folder these messages.\n"),
+                 out.constData());
+        QVERIFY(out.indexOf("WARNING: example.com has no SPF record") < out.indexOf("] Scheduler started."));
+        QVERIFY(!runner->readAllStandardError().contains("Start anyway?"));
     }
 
     void killed_while_the_reply_is_held_back() {
