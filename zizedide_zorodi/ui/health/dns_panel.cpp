@@ -14,7 +14,6 @@ namespace zorodi {
 namespace {
 
 constexpr int BOX_PADDING = 12;
-constexpr int WRAP_WIDTH = 760;
 
 QLabel* label(const char* style) {
     auto* l = new QLabel;
@@ -79,8 +78,9 @@ void DnsPanel::show_section(const QString& checked_text, const std::vector<Healt
             const QString kind = i < qsizetype(std::size(DNS_RECORD_KINDS)) ? dns_label(DNS_RECORD_KINDS[i]) : QString();
             LiveTextLabel* line = live_label(domain.domain + QLatin1Char(' ') + kind, "Card");
             line->setObjectName(QStringLiteral("dnsLine"));
+            // Wrapped at the section's own width: a narrower cap than the layout's gives the label too little
+            // height and cuts its second line.
             line->setWordWrap(true);
-            line->setMaximumWidth(WRAP_WIDTH);
             line->setContentsMargins(12, 2, 0, 2);
             line->setText(domain.lines[i]);
             domains_layout_->addWidget(line);
