@@ -336,8 +336,16 @@ bool QueueCommands::add_row_from_values(const QString& name, const QString& emai
     row->body = body.trimmed();
     row->preferred_account = preferred.trimmed();
     if (typed_email.isEmpty() || row->subject.isEmpty() || row->body.isEmpty()) {
+        QStringList empty;
+        if (typed_email.isEmpty())
+            empty << QStringLiteral("email");
+        if (row->subject.isEmpty())
+            empty << QStringLiteral("subject");
+        if (row->body.isEmpty())
+            empty << QStringLiteral("body");
         c_.view.show_error(QStringLiteral("Missing info"),
-                           QStringLiteral("Email, subject, and body are required."));
+                           QStringLiteral("Email, subject, and body are required.\n\nStill empty: %1.")
+                               .arg(empty.join(QStringLiteral(", "))));
         return false;
     }
     const std::optional<QString> canonical = smtp_zorodi::normalize_single_recipient(typed_email);

@@ -517,11 +517,15 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        const QString required = u"Email, subject, and body are required."_s;
-        QTest::newRow("no address") << u"  "_s << u"Hi"_s << u"Body"_s << u"Missing info"_s << required;
-        QTest::newRow("no subject") << u"a@x.org"_s << u" "_s << u"Body"_s << u"Missing info"_s << required;
+        const QString required = u"Email, subject, and body are required.\n\nStill empty: "_s;
+        QTest::newRow("no address") << u"  "_s << u"Hi"_s << u"Body"_s << u"Missing info"_s
+                                    << required + u"email."_s;
+        QTest::newRow("no subject") << u"a@x.org"_s << u" "_s << u"Body"_s << u"Missing info"_s
+                                    << required + u"subject."_s;
         QTest::newRow("blank body") << u"a@x.org"_s << u"Hi"_s << u" \n \n\t"_s << u"Missing info"_s
-                                    << required;
+                                    << required + u"body."_s;
+        QTest::newRow("only a name") << QString() << QString() << QString() << u"Missing info"_s
+                                     << required + u"email, subject, body."_s;
         QTest::newRow("two addresses")
             << u" a@x.org, b@x.org "_s << u"Hi"_s << u"Body"_s << u"Invalid recipient"_s
             << u"'a@x.org, b@x.org' doesn't look like a single valid email address (no lists, groups, or "

@@ -91,6 +91,10 @@ AddMessageDialog::AddMessageDialog(QWidget* parent, AddMessageRequest request)
     add_button_->setObjectName(QStringLiteral("addToQueueButton"));
     add_button_->setDefault(true);
     connect(add_button_, &QPushButton::clicked, this, &AddMessageDialog::add_to_queue);
+    cancel_button_ = new QPushButton(QStringLiteral("Cancel"), card);
+    cancel_button_->setObjectName(QStringLiteral("cancelButton"));
+    cancel_button_->setAutoDefault(false);
+    connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
     auto* last_row = new QHBoxLayout;
     last_row->addWidget(add_button_);
     last_row->addWidget(
@@ -98,6 +102,7 @@ AddMessageDialog::AddMessageDialog(QWidget* parent, AddMessageRequest request)
                                   "subject/body."),
                    "CardSub", nullptr, card));
     last_row->addStretch(1);
+    last_row->addWidget(cancel_button_);
     grid->addLayout(last_row, 3, 0, 1, 2);
 
     auto* outer = new QVBoxLayout(this);
@@ -109,6 +114,7 @@ AddMessageDialog::AddMessageDialog(QWidget* parent, AddMessageRequest request)
     setTabOrder(preferred_, subject_);
     setTabOrder(subject_, body_);
     setTabOrder(body_, add_button_);
+    setTabOrder(add_button_, cancel_button_);
 }
 
 void AddMessageDialog::open() {
@@ -133,8 +139,17 @@ void AddMessageDialog::add_to_queue() {
     } catch (...) {
         report_unexpected_error(std::current_exception());
     }
-    if (added)
+    if (added) {
         accept();
+        return;
+    }
+    // Refused: the person goes on where something is still missing, with what they typed kept.
+    if (values.email.isEmpty())
+        email_->setFocus(Qt::OtherFocusReason);
+    else if (values.subject.isEmpty())
+        subject_->setFocus(Qt::OtherFocusReason);
+    else if (values.body.isEmpty())
+        body_->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace zorodi

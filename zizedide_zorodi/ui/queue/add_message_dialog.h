@@ -32,6 +32,7 @@ private:
     QLineEdit* subject_ = nullptr;
     QPlainTextEdit* body_ = nullptr;
     QPushButton* add_button_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
 };
 
 } // namespace zorodi

@@ -3,6 +3,7 @@
 // nothing from the heading or the empty space), saving, a save whose row is gone, and a send that starts
 // while the window is open.
 #include "tests/support/scheduler_fixture.h"
+#include "tests/support/temp_data_folder.h"
 
 #include "zizedide_zorodi/ui/desktop_app.h"
 #include "zizedide_zorodi/ui/main_window.h"
@@ -136,6 +137,34 @@ private slots:
         QCOMPARE(saved[2].name, u"Ann"_s);
         QCOMPARE(saved[2].body, u"Body line"_s);
         QCOMPARE(saved[2].status, u"approved"_s);
+    }
+
+    void add_form_names_what_is_missing_and_cancel_changes_nothing() {
+        SchedulerFixture f;
+        start_with_two_rows(f);
+        Desktop d(f);
+        const QByteArray file = read_file_bytes(f.paths.default_csv);
+        button_with_text(d.window(), u"Add message to queue..."_s)->click();
+        QPointer<AddMessageDialog> form = top_level<AddMessageDialog>();
+        QVERIFY(form);
+        form->findChild<QLineEdit*>(u"emailEntry"_s)->setText(u"ann@x.org"_s);
+        form->findChild<QPlainTextEdit*>(u"bodyText"_s)->setPlainText(u"Body"_s);
+        form->findChild<QPushButton*>(u"addToQueueButton"_s)->click();
+        QMessageBox* refused = box_over(&d.window());
+        QVERIFY(refused);
+        QCOMPARE(refused->windowTitle(), u"Missing info"_s);
+        QCOMPARE(refused->text(), u"Email, subject, and body are required.\n\nStill empty: subject."_s);
+        refused->button(QMessageBox::Ok)->click();
+        // Back in the form, in the field still empty.
+        QTRY_COMPARE(form->focusWidget(), form->findChild<QLineEdit*>(u"subjectEntry"_s));
+
+        auto* cancel = form->findChild<QPushButton*>(u"cancelButton"_s);
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), u"Cancel"_s);
+        cancel->click();
+        QTRY_VERIFY(!form);
+        QCOMPARE(row_count(d.table()), 2);
+        QCOMPARE(read_file_bytes(f.paths.default_csv), file);
     }
 
     void double_click_opens_the_row_and_saves_it() {
