@@ -19,7 +19,8 @@ struct AttemptState {
     std::optional<JournalState> state; // nullopt for a stored text no version of the program writes
     std::optional<QString> result_message;
     std::optional<QString> completed_at;
-    QString to_addr; // the canonical recipient the attempt was addressed to
+    QString to_addr;       // the canonical recipient the attempt was addressed to
+    QString account_email; // the sending account that made the attempt
 
     bool operator==(const AttemptState&) const = default;
 };
@@ -31,8 +32,8 @@ QString new_message_id();
 // message_id_header is the Message-ID the message will carry, without angle brackets; empty: none kept.
 std::optional<std::int64_t> begin_attempt(const QString& db_path, const QString& message_id,
                                           const QString& queue_path, const QString& account_email,
-                                          const QString& to_addr, const QString& subject,
-                                          const QString& body, const QString& message_id_header = {});
+                                          const QString& to_addr, const QString& subject, const QString& body,
+                                          const QString& message_id_header = {});
 
 // Throws std::invalid_argument("not a terminal state: '<state>'") for a non-terminal state;
 // otherwise true when committed (also for an unknown attempt_id), false on failure.

@@ -2,6 +2,7 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
+#include "zizedide_zorodi/scheduler/chooser_folder.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/queue_file.h"
@@ -56,6 +57,10 @@ struct CampaignCommands::Manager {
 bool account_in_campaign(const SendingAccount& acct, const QString& campaign) {
     const QString own = acct.campaign();
     return own.isEmpty() || own == campaign;
+}
+
+QString new_campaign_folder(HostSystem system, const AppPaths& paths) {
+    return system == HostSystem::Windows ? paths.app_dir : paths.data_dir;
 }
 
 QString campaign_safe_name(const QString& name) {
@@ -201,11 +206,12 @@ void CampaignCommands::add_campaign(const std::shared_ptr<Manager>& manager) {
         if (name.isEmpty() || !w)
             return;
         if (name.compare(QLatin1String(ANY_CAMPAIGN), Qt::CaseInsensitive) == 0) {
-            w->show_error(QStringLiteral("Name not allowed"),
-                          QStringLiteral("\"%1\" is what the account forms show for an account that works with "
-                                         "whichever campaign is active, so it can't be a campaign's name. "
-                                         "Choose another name.")
-                              .arg(QLatin1String(ANY_CAMPAIGN)));
+            w->show_error(
+                QStringLiteral("Name not allowed"),
+                QStringLiteral("\"%1\" is what the account forms show for an account that works with "
+                               "whichever campaign is active, so it can't be a campaign's name. "
+                               "Choose another name.")
+                    .arg(QLatin1String(ANY_CAMPAIGN)));
             return;
         }
         if (c_.state.settings.campaign_path(name)) {
@@ -213,11 +219,13 @@ void CampaignCommands::add_campaign(const std::shared_ptr<Manager>& manager) {
                           QStringLiteral("A campaign named '%1' already exists.").arg(name));
             return;
         }
+        const bool next_to_app = current_host_system() == HostSystem::Windows;
         w->ask_yes_no(
             QStringLiteral("Contact file"),
             QStringLiteral(
                 "Pick an existing CSV for this campaign?\n\nYes = browse for one. No = create a new "
-                "empty one next to the app."),
+                "empty one %1.")
+                .arg(next_to_app ? QStringLiteral("next to the app") : QStringLiteral("in the data folder")),
             [this, alive, manager, name](bool pick_existing) {
                 std::shared_ptr<CampaignManagerWindow> w = manager->open_window();
                 if (!alive || !w)
@@ -227,24 +235,28 @@ void CampaignCommands::add_campaign(const std::shared_ptr<Manager>& manager) {
                     chooser.mode = FileChooserRequest::Mode::OpenExisting;
                     chooser.title = QStringLiteral("Choose the contact CSV for campaign '%1'").arg(name);
                     chooser.filter = QString::fromUtf8(CSV_FILTER);
-                    chooser.start_folder = c_.paths.app_dir;
+                    chooser.start_folder = chooser_start_folder(c_.paths, c_.state.last_chooser_folder);
                     w->choose_file(chooser, [this, alive, manager, name](std::optional<QString> path) {
-                        if (alive && path && !path->isEmpty())
+                        if (alive && path && !path->isEmpty()) {
+                            c_.state.last_chooser_folder = chooser_folder_of(*path);
                             guarded([&] { add_with_path(manager, name, *path, false); });
+                        }
                     });
                     return;
                 }
+                const QString folder = new_campaign_folder(current_host_system(), c_.paths);
                 const QString path = QDir::toNativeSeparators(
-                    QDir(c_.paths.app_dir)
-                        .filePath(QStringLiteral("contacts_%1.csv").arg(campaign_safe_name(name))));
+                    QDir(folder).filePath(QStringLiteral("contacts_%1.csv").arg(campaign_safe_name(name))));
                 // An existing file of that name is the campaign's list already; it is used as it is.
                 bool created = false;
                 if (!QFileInfo::exists(path)) {
+                    const QString which = folder == c_.paths.app_dir ? QStringLiteral("application folder")
+                                                                     : QStringLiteral("data folder");
                     if (!create_queue_file(path, name,
-                                           QStringLiteral("No campaign was added. The application folder %1 "
-                                                          "has to be writable for a new contact file; "
-                                                          "otherwise answer Yes and pick an existing CSV.")
-                                               .arg(c_.paths.app_dir),
+                                           QStringLiteral("No campaign was added. The %1 %2 has to be "
+                                                          "writable for a new contact file; otherwise "
+                                                          "answer Yes and pick an existing CSV.")
+                                               .arg(which, folder),
                                            w.get()))
                         return;
                     created = true;

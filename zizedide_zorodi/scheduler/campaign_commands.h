@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zizedide_zorodi/store/app_paths.h"
+
 #include "zizedide_zorodi/scheduler/controller_context.h"
 
 #include <QString>
@@ -21,6 +23,10 @@ bool account_in_campaign(const SendingAccount& acct, const QString& campaign);
 // The file name part of a campaign's own queue file: the name in lower case, every character that is not
 // a letter or a digit replaced by "_".
 QString campaign_safe_name(const QString& name);
+
+// Where "Add campaign..." creates a new, empty contact file: next to the program on Windows, where the
+// older builds kept their files; elsewhere the program's folder belongs to the system, so the data folder.
+QString new_campaign_folder(HostSystem system, const AppPaths& paths);
 
 // The campaigns: which one is active, which accounts serve it, the window's selector, switching, and the
 // manager that adds and removes them.

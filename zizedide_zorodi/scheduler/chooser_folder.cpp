@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/scheduler/chooser_folder.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -15,9 +16,15 @@ QString chooser_start_folder(HostSystem system, const QString& app_dir, const QS
 }
 
 QString chooser_start_folder(const AppPaths& paths, const QString& last_folder) {
-    return chooser_start_folder(current_host_system(), paths.app_dir,
-                                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                last_folder);
+    // A chooser told to start in a folder that does not exist takes its last part for a file name, and
+    // proposes "Documents" as the name of a file to open or save: then the home folder stands in for it.
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && !QFileInfo(documents).isDir())
+        documents = QDir::homePath();
+    QString last = last_folder;
+    if (!last.isEmpty() && !QFileInfo(last).isDir())
+        last.clear();
+    return chooser_start_folder(current_host_system(), paths.app_dir, documents, last);
 }
 
 QString chooser_folder_of(const QString& path) {

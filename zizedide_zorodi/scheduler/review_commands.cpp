@@ -1,5 +1,6 @@
 #include "zizedide_zorodi/scheduler/review_commands.h"
 
+#include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/queue_commands.h"
@@ -119,16 +120,32 @@ void ReviewCommands::on_resolve_unknown() {
 
 void ReviewCommands::fill(ResolveSession& session) {
     session.listed.clear();
-    std::vector<TableCells> cells;
+    QStringList ids;
     for (const RowPtr& row : c_.state.rows) {
         if (!is_status(row->status, QueueStatus::Unknown))
             continue;
         session.listed.push_back(row);
-        cells.push_back({name_or_placeholder(row->name), row->email, row->subject, row->preferred_account});
+        ids << row->message_id;
     }
     if (session.listed.empty()) {
         session.window->close();
         return;
+    }
+    // The Sent folder to look in is the one of the account that made the attempt, which only the journal
+    // knows; a row set to unknown by hand has none there.
+    std::vector<QString> senders(session.listed.size(), QStringLiteral("(not in the send journal)"));
+    const std::optional<send_journal::LatestAttempts> attempts =
+        send_journal::latest_attempt_states(c_.paths.send_journal_file, c_.state.active_csv_path, ids);
+    if (!attempts) {
+        std::fill(senders.begin(), senders.end(), QStringLiteral("(send journal unreadable)"));
+    } else {
+        for (const send_journal::LatestAttempt& latest : *attempts)
+            senders[std::size_t(latest.index)] = latest.attempt.account_email;
+    }
+    std::vector<TableCells> cells;
+    for (std::size_t i = 0; i < session.listed.size(); ++i) {
+        const QueueRow& row = *session.listed[i];
+        cells.push_back({name_or_placeholder(row.name), row.email, row.subject, senders[i]});
     }
     session.window->set_rows(cells);
 }

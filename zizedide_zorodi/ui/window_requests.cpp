@@ -1,6 +1,7 @@
 #include "zizedide_zorodi/ui/window_requests.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 
@@ -68,7 +69,14 @@ void prompt_text_over(QWidget* parent, const TextPromptRequest& request,
 
 void choose_file_over(QWidget* parent, const FileChooserRequest& request,
                       Answer<std::optional<QString>> answer, WhenParentGoes when_gone) {
-    auto* chooser = new QFileDialog(parent, request.title, request.start_folder, request.filter);
+    // A start folder that does not exist would be taken for a file name ("Documents"); the chooser starts
+    // in its nearest parent that does.
+    QString folder = request.start_folder;
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString parent_folder = QFileInfo(folder).absolutePath();
+        folder = parent_folder == folder ? QString() : parent_folder;
+    }
+    auto* chooser = new QFileDialog(parent, request.title, folder, request.filter);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setAccessibleName(request.title);
     if (request.mode == FileChooserRequest::Mode::Save) {

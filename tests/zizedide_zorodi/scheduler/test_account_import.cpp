@@ -143,8 +143,9 @@ private slots:
         QCOMPARE(f.view.file_requests.size(), std::size_t(1));
         QCOMPARE(f.view.file_requests[0].title, u"Import sending accounts from CSV"_s);
         QCOMPARE(f.view.file_requests[0].filter, u"CSV files (*.csv)"_s);
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QCOMPARE(f.view.file_requests[0].start_folder,
-                 QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+                 QFileInfo(documents).isDir() ? documents : QDir::homePath());
         QCOMPARE(f.tester.pending(), 2);
         const smtp_zorodi::SendRequest& sent = f.tester.pending_request(0);
         QCOMPARE(sent.host, u"smtp.x.org"_s);
@@ -213,8 +214,9 @@ private slots:
             f.vault.set_available(false);
         QVERIFY(answer(f, u"lost@x.org"_s));
 
-        const QString line = u"Added, but the password could not be stored: 1 (lost@x.org) -- edit each of these "
-                             u"accounts and enter its password again."_s;
+        const QString line =
+            u"Added, but the password could not be stored: 1 (lost@x.org) -- edit each of these "
+            u"accounts and enter its password again."_s;
         QCOMPARE(summary(f.view), u"Added: 1\nAlready had: 0\nFailed test: 0\n"_s + line + u"\n\n"_s + TIP);
         QCOMPARE(f.view.count_starting(u"Import from accounts.csv: 1 added, "_s), 1);
         QCOMPARE(f.view.messages_starting(u"Added, but "_s), QStringList{line});

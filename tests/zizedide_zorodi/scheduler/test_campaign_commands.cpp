@@ -11,6 +11,8 @@
 using namespace Qt::StringLiterals;
 using Action = zorodi::CampaignManagerRequest::Action;
 
+Q_DECLARE_METATYPE(zorodi::HostSystem)
+
 namespace {
 
 // Settings with these campaigns (name, path) in order and the one named active.
@@ -29,7 +31,8 @@ void write_campaigns(SchedulerFixture& f, const std::vector<std::pair<QString, Q
 }
 
 QString queue_path(const SchedulerFixture& f, const QString& name) {
-    return QDir(f.paths.app_dir).filePath(u"contacts_%1.csv"_s.arg(name));
+    return QDir(zorodi::new_campaign_folder(zorodi::current_host_system(), f.paths))
+        .filePath(u"contacts_%1.csv"_s.arg(name));
 }
 
 QStringList saved_campaign_names(const SchedulerFixture& f) {
@@ -40,7 +43,7 @@ QStringList saved_campaign_names(const SchedulerFixture& f) {
     return names;
 }
 
-// Opens the manager and adds name, creating its file next to the app (the question answered No).
+// Opens the manager and adds name, creating its file in its folder (the question answered No).
 FakeCampaignManager& add_new(SchedulerFixture& f, const QString& name) {
     if (f.view.campaign_managers.empty())
         f.app().on_manage_campaigns();
@@ -89,10 +92,28 @@ private slots:
         QCOMPARE(f.view.messages().last(), u"Added campaign 'Vet Clinics' (%1)."_s.arg(path));
         QCOMPARE(manager.boxes.at(0).title, u"New campaign"_s);
         QCOMPARE(manager.boxes.at(0).text, u"Campaign name (e.g. Vet Clinics):"_s);
+        const bool windows = zorodi::current_host_system() == zorodi::HostSystem::Windows;
         QCOMPARE(
             manager.boxes.at(1).text,
             u"Pick an existing CSV for this campaign?\n\nYes = browse for one. No = create a new empty one "
-            u"next to the app."_s);
+            u"%1."_s.arg(windows ? u"next to the app"_s : u"in the data folder"_s));
+    }
+
+    // A packaged install outside Windows cannot write the program's folder; the data folder is the user's.
+    void new_campaign_files_go_where_the_user_can_write_data() {
+        QTest::addColumn<zorodi::HostSystem>("system");
+        QTest::addColumn<bool>("next_to_app");
+        QTest::newRow("Windows") << zorodi::HostSystem::Windows << true;
+        QTest::newRow("Linux") << zorodi::HostSystem::Other << false;
+        QTest::newRow("macOS") << zorodi::HostSystem::MacOS << false;
+    }
+    void new_campaign_files_go_where_the_user_can_write() {
+        QFETCH(zorodi::HostSystem, system);
+        QFETCH(bool, next_to_app);
+        zorodi::AppPaths paths;
+        paths.app_dir = u"/usr/lib/zorodi"_s;
+        paths.data_dir = u"/home/u/.local/share/Corvane Zizedide Zorodi"_s;
+        QCOMPARE(zorodi::new_campaign_folder(system, paths), next_to_app ? paths.app_dir : paths.data_dir);
     }
 
     void second_name_with_the_same_file_uses_it_unchanged() {
@@ -139,9 +160,10 @@ private slots:
         FakeCampaignManager& manager = add_new(f, name);
         QCOMPARE(manager.boxes.back().kind, u"error"_s);
         QCOMPARE(manager.boxes.back().title, u"Name not allowed"_s);
-        QCOMPARE(manager.boxes.back().text,
-                 u"\"(any)\" is what the account forms show for an account that works with whichever campaign "
-                 u"is active, so it can't be a campaign's name. Choose another name."_s);
+        QCOMPARE(
+            manager.boxes.back().text,
+            u"\"(any)\" is what the account forms show for an account that works with whichever campaign "
+            u"is active, so it can't be a campaign's name. Choose another name."_s);
         QCOMPARE(f.app().settings().campaigns().size(), std::size_t(1));
         QCOMPARE(f.view.campaigns, QStringList{u"Default"_s});
         QVERIFY(!QFileInfo::exists(queue_path(f, u"_any_"_s)));
@@ -182,13 +204,12 @@ private slots:
         QVERIFY(!QFileInfo::exists(chosen));
     }
 
-    void add_where_the_app_folder_cannot_be_written_adds_nothing() {
+    void add_where_the_new_file_cannot_be_written_adds_nothing() {
         SchedulerFixture f;
         f.write_settings(nlohmann::ordered_json::array());
-        // A folder below a regular file cannot be created, also for root.
-        write_file_bytes(f.dir.filePath(u"plain-file"_s), "x");
-        f.paths.app_dir = f.dir.filePath(u"plain-file/app"_s);
         f.start_app();
+        // A folder where the file's ".tmp" would go keeps it from being written, also for root.
+        QVERIFY(QDir().mkpath(queue_path(f, u"vet_clinics"_s) + u".tmp"_s));
         const QByteArray settings = read_file_bytes(f.paths.settings_file);
 
         FakeCampaignManager& manager = add_new(f, u"Vet Clinics"_s);
@@ -197,7 +218,8 @@ private slots:
         QCOMPARE(manager.boxes.back().title, u"Couldn't create file"_s);
         QVERIFY2(manager.boxes.back().text.contains(u"No campaign was added"_s),
                  qPrintable(manager.boxes.back().text));
-        QVERIFY(manager.boxes.back().text.contains(f.paths.app_dir));
+        QVERIFY(manager.boxes.back().text.contains(
+            zorodi::new_campaign_folder(zorodi::current_host_system(), f.paths)));
         QCOMPARE(f.app().settings().campaigns().size(), std::size_t(1));
         QCOMPARE(f.view.campaigns, QStringList{u"Default"_s});
         QCOMPARE(read_file_bytes(f.paths.settings_file), settings);

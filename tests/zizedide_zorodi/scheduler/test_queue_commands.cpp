@@ -319,10 +319,12 @@ private slots:
         app.on_create_sample_csv();
 
         QCOMPARE(f.view.file_requests.size(), std::size_t(2));
+        // A documents folder that does not exist would be proposed as a file name: the home folder then.
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         QCOMPARE(f.view.file_requests[0].start_folder,
-                 zorodi::chooser_start_folder(
-                     zorodi::current_host_system(), f.paths.app_dir,
-                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QString()));
+                 zorodi::chooser_start_folder(zorodi::current_host_system(), f.paths.app_dir,
+                                              QFileInfo(documents).isDir() ? documents : QDir::homePath(),
+                                              QString()));
         if (zorodi::current_host_system() != zorodi::HostSystem::Windows)
             QCOMPARE(QDir(f.view.file_requests[1].start_folder), QDir(f.dir.filePath(u"picked"_s)));
         QCOMPARE(f.view.boxes.back().title, u"Not found"_s);

@@ -1,6 +1,7 @@
 // Draft approval and the resolve window, against the fake view, the fake list window and the real store.
 #include "tests/support/scheduler_fixture.h"
 
+#include "send_journal/send_journal.h"
 #include "zizedide_zorodi/store/queue_status.h"
 
 #include <QTest>
@@ -135,11 +136,16 @@ private slots:
         rows[2].name.clear();
         rows[2].subject = QString(70, u's');
         rows[2].preferred_account = u"a@example.com"_s;
+        // The first row's attempt was made by one account and never answered; the last was set to
+        // unknown by hand, so no account made an attempt: its preferred account is no answer either.
+        QVERIFY(send_journal::begin_attempt(f.paths.send_journal_file, rows[0].message_id,
+                                            f.paths.default_csv, u"sender@example.com"_s, rows[0].email,
+                                            rows[0].subject, rows[0].body));
         start(f, rows);
         FakeListWindow& window = open_resolve(f);
         const std::vector<TableCells> expected{
-            {rows[0].name, rows[0].email, rows[0].subject, QString()},
-            {u"(no name)"_s, rows[2].email, QString(70, u's'), u"a@example.com"_s}};
+            {rows[0].name, rows[0].email, rows[0].subject, u"sender@example.com"_s},
+            {u"(no name)"_s, rows[2].email, QString(70, u's'), u"(not in the send journal)"_s}};
         QCOMPARE(window.rows, expected);
         window.press(Action::MarkSent);
         QCOMPARE(window.boxes.back().title, u"Select rows"_s);

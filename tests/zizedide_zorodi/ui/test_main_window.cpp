@@ -76,6 +76,8 @@ private slots:
     void boxes_and_questions_do_not_wait();
     void file_chooser_answers_once_data();
     void file_chooser_answers_once();
+    void file_chooser_never_proposes_a_missing_folder_as_a_name_data();
+    void file_chooser_never_proposes_a_missing_folder_as_a_name();
     void text_prompt_answers_once_data();
     void text_prompt_answers_once();
 };
@@ -975,6 +977,37 @@ void TestMainWindow::file_chooser_answers_once() {
         QCOMPARE(QFileInfo(*answers.first()).fileName(), chosen);
         QCOMPARE(QFileInfo(*answers.first()).dir().canonicalPath(), QDir(folder.path()).canonicalPath());
     }
+}
+
+void TestMainWindow::file_chooser_never_proposes_a_missing_folder_as_a_name_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open") << false;
+    QTest::newRow("save") << true;
+}
+
+void TestMainWindow::file_chooser_never_proposes_a_missing_folder_as_a_name() {
+    QFETCH(bool, save);
+    QTemporaryDir folder;
+    MainWindow window;
+    window.show();
+    FileChooserRequest request;
+    request.mode = save ? FileChooserRequest::Mode::Save : FileChooserRequest::Mode::OpenExisting;
+    request.title = u"Choose a queue file"_qs;
+    request.filter = u"CSV files (*.csv)"_qs;
+    request.start_folder = folder.filePath(u"Documents"_qs);
+    if (save)
+        request.proposed_name = u"contacts.csv"_qs;
+    QString directory;
+    QString name;
+    Person<QFileDialog> person([&](QFileDialog* chooser) {
+        directory = chooser->directory().canonicalPath();
+        name = chooser->findChild<QLineEdit*>(u"fileNameEdit"_qs)->text();
+        QMetaObject::invokeMethod(chooser, "reject");
+    });
+    window.choose_file(request, [](std::optional<QString>) {});
+    QTRY_VERIFY(person.found);
+    QCOMPARE(directory, QDir(folder.path()).canonicalPath());
+    QCOMPARE(name, save ? u"contacts.csv"_qs : QString());
 }
 
 void TestMainWindow::text_prompt_answers_once_data() {

@@ -21,7 +21,7 @@ constexpr int WINDOW_HEIGHT = 420;
 constexpr int VISIBLE_ROWS = 10;
 
 const QStringList HEADINGS{QStringLiteral("Name"), QStringLiteral("Email"), QStringLiteral("Subject"),
-                           QStringLiteral("Zorodi")};
+                           QStringLiteral("Sent from")};
 const QList<int> WIDTHS{130, 170, 200, 110};
 
 // The controller's handle: weak on the window, so it may outlive it. The window counts as closed from the
@@ -60,8 +60,9 @@ ResolveWindow::ResolveWindow(QWidget* owner, ResolveWindowRequest request)
     auto* explanation = new QLabel(
         QStringLiteral(
             "These messages had a send attempt whose outcome couldn't be confirmed (e.g. the connection "
-            "dropped mid-send). The app will never guess for you -- check the sending account's Sent "
-            "folder (or ask the recipient) for each one, then tell it what actually happened."),
+            "dropped mid-send). The app will never guess for you -- check the Sent folder of the account "
+            "in the \"Sent from\" column (or ask the recipient) for each one, then tell it what actually "
+            "happened."),
         this);
     explanation->setObjectName(QStringLiteral("resolveExplanation"));
     explanation->setWordWrap(true);

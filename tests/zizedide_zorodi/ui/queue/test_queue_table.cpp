@@ -276,11 +276,12 @@ private slots:
         QCOMPARE(
             window->findChild<QLabel*>(u"resolveExplanation"_s)->text(),
             u"These messages had a send attempt whose outcome couldn't be confirmed (e.g. the connection "
-            "dropped mid-send). The app will never guess for you -- check the sending account's Sent folder "
-            "(or ask the recipient) for each one, then tell it what actually happened."_s);
+            "dropped mid-send). The app will never guess for you -- check the Sent folder of the account in "
+            "the \"Sent from\" column (or ask the recipient) for each one, then tell it what actually "
+            "happened."_s);
         ZorodiTable* table = window->table();
         QCOMPARE((QStringList{table->heading(0), table->heading(1), table->heading(2), table->heading(3)}),
-                 (QStringList{u"Name"_s, u"Email"_s, u"Subject"_s, u"Zorodi"_s}));
+                 (QStringList{u"Name"_s, u"Email"_s, u"Subject"_s, u"Sent from"_s}));
         QCOMPARE(table->height(), table->height_for_rows(10));
 
         const QString subject(70, u's');
