@@ -276,6 +276,7 @@ void change_main(Stage& s) {
                                {u"535 5.7.8 Authentication failed: check the password"_s});
     s.main.set_dashboard({u"3"_s, u"13"_s, u"0"_s, u"38"_s, u"Next send: alice@example.com in 3h 0m"_s});
     s.main.set_update_check_busy(true);
+    child<QLineEdit>(&s.main, u"queueFilter"_s)->setText(u"bob"_s);
     s.main.set_campaigns({u"Default"_s, u"Spring launch"_s, u"Autumn"_s}, u"Spring launch"_s);
     s.main.show_queue_table({{u"Bob"_s, u"bob@example.org"_s, u"Hello"_s, u"sent"_s, QString(), QString()}},
                             u"2 messages need attention"_s);
