@@ -69,6 +69,7 @@ public:
     std::shared_ptr<zorodi::ToolWindow> open_message_window(zorodi::MessageWindowRequest request) override;
     std::shared_ptr<zorodi::UpdateWindow> open_update_dialog(zorodi::UpdateDialogRequest request) override;
     void set_update_check_busy(bool busy) override { update_check_busy.push_back(busy); }
+    void set_queue_file_busy(bool busy) override { queue_file_busy.push_back(busy); }
     // Recorded as an "info" box; dismissed as the scripted answers are (hold_answers holds it).
     void show_info_then(const QString& title, const QString& text, std::function<void()> dismissed) override;
     void end_for_update() override { ++ended_for_update; }
@@ -118,6 +119,7 @@ public:
 
     std::vector<std::shared_ptr<FakeUpdateWindow>> update_windows; // every offer opened, in order
     QList<bool> update_check_busy;                                 // every busy / not busy, in order
+    QList<bool> queue_file_busy;                                   // likewise, while queue writes finish
     int ended_for_update = 0;
     bool offers_update_dialog = true; // false: no offer can be opened, as in the headless runner
     std::vector<zorodi::TableCells> queue_rows;

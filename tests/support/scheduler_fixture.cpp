@@ -6,6 +6,7 @@
 #include "zizedide_zorodi/store/timestamps.h"
 
 #include <QFile>
+#include <QTest>
 
 SchedulerFixture::SchedulerFixture() : paths(zorodi::app_paths_for(dir.path(), dir.path())) {}
 
@@ -71,16 +72,23 @@ void SchedulerFixture::write_suppression(const QByteArray& content) {
 zorodi::ZizedideApp& SchedulerFixture::start_app(zorodi::SendDispatcher* dispatcher) {
     app_ = std::make_unique<zorodi::ZizedideApp>(
         view, zorodi::AppServices{vault, clock, timers, keep_awake, dispatcher ? *dispatcher : stub, tester, updates,
-                                  nullptr, random},
+                                  nullptr, random, nullptr, queue_writes},
         paths);
+    stub.after_deliver = [this] { settle(); };
     return *app_;
+}
+
+void SchedulerFixture::settle() {
+    if (app_ && !QTest::qWaitFor([this] { return app_->queue_writes_idle(); }, 15000))
+        qWarning("the queue file's writes did not finish");
 }
 
 nlohmann::ordered_json SchedulerFixture::saved_settings() const {
     return nlohmann::ordered_json::parse(read_file_bytes(paths.settings_file).toStdString());
 }
 
-std::vector<QueueRow> SchedulerFixture::saved_queue() const {
+std::vector<QueueRow> SchedulerFixture::saved_queue() {
+    settle();
     // Read back without a journal, so the file is seen as written.
     return zorodi::load_rows(paths.default_csv, dir.filePath(QStringLiteral("no-journal/none.sqlite3"))).rows;
 }

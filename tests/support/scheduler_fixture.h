@@ -31,8 +31,11 @@ public:
     void deliver(std::size_t index, smtp_zorodi::SendStatus status, const QString& reason = {},
                  smtp_zorodi::AccountFailure failure = smtp_zorodi::AccountFailure::None) {
         sent.at(index).on_result({status, reason, failure});
+        if (after_deliver)
+            after_deliver();
     }
     std::vector<Sent> sent;
+    std::function<void()> after_deliver; // the fixture waits here for the queue file's writes
 };
 
 // A JSON array of account records.
@@ -69,9 +72,13 @@ public:
     zorodi::ZizedideApp& start_app(zorodi::SendDispatcher* dispatcher = nullptr);
     zorodi::ZizedideApp& app() { return *app_; }
 
+    // Waits until the queue file's background writes are done and their outcomes applied; deliver() and
+    // saved_queue() do it themselves.
+    void settle();
+
     // The settings and the queue as they are on disk now.
     nlohmann::ordered_json saved_settings() const;
-    std::vector<QueueRow> saved_queue() const;
+    std::vector<QueueRow> saved_queue();
     QString journal_state(const QString& message_id) const;
 
     QTemporaryDir dir;
@@ -85,6 +92,8 @@ public:
     FakeTestSender tester;
     zorodi::UpdateService* updates = nullptr; // set before start_app for the update tests
     zorodi::RandomSource* random = nullptr;   // set before start_app to script the jitter draws
+    // Written at once, so a test need not wait for the gathering of a burst; set before start_app.
+    zorodi::QueueWriter::Timing queue_writes{0, 500, 3};
 
 private:
     std::unique_ptr<zorodi::ZizedideApp> app_;

@@ -54,12 +54,17 @@ int run_headless() {
             QTimer poll;
             poll.setInterval(SHUTDOWN_POLL_MS);
             QObject::connect(&poll, &QTimer::timeout, [&]() {
-                if (app.sends_in_flight() == 0 || waited.elapsed() >= HEADLESS_SHUTDOWN_WAIT_MS)
-                    QCoreApplication::exit(0);
-            });
-            QObject::connect(&signals_, &TerminationSignals::received, [&](int) {
-                if (poll.isActive())
+                if (app.sends_in_flight() != 0 && waited.elapsed() < HEADLESS_SHUTDOWN_WAIT_MS)
                     return;
+                poll.stop();
+                // The results just recorded reach the queue file before the exit.
+                guarded([&app] { app._after_queue_written([] { QCoreApplication::exit(0); }); });
+            });
+            bool quitting = false;
+            QObject::connect(&signals_, &TerminationSignals::received, [&](int) {
+                if (quitting)
+                    return;
+                quitting = true;
                 guarded([&app] { app.on_pause(); });
                 waited.start();
                 poll.start();

@@ -264,6 +264,9 @@ public:
     // The campaign selector's choices in order, showing the active one, and the active queue's path.
     virtual void set_campaigns(const QStringList& names, const QString& active) = 0;
     virtual void set_csv_path(const QString& path) = 0;
+    // While a command or the close waits for the queue file's last writes: the window shows it is busy
+    // and offers no other switch of the queue file until they are done.
+    virtual void set_queue_file_busy(bool /*busy*/) {}
 
     // The table rows the person has selected, by their keys (positions in the lists); the commands act on
     // the first. A view without tables has no selection.

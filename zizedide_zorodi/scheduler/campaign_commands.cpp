@@ -120,6 +120,11 @@ void CampaignCommands::on_campaign_selected(const QString& name) {
         show_campaigns();
         return;
     }
+    if (!c_.app.queue_writes_idle()) {
+        // The other file is read and the settings rewritten only once this file's last writes are done.
+        c_.app._after_queue_written([this, name] { on_campaign_selected(name); });
+        return;
+    }
     const std::optional<QString> stored = s.settings.campaign_path(name);
     if (!stored || stored->isEmpty()) {
         show_campaigns();

@@ -4,6 +4,7 @@
 #include "smtp_zorodi/recipient_checks.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
 #include "zizedide_zorodi/scheduler/chooser_folder.h"
+#include "zizedide_zorodi/scheduler/queue_saves.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/queue_file.h"
@@ -75,6 +76,11 @@ QueueRow sample_queue_row() {
     return row;
 }
 
+QueueCommands::QueueCommands(ControllerContext& context, QueueWriter::Timing writes)
+    : c_(context), saves_(std::make_unique<QueueSaves>(context, writes)) {}
+
+QueueCommands::~QueueCommands() = default;
+
 QueueCommands::StartupLoad QueueCommands::load_active_queue() {
     ControllerState& s = c_.state;
     s.active_csv_path = s.settings.csv_path();
@@ -85,8 +91,10 @@ QueueCommands::StartupLoad QueueCommands::load_active_queue() {
         LoadedRows queue = load_rows(s.active_csv_path, c_.paths.send_journal_file);
         s.queue_extra_headings = queue.extra_headings;
         s.rows.reserve(queue.rows.size());
-        for (QueueRow& row : queue.rows)
-            s.rows.push_back(std::make_shared<QueueRow>(std::move(row)));
+        // Copies that share their texts: the loaded values become the writer's own.
+        for (const QueueRow& row : queue.rows)
+            s.rows.push_back(std::make_shared<QueueRow>(row));
+        saves_->adopt(std::move(queue.rows));
         return {queue.recovered, std::move(queue.overflow_lines)};
     } catch (const std::exception& e) {
         // Start with an empty queue and leave the file as it is; the user is told why.
@@ -95,14 +103,10 @@ QueueCommands::StartupLoad QueueCommands::load_active_queue() {
     }
 }
 
-void QueueCommands::save_queue() const {
+void QueueCommands::save_queue() {
     if (!c_.state.queue_load_error.isEmpty())
         throw SaveError(unreadable_queue_text(c_.state).toStdString());
-    std::vector<QueueRow> values;
-    values.reserve(c_.state.rows.size());
-    for (const RowPtr& row : c_.state.rows)
-        values.push_back(*row);
-    save_rows(c_.state.active_csv_path, values, c_.state.queue_extra_headings);
+    saves_->save_all_now();
 }
 
 bool QueueCommands::refuses_changes(ToolWindow* over) const {
@@ -158,17 +162,24 @@ void QueueCommands::on_load_csv() {
         if (!path)
             return;
         remember_folder_of(*path);
-        // The scheduler may have been started while the chooser was open.
+        // The scheduler may have been started while the chooser was open, or meanwhile.
         if (must_pause_first(Guarded::LoadCsv))
             return;
-        load_csv_from_path(*path);
+        saves_->when_idle([this, path = *path] {
+            if (!must_pause_first(Guarded::LoadCsv))
+                load_csv_from_path(path);
+        });
     });
 }
 
 void QueueCommands::on_reload_csv() {
     if (must_pause_first(Guarded::Reload))
         return;
-    load_csv_from_path(c_.state.active_csv_path);
+    // The reload reads what the last writes left; a send may have been started meanwhile.
+    saves_->when_idle([this] {
+        if (!must_pause_first(Guarded::Reload))
+            load_csv_from_path(c_.state.active_csv_path);
+    });
 }
 
 void QueueCommands::on_create_sample_csv() {
@@ -190,7 +201,11 @@ void QueueCommands::on_create_sample_csv() {
             return;
         const QString path = *chosen;
         if (!QFileInfo::exists(path)) {
-            write_sample(path);
+            // The new file may be the active queue's, which a late write must not land over.
+            saves_->when_idle([this, path] {
+                if (!must_pause_first(Guarded::CreateSample))
+                    write_sample(path);
+            });
             return;
         }
         c_.view.ask_yes_no(QStringLiteral("File already exists"),
@@ -198,8 +213,12 @@ void QueueCommands::on_create_sample_csv() {
                                           "erase anything currently in it)?")
                                .arg(QFileInfo(path).fileName()),
                            [this, path](bool yes) {
-                               if (yes && !must_pause_first(Guarded::CreateSample))
-                                   write_sample(path);
+                               if (!yes || must_pause_first(Guarded::CreateSample))
+                                   return;
+                               saves_->when_idle([this, path] {
+                                   if (!must_pause_first(Guarded::CreateSample))
+                                       write_sample(path);
+                               });
                            });
     });
 }
@@ -226,6 +245,8 @@ void QueueCommands::write_sample(const QString& path) {
 
 bool QueueCommands::load_csv_from_path(const QString& path) {
     ControllerState& s = c_.state;
+    // A write still on its way would land over what this reads, or over the file the load switches from.
+    saves_->wait_idle();
     if (!QFileInfo::exists(path)) {
         c_.view.show_error(QStringLiteral("Not found"), QStringLiteral("CSV file not found:\n") + path);
         return false;
@@ -288,14 +309,15 @@ bool QueueCommands::load_csv_from_path(const QString& path) {
     s.rows.reserve(loaded.rows.size());
     int approved = 0;
     int drafts = 0;
-    for (QueueRow& row : loaded.rows) {
+    for (const QueueRow& row : loaded.rows) {
         approved += is_status(row.status, QueueStatus::Approved) ? 1 : 0;
         drafts += is_status(row.status, QueueStatus::Draft) ? 1 : 0;
-        s.rows.push_back(std::make_shared<QueueRow>(std::move(row)));
+        s.rows.push_back(std::make_shared<QueueRow>(row));
     }
     s.queue_extra_headings = loaded.extra_headings;
     s.active_csv_path = path;
     s.queue_load_error.clear();
+    saves_->adopt(std::move(loaded.rows));
     if (flagged > 0) {
         c_.app._log(
             QStringLiteral("Flagged %1 row(s) with an invalid/multi-recipient email cell as 'error' -- "

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "zizedide_zorodi/scheduler/controller_context.h"
+#include "zizedide_zorodi/store/queue_writer.h"
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace zorodi {
 
+class QueueSaves;
 class ToolWindow;
 struct MessageEdit;
 
@@ -24,7 +27,8 @@ QueueRow sample_queue_row();
 // and removing rows, and writing the rows back.
 class QueueCommands {
 public:
-    explicit QueueCommands(ControllerContext& context) : c_(context) {}
+    QueueCommands(ControllerContext& context, QueueWriter::Timing writes);
+    ~QueueCommands();
 
     // Start-up: the file named by the settings becomes the active queue. A file that cannot be read leaves
     // an empty queue and the reason in queue_load_error, and is never written over afterwards.
@@ -35,10 +39,13 @@ public:
     StartupLoad load_active_queue();
     // Replaces the active file with the rows in memory. Throws SaveError; the file then stays as it was.
     // While the active file could not be read, it refuses (SaveError) rather than write over it.
-    void save_queue() const;
+    // The write goes through the background writer, after every earlier one, and is waited for.
+    void save_queue();
     // While the active file could not be read: true, after telling the person why nothing can change it
     // (over the window when there is one). A command checks this before it changes any row.
     bool refuses_changes(ToolWindow* over = nullptr) const;
+    // Every write of the active queue, the background ones of the send results included.
+    QueueSaves& saves() { return *saves_; }
 
     void on_load_csv();
     void on_reload_csv();
@@ -47,6 +54,8 @@ public:
     // box and the settings all as they were: a half-switched queue would save into one file while the
     // next start reads another. A failed read of the active file itself also bars every write of it until
     // a load of it succeeds. True when the file became the active queue.
+    // It first waits for the queue file's writes, blocking when they are not done yet: callers that can
+    // wait without blocking do so first (QueueSaves::when_idle).
     bool load_csv_from_path(const QString& path);
 
     void on_open_add_message();
@@ -74,6 +83,7 @@ private:
     void remember_folder_of(const QString& path);
 
     ControllerContext& c_;
+    std::unique_ptr<QueueSaves> saves_;
 };
 
 } // namespace zorodi

@@ -7,6 +7,8 @@
 #include "zizedide_zorodi/scheduler/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 
+#include <QPointer>
+
 namespace zorodi {
 
 void RunCommands::on_start() {
@@ -70,12 +72,18 @@ void RunCommands::on_pause() {
 }
 
 void RunCommands::on_close(Answer<bool> may_close) {
-    // Nothing is saved on the way out: every change was saved when it happened, and an abandoned send keeps
-    // its pending journal entry, which the next load turns into an unknown delivery. The services outlive
-    // the controller, so a late answer may still release keep-awake.
-    auto release_and_close = [&keep_awake = c_.keep_awake, may_close]() {
-        keep_awake.set_keep_awake(false);
-        may_close(true);
+    // Nothing is saved on the way out, but the queue file's last writes are waited for; an abandoned send
+    // keeps its pending journal entry, which the next load turns into an unknown delivery. The services
+    // outlive the controller, so a late answer may still release keep-awake.
+    auto release_and_close = [app = QPointer<ZizedideApp>(&c_.app), &keep_awake = c_.keep_awake, may_close]() {
+        auto close = [&keep_awake, may_close] {
+            keep_awake.set_keep_awake(false);
+            may_close(true);
+        };
+        if (app)
+            app->_after_queue_written(close);
+        else
+            close();
     };
     if (c_.state.inflight_accounts.isEmpty()) {
         release_and_close();

@@ -160,6 +160,19 @@ void SchedulerPass::tick() {
 
             const QString recipient = row->email;
             smtp_zorodi::SendRequest request;
+            // A row that fails before sending is marked error; its line waits for the file to hold that,
+            // and a file that cannot take it pauses the scheduler from there.
+            const auto mark_error = [&](const QString& context, const QString& line) {
+                acct->set_consecutive_account_failures(0);
+                row->status = status_string(QueueStatus::Error);
+                ZizedideApp* const app = &c_.app;
+                return results_.save_row_or_pause(row, context, [app, line](bool saved) {
+                    if (!saved)
+                        return;
+                    app->_log(line);
+                    app->_maybe_hint_corvane_on_error();
+                });
+            };
             bool stop = false;
             try {
                 request = prepare_send(*row, *acct, &*suppressed);
@@ -168,30 +181,17 @@ void SchedulerPass::tick() {
                 c_.app._maybe_hint_corvane_on_error();
                 continue;
             } catch (const RecipientError& e) {
-                acct->set_consecutive_account_failures(0);
-                row->status = status_string(QueueStatus::Error);
-                if (!results_.save_rows_or_pause(
-                        QStringLiteral("marking a recipient error for %1").arg(recipient))) {
-                    stop = true;
-                } else {
-                    c_.app._log(
-                        QStringLiteral("ERROR sending to %1 from %2: %3").arg(recipient, account, e.text()));
-                    c_.app._maybe_hint_corvane_on_error();
+                stop = !mark_error(QStringLiteral("marking a recipient error for %1").arg(recipient),
+                                   QStringLiteral("ERROR sending to %1 from %2: %3").arg(recipient, account, e.text()));
+                if (!stop)
                     continue;
-                }
             } catch (...) {
                 const QString error = diagnostic_text(std::current_exception());
-                acct->set_consecutive_account_failures(0);
-                row->status = status_string(QueueStatus::Error);
-                if (!results_.save_rows_or_pause(
-                        QStringLiteral("marking an unclassified error for %1").arg(recipient))) {
-                    stop = true;
-                } else {
-                    c_.app._log(QStringLiteral("ERROR (unclassified) sending to %1 from %2: %3")
-                                    .arg(recipient, account, error));
-                    c_.app._maybe_hint_corvane_on_error();
+                stop = !mark_error(QStringLiteral("marking an unclassified error for %1").arg(recipient),
+                                   QStringLiteral("ERROR (unclassified) sending to %1 from %2: %3")
+                                       .arg(recipient, account, error));
+                if (!stop)
                     continue;
-                }
             }
             if (stop)
                 break;

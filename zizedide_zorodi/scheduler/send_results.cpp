@@ -4,22 +4,14 @@
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/scheduler/account_values.h"
 #include "zizedide_zorodi/scheduler/queue_commands.h"
+#include "zizedide_zorodi/scheduler/queue_saves.h"
 #include "zizedide_zorodi/scheduler/random_source.h"
 #include "zizedide_zorodi/scheduler/zizedide_app.h"
 #include "zizedide_zorodi/store/queue_reconcile.h"
 #include "zizedide_zorodi/store/queue_status.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
-#include <QThread>
-
 namespace zorodi {
-
-namespace {
-
-constexpr int QUEUE_SAVE_TRIES = 3;
-constexpr int QUEUE_SAVE_WAIT_MS = 500;
-
-} // namespace
 
 void ResultRecorder::draw_next_send_extra(SendingAccount& target) {
     const int bound = jitter_bound_minutes(target);
@@ -54,6 +46,8 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
         c_.app.on_pause();
     }
 
+    // The lines that say the file holds the change wait for the writer; the rest of the handling does not.
+    ZizedideApp* const app = &c_.app;
     switch (status) {
     case smtp_zorodi::SendStatus::Accepted: {
         const QDateTime now = c_.clock.now();
@@ -64,42 +58,53 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
         draw_next_send_extra(*target);
         row->status = status_string(QueueStatus::Sent);
         row->date_sent = format_iso_seconds(now);
-        if (save_rows_or_pause(QStringLiteral("recording a successful send to %1").arg(recipient))) {
-            const int cap = int(number_field(*target, account_field::DAILY_CAP).or_value(DEFAULT_DAILY_CAP));
-            c_.app._log(QStringLiteral("Sent to %1 (%2) from %3 -- %4/%5 today on that account.")
-                            .arg(recipient, row->name, account, QString::number(target->sent_today()),
-                                 QString::number(cap)));
-        } else {
-            c_.app._log(
-                QStringLiteral(
-                    "Sent to %1 from %2 but could not immediately record it on disk -- see CRITICAL "
-                    "line above (the send journal already has this as accepted, so a future load will "
-                    "self-heal it).")
-                    .arg(recipient, account));
-        }
+        const int cap = int(number_field(*target, account_field::DAILY_CAP).or_value(DEFAULT_DAILY_CAP));
+        const QString sent_line = QStringLiteral("Sent to %1 (%2) from %3 -- %4/%5 today on that account.")
+                                      .arg(recipient, row->name, account, QString::number(target->sent_today()),
+                                           QString::number(cap));
+        save_row_or_pause(row, QStringLiteral("recording a successful send to %1").arg(recipient),
+                          [app, sent_line, recipient, account](bool saved) {
+                              if (saved) {
+                                  app->_log(sent_line);
+                                  return;
+                              }
+                              app->_log(QStringLiteral(
+                                            "Sent to %1 from %2 but could not immediately record it on disk "
+                                            "-- see CRITICAL line above (the send journal already has this "
+                                            "as accepted, so a future load will self-heal it).")
+                                            .arg(recipient, account));
+                          });
         break;
     }
     case smtp_zorodi::SendStatus::Unknown:
         target->set_consecutive_account_failures(0);
         row->status = status_string(QueueStatus::Unknown);
-        if (save_rows_or_pause(QStringLiteral("marking an unknown-delivery result for %1").arg(recipient))) {
-            c_.app._log(
-                QStringLiteral(
-                    "UNKNOWN DELIVERY for %1 from %2 -- couldn't confirm whether this message actually "
-                    "went out. Left out of automatic sending; use \"Resolve unknown deliveries...\" "
-                    "once you've checked. Reason: %3")
-                    .arg(recipient, account, message));
-        }
-        c_.app._maybe_hint_corvane_on_error();
+        save_row_or_pause(
+            row, QStringLiteral("marking an unknown-delivery result for %1").arg(recipient),
+            [app, recipient, account, message](bool saved) {
+                if (saved) {
+                    app->_log(QStringLiteral(
+                                  "UNKNOWN DELIVERY for %1 from %2 -- couldn't confirm whether this message "
+                                  "actually went out. Left out of automatic sending; use \"Resolve unknown "
+                                  "deliveries...\" once you've checked. Reason: %3")
+                                  .arg(recipient, account, message));
+                }
+                app->_maybe_hint_corvane_on_error();
+            });
         break;
     case smtp_zorodi::SendStatus::RecipientPermanent:
         // The server had taken the login and the sender before it refused the recipient.
         target->set_consecutive_account_failures(0);
         clear_account_problem(*target);
         row->status = status_string(QueueStatus::Error);
-        if (save_rows_or_pause(QStringLiteral("marking a recipient error for %1").arg(recipient)))
-            c_.app._log(QStringLiteral("ERROR sending to %1 from %2: %3").arg(recipient, account, message));
-        c_.app._maybe_hint_corvane_on_error();
+        save_row_or_pause(row, QStringLiteral("marking a recipient error for %1").arg(recipient),
+                          [app, recipient, account, message](bool saved) {
+                              if (saved) {
+                                  app->_log(QStringLiteral("ERROR sending to %1 from %2: %3")
+                                                .arg(recipient, account, message));
+                              }
+                              app->_maybe_hint_corvane_on_error();
+                          });
         break;
     case smtp_zorodi::SendStatus::RecipientTemporary:
         target->set_consecutive_account_failures(0);
@@ -142,35 +147,36 @@ void ResultRecorder::record_account_error(SendingAccount& target, const QString&
     }
 }
 
-bool ResultRecorder::save_rows_or_pause(const QString& context) {
-    if (!c_.state.queue_load_error.isEmpty()) {
-        // The rows in memory are not the file's: writing them now would replace whatever it holds.
-        c_.app._log(QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 Pausing.")
-                        .arg(context, unreadable_queue_text(c_.state)));
-        if (c_.state.running)
-            c_.app.on_pause();
+bool ResultRecorder::refuse_save(const QString& context) {
+    if (c_.state.queue_load_error.isEmpty())
         return false;
-    }
-    QString last_error;
-    for (int attempt = 0; attempt < QUEUE_SAVE_TRIES; ++attempt) {
-        try {
-            queue_.save_queue();
-            return true;
-        } catch (const std::exception& e) {
-            last_error = QString::fromUtf8(e.what());
-        }
-        // Blocks the GUI thread on purpose: nothing else may run while the file is in doubt.
-        QThread::msleep(QUEUE_SAVE_WAIT_MS);
-    }
-    c_.app._log(
-        QStringLiteral(
-            "CRITICAL: could not save the queue file after %1 (%2). Pausing to avoid sending anything "
-            "else until this is fixed -- check that %3 isn't open in another program or read-only, "
-            "then Start again.")
-            .arg(context, last_error, c_.state.active_csv_path));
+    // The rows in memory are not the file's: writing them now would replace whatever it holds.
+    c_.app._log(QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 Pausing.")
+                    .arg(context, unreadable_queue_text(c_.state)));
     if (c_.state.running)
         c_.app.on_pause();
-    return false;
+    return true;
+}
+
+bool ResultRecorder::save_rows_or_pause(const QString& context, std::function<void(bool)> then) {
+    if (refuse_save(context)) {
+        if (then)
+            then(false);
+        return false;
+    }
+    queue_.saves().save_all(context, std::move(then));
+    return true;
+}
+
+bool ResultRecorder::save_row_or_pause(const RowPtr& row, const QString& context,
+                                       std::function<void(bool)> then) {
+    if (refuse_save(context)) {
+        if (then)
+            then(false);
+        return false;
+    }
+    queue_.saves().save_row(row, context, std::move(then));
+    return true;
 }
 
 } // namespace zorodi

@@ -15,6 +15,7 @@
 #include "zizedide_zorodi/scheduler/help_commands.h"
 #include "zizedide_zorodi/scheduler/presenter.h"
 #include "zizedide_zorodi/scheduler/queue_commands.h"
+#include "zizedide_zorodi/scheduler/queue_saves.h"
 #include "zizedide_zorodi/scheduler/random_source.h"
 #include "zizedide_zorodi/scheduler/review_commands.h"
 #include "zizedide_zorodi/scheduler/mailbox_watch.h"
@@ -55,7 +56,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       eligibility_(std::make_unique<Eligibility>(context_)),
       presenter_(std::make_unique<Presenter>(context_, *eligibility_)),
       campaigns_(std::make_unique<CampaignCommands>(context_)),
-      queue_(std::make_unique<QueueCommands>(context_)), health_(std::make_unique<HealthCommands>(context_, services.corvane)),
+      queue_(std::make_unique<QueueCommands>(context_, services.queue_writes)), health_(std::make_unique<HealthCommands>(context_, services.corvane)),
       dashboard_(std::make_unique<DashboardCommands>(context_, *eligibility_)),
       dns_(std::make_unique<DnsCommands>(context_, services.dns)),
       results_(std::make_unique<ResultRecorder>(context_, *queue_)),
@@ -323,6 +324,14 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
 
 bool ZizedideApp::_save_rows_or_pause(const QString& context) {
     return results_->save_rows_or_pause(context);
+}
+
+void ZizedideApp::_after_queue_written(std::function<void()> then) {
+    queue_->saves().when_idle(std::move(then));
+}
+
+bool ZizedideApp::queue_writes_idle() const {
+    return queue_->saves().idle();
 }
 
 void ZizedideApp::_maybe_hint_corvane_on_error() {

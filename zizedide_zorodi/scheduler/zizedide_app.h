@@ -3,6 +3,7 @@
 #include "smtp_zorodi/smtp_zorodi.h"
 #include "zizedide_zorodi/scheduler/app_view.h"
 #include "zizedide_zorodi/scheduler/controller_context.h"
+#include "zizedide_zorodi/store/queue_writer.h"
 
 #include <QObject>
 #include <QString>
@@ -58,6 +59,7 @@ struct AppServices {
     CorvaneClient* corvane = nullptr;  // the monitoring service; none: one at the built-in address
     RandomSource* random = nullptr;    // the interval jitter's draws; none: system_random_source()
     DnsResolver* dns = nullptr;        // the DNS pre-flight's lookups; none: domains are never looked up
+    QueueWriter::Timing queue_writes{}; // the background writes of the queue file
 };
 
 // The application controller: owns the settings, the rows of the active queue and the scheduler, all on
@@ -154,6 +156,9 @@ public:
                          const QString& message, std::int64_t attempt_id,
                          smtp_zorodi::AccountFailure account_failure);
     bool _save_rows_or_pause(const QString& context);
+    // Runs then once the queue file's background writes are all done and answered, the window busy
+    // meanwhile; at once when none is waiting.
+    void _after_queue_written(std::function<void()> then);
     void _maybe_hint_corvane_on_error();
 
     // The Health Check tab. Both network commands answer later; until then their button is busy.
@@ -198,6 +203,7 @@ public:
     const QueueRow& row(std::size_t index) const { return *state_.rows.at(index); }
     const QString& active_csv_path() const { return state_.active_csv_path; }
     const QString& queue_load_error() const { return state_.queue_load_error; }
+    bool queue_writes_idle() const;
     const AppPaths& paths() const { return paths_; }
 
 private:

@@ -921,6 +921,28 @@ void MainWindow::set_command_enabled(WindowCommand command, bool enabled) {
     }
 }
 
+void MainWindow::set_queue_file_busy(bool busy) {
+    // Only the switches of the queue file wait for its last writes; the rest of the window stays in use.
+    if (busy) {
+        for (const WindowCommand command : {WindowCommand::LoadCsv, WindowCommand::Reload,
+                                            WindowCommand::CreateSampleCsv, WindowCommand::CampaignSelected}) {
+            QWidget* widget = command_widgets_.value(command);
+            if (widget && widget->isEnabled()) {
+                busy_disabled_.append(widget);
+                widget->setEnabled(false);
+            }
+        }
+        setCursor(Qt::BusyCursor);
+        return;
+    }
+    for (const QPointer<QWidget>& widget : std::as_const(busy_disabled_)) {
+        if (widget)
+            widget->setEnabled(true);
+    }
+    busy_disabled_.clear();
+    unsetCursor();
+}
+
 void MainWindow::set_campaigns(const QStringList& names, const QString& active) {
     const QSignalBlocker quiet(campaign_combo_);
     campaign_combo_->clear();

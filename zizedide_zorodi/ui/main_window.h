@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -111,6 +112,7 @@ public:
     void set_campaigns(const QStringList& names, const QString& active) override;
     // The read-only queue-path entry.
     void set_csv_path(const QString& path) override;
+    void set_queue_file_busy(bool busy) override;
 
     // Keys (list positions) of the selected rows; the commands use the first.
     std::optional<int> selected_account_key() const override;
@@ -231,6 +233,7 @@ private:
     QScrollArea* content_scroll_ = nullptr;
     QLabel* footer_link_ = nullptr;
     QMap<WindowCommand, QWidget*> command_widgets_;
+    QList<QPointer<QWidget>> busy_disabled_; // what set_queue_file_busy turned off, to turn on again
     std::function<void(Answer<bool>)> may_close_;
     bool close_question_open_ = false;
     bool close_allowed_ = false;

@@ -342,6 +342,8 @@ private slots:
         f.write_queue({bad, f.row(QStringLiteral("s@x.org"))});
         auto& app = f.start_app();
         app.on_start();
+        // Its line waits for the file to hold the refusal.
+        f.settle();
         // Nothing reaches the journal or the network for it: it is a plain refusal, not an unknown delivery.
         QCOMPARE(
             f.view.count_starting(QStringLiteral(

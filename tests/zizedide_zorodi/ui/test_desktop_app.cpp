@@ -137,8 +137,11 @@ private slots:
         button(window, "startButton")->click();
         QVERIFY(desktop.controller().is_running());
         QCOMPARE(f.stub.sent.size(), std::size_t(1));
-        if (!send_in_flight)
+        if (!send_in_flight) {
             f.stub.deliver(0, smtp_zorodi::SendStatus::Accepted);
+            // Its queue write lands in the background; a close would wait for it.
+            QTRY_VERIFY(desktop.controller().queue_writes_idle());
+        }
         QCOMPARE(desktop.controller().sends_in_flight(), send_in_flight ? 1 : 0);
         QVERIFY(f.keep_awake.awake());
 
@@ -161,6 +164,7 @@ private slots:
             QVERIFY(window.findChild<QPushButton*>(u"pauseButton"_s)->isEnabled());
             f.stub.deliver(0, smtp_zorodi::SendStatus::Accepted);
             QCOMPARE(desktop.controller().sends_in_flight(), 0);
+            QTRY_VERIFY(desktop.controller().queue_writes_idle());
             QCOMPARE(f.saved_queue().at(0).status, u"sent"_s);
         } else if (send_in_flight) {
             // Abandoned: nothing recorded the send's end, so the next start sees an unknown delivery.
