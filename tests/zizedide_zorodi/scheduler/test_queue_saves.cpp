@@ -86,8 +86,9 @@ private slots:
         QCOMPARE(f.view.count_starting(u"Loaded 1 rows from "_s), loads);
         QTRY_COMPARE(f.view.count_starting(u"Loaded 1 rows from "_s), loads + 1);
         const QStringList messages = f.view.messages();
-        QVERIFY(messages.indexOf(u"Sent to r@x.org (Rae) from a@example.com -- 1/3 today on that account."_s) <
-                messages.lastIndexOf(QRegularExpression(u"^Loaded 1 rows from "_s)));
+        QVERIFY2(messages.indexOf(u"Sent to r@x.org (Rae) from a@example.com -- 1/3 today on that account."_s) <
+                     messages.lastIndexOf(QRegularExpression(u"Loaded 1 rows from .*"_s)),
+                 qPrintable(messages.join(u'\n')));
         QCOMPARE(f.view.queue_file_busy, (QList<bool>{true, false}));
         QCOMPARE(f.app().row(0).status, u"sent"_s);
         // Nothing the load found needed writing back: the file already held the result.
