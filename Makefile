@@ -40,6 +40,7 @@ bench: build
 	$(BUILD)/bin/zorodi_bench_imap
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_bench_ui
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_bench_dashboard
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_bench_writes
 
 screenshot: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/zorodi_screenshot docs/main-window.png --dashboard docs/dashboard-tab.png

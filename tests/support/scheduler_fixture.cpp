@@ -78,22 +78,24 @@ zorodi::ZizedideApp& SchedulerFixture::start_app(zorodi::SendDispatcher* dispatc
     return *app_;
 }
 
-void SchedulerFixture::settle() {
+void SchedulerFixture::settle() const {
     if (app_ && !QTest::qWaitFor([this] { return app_->queue_writes_idle(); }, 15000))
         qWarning("the queue file's writes did not finish");
 }
 
 nlohmann::ordered_json SchedulerFixture::saved_settings() const {
+    settle();
     return nlohmann::ordered_json::parse(read_file_bytes(paths.settings_file).toStdString());
 }
 
-std::vector<QueueRow> SchedulerFixture::saved_queue() {
+std::vector<QueueRow> SchedulerFixture::saved_queue() const {
     settle();
     // Read back without a journal, so the file is seen as written.
     return zorodi::load_rows(paths.default_csv, dir.filePath(QStringLiteral("no-journal/none.sqlite3"))).rows;
 }
 
 QString SchedulerFixture::journal_state(const QString& message_id) const {
+    settle();
     const auto state =
         send_journal::latest_attempt_state(paths.send_journal_file, message_id, paths.default_csv);
     return state && state->state ? send_journal::journal_state_text(*state->state).toString() : QString();

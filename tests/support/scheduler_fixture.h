@@ -74,11 +74,11 @@ public:
 
     // Waits until the queue file's background writes are done and their outcomes applied; deliver() and
     // saved_queue() do it themselves.
-    void settle();
+    void settle() const;
 
     // The settings and the queue as they are on disk now.
     nlohmann::ordered_json saved_settings() const;
-    std::vector<QueueRow> saved_queue();
+    std::vector<QueueRow> saved_queue() const;
     QString journal_state(const QString& message_id) const;
 
     QTemporaryDir dir;

@@ -86,6 +86,28 @@ void QueueSaves::save_all_now() {
         throw SaveError(outcome.error.toStdString());
 }
 
+void QueueSaves::record_first(std::function<bool()> work, std::function<void(bool)> then) {
+    ++tasks_pending_;
+    QObject* target = &c_.app;
+    writer_->hand_task([target, this, work = std::move(work), then = std::move(then)]() mutable {
+        bool ok = false;
+        try {
+            ok = work();
+        } catch (...) {
+            ok = false;
+        }
+        QMetaObject::invokeMethod(
+            target,
+            [this, ok, then = std::move(then)]() {
+                --tasks_pending_;
+                if (then)
+                    guarded([&] { then(ok); });
+                run_when_idle();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void QueueSaves::when_idle(std::function<void()> then) {
     if (idle()) {
         then();
@@ -120,6 +142,10 @@ void QueueSaves::on_outcome(const QueueWriteOutcome& outcome) {
         if (done.then)
             guarded([&] { done.then(outcome.ok); });
     }
+    run_when_idle();
+}
+
+void QueueSaves::run_when_idle() {
     if (idle() && !when_idle_.empty()) {
         std::vector<std::function<void()>> ready;
         ready.swap(when_idle_);

@@ -35,9 +35,12 @@ public:
     void save_all(const QString& context, std::function<void(bool)> then);
     // For commands: the whole queue, written before this returns. Throws SaveError.
     void save_all_now();
+    // Work on the writer's thread that must precede every later write of the file (the journal's record
+    // of a send's outcome); then(what it returned) runs here afterwards.
+    void record_first(std::function<bool()> work, std::function<void(bool)> then);
 
     // Nothing handed is still unwritten (its outcome may still be on its way back).
-    bool idle() const { return reported_through_ >= last_ticket_; }
+    bool idle() const { return reported_through_ >= last_ticket_ && tasks_pending_ == 0; }
     // Runs then once every write handed so far is done and answered; meanwhile the window is busy. Never
     // runs then from inside this call unless nothing was waiting.
     void when_idle(std::function<void()> then);
@@ -53,12 +56,14 @@ private:
     void hand_whole(const QString& context, std::function<void(bool)> then);
     void track(std::uint64_t ticket, const QString& context, std::function<void(bool)> then);
     void on_outcome(const QueueWriteOutcome& outcome);
+    void run_when_idle();
     void remember_shape();
     bool same_shape() const;
 
     ControllerContext& c_;
     std::uint64_t last_ticket_ = 0;
     std::uint64_t reported_through_ = 0;
+    int tasks_pending_ = 0;
     std::deque<Waiting> waiting_;
     std::vector<std::function<void()>> when_idle_;
     // The rows, by identity, and the file of the queue the writer holds: a row change is handed alone only

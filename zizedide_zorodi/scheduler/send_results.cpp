@@ -35,19 +35,25 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
     if (!target)
         target = acct;
 
-    if (!send_journal::complete_attempt(c_.paths.send_journal_file, attempt_id, journal_state_for(status),
-                                        message)) {
-        c_.app._log(
-            QStringLiteral(
-                "CRITICAL: could not durably record the outcome of the send to %1 from %2 -- pausing. "
-                "The attempt is still on file as pending and will be treated as an unresolved/unknown "
-                "delivery the next time contacts load.")
-                .arg(recipient, account));
-        c_.app.on_pause();
-    }
+    // The outcome's record costs a flush to disk, so it is made on the queue file's writer, which makes
+    // it before any write of the file that shows the outcome.
+    ZizedideApp* const app = &c_.app;
+    queue_.saves().record_first(
+        [journal = c_.paths.send_journal_file, attempt_id, state = journal_state_for(status), message] {
+            return send_journal::complete_attempt(journal, attempt_id, state, message);
+        },
+        [app, recipient, account](bool recorded) {
+            if (recorded)
+                return;
+            app->_log(QStringLiteral(
+                          "CRITICAL: could not durably record the outcome of the send to %1 from %2 -- "
+                          "pausing. The attempt is still on file as pending and will be treated as an "
+                          "unresolved/unknown delivery the next time contacts load.")
+                          .arg(recipient, account));
+            app->on_pause();
+        });
 
     // The lines that say the file holds the change wait for the writer; the rest of the handling does not.
-    ZizedideApp* const app = &c_.app;
     switch (status) {
     case smtp_zorodi::SendStatus::Accepted: {
         const QDateTime now = c_.clock.now();
@@ -122,8 +128,9 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
     }
     }
 
-    // A failure here goes to the application's error handler; the tables then keep their last state.
-    save_settings_to(c_.state.settings, c_.paths.settings_file);
+    // Written in the background, as the queue file is; a failure reaches the application's error handler
+    // once the write is over.
+    c_.app._save_settings_later();
     c_.app._refresh_queue_row(*row);
     c_.app._refresh_accounts_table();
     c_.app._update_status_bar();

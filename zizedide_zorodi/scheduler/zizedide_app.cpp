@@ -25,6 +25,8 @@
 #include "zizedide_zorodi/scheduler/send_results.h"
 #include "zizedide_zorodi/scheduler/update.h"
 #include "zizedide_zorodi/scheduler/suppression_commands.h"
+#include "zizedide_zorodi/store/save_error.h"
+#include "zizedide_zorodi/store/settings_writer.h"
 
 #include <QPointer>
 
@@ -69,6 +71,13 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       review_(std::make_unique<ReviewCommands>(context_, *queue_)),
       accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)),
       mailbox_(std::make_unique<MailboxWatch>(context_)) {
+    // Joined before this object's QObject part goes, so every post finds it; one still queued is dropped.
+    settings_writer_ = std::make_unique<SettingsWriter>([this](const QString& error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, error] { _on_unexpected_error(std::make_exception_ptr(SaveError(error.toStdString()))); },
+            Qt::QueuedConnection);
+    });
     // Every callback from here on reports through the log and a box instead of reaching the event loop.
     QPointer<ZizedideApp> self(this);
     set_unexpected_error_handler([self](const std::exception_ptr& error) {
@@ -326,12 +335,16 @@ bool ZizedideApp::_save_rows_or_pause(const QString& context) {
     return results_->save_rows_or_pause(context);
 }
 
+void ZizedideApp::_save_settings_later() {
+    settings_writer_->hand(paths_.settings_file, state_.settings.to_file_bytes());
+}
+
 void ZizedideApp::_after_queue_written(std::function<void()> then) {
     queue_->saves().when_idle(std::move(then));
 }
 
 bool ZizedideApp::queue_writes_idle() const {
-    return queue_->saves().idle();
+    return queue_->saves().idle() && settings_writer_->idle();
 }
 
 void ZizedideApp::_maybe_hint_corvane_on_error() {

@@ -41,6 +41,7 @@ class ReviewCommands;
 class RunCommands;
 class SchedulerPass;
 class MailboxWatch;
+class SettingsWriter;
 class UpdateCommands;
 class UpdateService;
 struct UpdateManifest;
@@ -156,6 +157,9 @@ public:
                          const QString& message, std::int64_t attempt_id,
                          smtp_zorodi::AccountFailure account_failure);
     bool _save_rows_or_pause(const QString& context);
+    // The settings saved in the background, for the save that comes with every send result; a failure
+    // reaches _on_unexpected_error once the write is over.
+    void _save_settings_later();
     // Runs then once the queue file's background writes are all done and answered, the window busy
     // meanwhile; at once when none is waiting.
     void _after_queue_written(std::function<void()> then);
@@ -203,6 +207,7 @@ public:
     const QueueRow& row(std::size_t index) const { return *state_.rows.at(index); }
     const QString& active_csv_path() const { return state_.active_csv_path; }
     const QString& queue_load_error() const { return state_.queue_load_error; }
+    // No write of the queue file, the journal's outcome records or the settings is still on its way.
     bool queue_writes_idle() const;
     const AppPaths& paths() const { return paths_; }
 
@@ -232,6 +237,7 @@ private:
     std::unique_ptr<AccountImport> import_;
     std::unique_ptr<MailboxWatch> mailbox_;
     TimerService::TimerId startup_box_timer_ = 0;
+    std::unique_ptr<SettingsWriter> settings_writer_; // last, so that it is joined first
 };
 
 } // namespace zorodi

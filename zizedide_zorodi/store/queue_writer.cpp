@@ -63,6 +63,29 @@ std::uint64_t QueueWriter::hand_row(std::size_t index, QueueRow row) {
     return ticket;
 }
 
+void QueueWriter::hand_task(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+}
+
+void QueueWriter::run_tasks(std::unique_lock<std::mutex>& lock) {
+    while (!tasks_.empty()) {
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(tasks_);
+        running_tasks_ = true;
+        lock.unlock();
+        for (std::function<void()>& task : tasks)
+            task();
+        tasks.clear();
+        lock.lock();
+        running_tasks_ = false;
+    }
+    written_.notify_all();
+}
+
 void QueueWriter::flush() {
     {
         std::lock_guard lock(mutex_);
@@ -73,12 +96,13 @@ void QueueWriter::flush() {
 
 QueueWriteOutcome QueueWriter::wait_for(std::uint64_t ticket) {
     std::unique_lock lock(mutex_);
-    if (done_through_ >= ticket)
+    const auto done = [&] { return done_through_ >= ticket && tasks_.empty() && !running_tasks_; };
+    if (done())
         return last_outcome_;
     ++waiters_;
     wake_.notify_all();
     written_.notify_all();
-    written_.wait(lock, [&] { return done_through_ >= ticket; });
+    written_.wait(lock, done);
     --waiters_;
     return last_outcome_;
 }
@@ -132,16 +156,29 @@ void QueueWriter::write_through(std::uint64_t through, std::unique_lock<std::mut
 void QueueWriter::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
-        if (waiting_.empty())
-            return;
+        wake_.wait(lock, [&] { return stop_ || !waiting_.empty() || !tasks_.empty(); });
+        run_tasks(lock);
+        if (waiting_.empty()) {
+            if (stop_)
+                return;
+            continue;
+        }
         const bool any_write =
             std::any_of(waiting_.begin(), waiting_.end(), [](const Change& c) { return c.ticket != 0; });
-        // A burst of send results costs one write: the first change waits a moment for the others.
-        if (any_write && !hurry_ && !stop_ && waiters_ == 0) {
-            wake_.wait_for(lock, std::chrono::milliseconds(timing_.gather_ms),
-                           [&] { return hurry_ || stop_ || waiters_ > 0; });
+        // A burst of send results costs one write: the first change waits a moment for the others. Tasks
+        // handed meanwhile are not kept waiting.
+        if (any_write) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.gather_ms);
+            while (!hurry_ && !stop_ && waiters_ == 0) {
+                if (!wake_.wait_until(lock, deadline, [&] {
+                        return hurry_ || stop_ || waiters_ > 0 || !tasks_.empty();
+                    }))
+                    break;
+                run_tasks(lock);
+            }
         }
+        // Whatever the file will show was recorded by the tasks before it.
+        run_tasks(lock);
         std::vector<Change> changes;
         changes.swap(waiting_);
         path_before_waiting_ = handed_path_;

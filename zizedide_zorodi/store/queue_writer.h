@@ -51,10 +51,15 @@ public:
                              bool write = true);
     // The row at index of the queue last handed whole is now this one.
     std::uint64_t hand_row(std::size_t index, QueueRow row);
+    // Work that must be done before the file shows the changes handed after it (the journal's record of a
+    // send's outcome): run on the writer's thread as soon as it is seen, without gathering, in the order
+    // handed, and always before the next write of the file.
+    void hand_task(std::function<void()> task);
     // Writes what waits now instead of after the gathering moment.
     void flush();
-    // Blocks until a write has carried the ticket's change, making it the next one and trying it once when
-    // it still waits. For commands that report a failure at once; a send result never waits.
+    // Blocks until a write has carried the ticket's change and every task handed is done, making it the
+    // next one and trying it once when it still waits. For commands that report a failure at once, and
+    // for the rare path that cannot wait otherwise; a send result never waits.
     QueueWriteOutcome wait_for(std::uint64_t ticket);
 
 private:
@@ -67,6 +72,8 @@ private:
         std::size_t index = 0;
     };
     void run();
+    // Runs every task waiting; the lock is held on entry and on return.
+    void run_tasks(std::unique_lock<std::mutex>& lock);
     void apply(Change& change);
     // Writes the rows held now, with the tries, and answers every ticket up to through.
     void write_through(std::uint64_t through, std::unique_lock<std::mutex>& lock);
@@ -78,6 +85,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable written_;
     std::vector<Change> waiting_;
+    std::vector<std::function<void()>> tasks_;
+    bool running_tasks_ = false;
     QString path_before_waiting_; // the path in force before the first change in waiting_
     QString handed_path_;         // the path of the last whole queue handed
     std::uint64_t last_ticket_ = 0;

@@ -7,12 +7,15 @@
 #include "zizedide_zorodi/store/store_log.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 namespace zorodi {
@@ -556,8 +559,40 @@ void save_settings(const Settings& settings) {
     save_settings_to(settings, SETTINGS_FILE());
 }
 
+namespace {
+
+struct SettingsWrites {
+    std::mutex mutex;
+    std::atomic<std::uint64_t> last_ticket{0};
+    QHash<QString, std::uint64_t> written; // the latest ticket on file, per settings file
+};
+
+SettingsWrites& settings_writes() {
+    static SettingsWrites writes;
+    return writes;
+}
+
+} // namespace
+
+std::uint64_t next_settings_write_ticket() {
+    return ++settings_writes().last_ticket;
+}
+
+bool write_settings_bytes(const QString& settings_file, const QByteArray& bytes, std::uint64_t ticket) {
+    SettingsWrites& writes = settings_writes();
+    // One write at a time: two of them share the ".tmp" file of the atomic replace.
+    std::lock_guard lock(writes.mutex);
+    std::uint64_t& on_file = writes.written[settings_file];
+    if (ticket < on_file)
+        return false;
+    atomic_write_file(settings_file, bytes);
+    on_file = ticket;
+    return true;
+}
+
 void save_settings_to(const Settings& settings, const QString& settings_file) {
-    atomic_write_file(settings_file, settings.to_file_bytes());
+    const std::uint64_t ticket = next_settings_write_ticket();
+    write_settings_bytes(settings_file, settings.to_file_bytes(), ticket);
 }
 
 } // namespace zorodi

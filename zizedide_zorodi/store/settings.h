@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <utility>
@@ -157,5 +158,13 @@ SettingsLoadResult load_settings_from(const QString& settings_file, const QStrin
 // Writes the whole document to SETTINGS_FILE atomically. Throws SaveError; the previous file stays intact.
 void save_settings(const Settings& settings);
 void save_settings_to(const Settings& settings, const QString& settings_file);
+
+// A settings write in the background (settings_writer.h) takes its ticket when its bytes are made; it
+// reaches the file only if no save of a later ticket has, so a write that was waiting never puts an older
+// document over a newer one that save_settings_to wrote meanwhile. Every save of a settings file goes
+// through here, one at a time.
+std::uint64_t next_settings_write_ticket();
+// False when a later ticket is on file already, so this older document was left out; throws SaveError.
+bool write_settings_bytes(const QString& settings_file, const QByteArray& bytes, std::uint64_t ticket);
 
 } // namespace zorodi

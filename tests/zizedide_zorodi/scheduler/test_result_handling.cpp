@@ -84,16 +84,19 @@ private slots:
 
         QCOMPARE(f.view.count_starting(u"Sent to r@x.org (Rae) from a@example.com"_s), 1);
         QCOMPARE(f.saved_queue()[0].status, u"sent"_s);
+        // The settings are written in the background; their failure is told once it is known.
+        QTRY_COMPARE(f.view.boxes.size(), std::size_t(1));
         const QStringList messages = f.view.messages();
         const qsizetype error_at = messages.indexOf(u"ERROR: an unexpected problem occurred:"_s);
         QVERIFY2(error_at >= 0, qPrintable(messages.join(u'\n')));
         QVERIFY(!messages.value(error_at + 1).isEmpty());
         QCOMPARE(f.view.boxes.size(), std::size_t(1));
         QCOMPARE(f.view.boxes[0].title, u"Something went wrong"_s);
-        // The refresh after the save is skipped; the change stays in memory for the next save.
-        QCOMPARE(f.view.queue_redraws, queue_redraws);
-        QCOMPARE(f.view.status_line, status_before);
+        // The tables were redrawn before the write failed; the change stays in memory for the next save.
+        QVERIFY(f.view.queue_redraws > queue_redraws);
+        QVERIFY(f.view.status_line != status_before);
         QCOMPARE(f.app().settings().accounts()[0]->sent_today(), 1);
+        QCOMPARE(f.saved_settings()["accounts"][0]["sent_today"].get<int>(), 0);
         QVERIFY(f.app().is_running());
     }
 

@@ -1,0 +1,252 @@
+// The window while a pass of 50 sends answers on a long queue, offscreen: the GUI thread's longest gap
+// between 10 ms ticks from Start until the last result is on disk, the GUI-thread time of each send
+// result, how many times the queue file was written for 50 results arriving within a second, the time
+// the window takes to open, and the cost of the settings save each result makes.
+// Usage: zorodi_bench_writes [--rows N] [--accounts N]
+#include "bench/bench_services.h"
+#include "send_journal/send_journal.h"
+#include "zizedide_zorodi/platform/allocator_tuning.h"
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/scheduler/thread_test_sender.h"
+#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/store/app_paths.h"
+#include "zizedide_zorodi/store/queue_file.h"
+#include "zizedide_zorodi/store/settings.h"
+#include "zizedide_zorodi/store/timestamps.h"
+#include "zizedide_zorodi/ui/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace zorodi;
+using namespace zorodi::bench;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double ms_between(Steady::time_point from, Steady::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+class QuietWindow final : public MainWindow {
+public:
+    void ask_yes_no(const QString&, const QString&, Answer<bool> answer) override { answer(true); }
+    void show_error(const QString& title, const QString& text) override {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    }
+};
+
+void write_data(const AppPaths& paths, int rows, int accounts) {
+    SystemClock clock;
+    const QDateTime now = clock.now();
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int i = 0; i < accounts; ++i) {
+        list.push_back({{"email", QStringLiteral("sender%1@outreach%2.example").arg(i).arg(i % 7).toStdString()},
+                        {"host", "smtp.example"},
+                        {"port", 587},
+                        {"daily_cap", 40},
+                        {"interval_hours", 0.25},
+                        {"stagger_minutes", 0},
+                        {"enabled", true},
+                        {"sent_today", 0},
+                        {"last_reset_date", format_iso_date(now.date()).toStdString()},
+                        {"day_reset_time", format_iso_micro(now.addSecs(-7200)).toStdString()},
+                        {"verified", true}});
+    }
+    const nlohmann::ordered_json doc = {{"accounts", list},
+                                        {"csv_path", paths.default_csv.toStdString()},
+                                        {"mailing_address", "1 Main St, Springfield"}};
+    QFile settings(paths.settings_file);
+    settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    settings.write(QByteArray::fromStdString(doc.dump(2)));
+    settings.close();
+
+    std::vector<QueueRow> queue;
+    queue.reserve(std::size_t(rows));
+    for (int i = 0; i < rows; ++i) {
+        QueueRow r;
+        r.name = QStringLiteral("Firstname%1 Lastname").arg(i);
+        r.email = QStringLiteral("firstname%1.lastname@company%2.example").arg(i).arg(i % 500);
+        r.subject = QStringLiteral("Quick question, {{first_name}}");
+        r.body = QStringLiteral("Hi {{first_name}},\n\nA short note about {{name}}'s team.\n\nBest,\nSam");
+        r.status = i < 2 * accounts ? u"approved"_s : (i % 10 == 0 ? u"draft"_s : u"sent"_s);
+        r.date_sent = r.status == u"sent"_s ? u"2026-12-01T10:00:00"_s : QString();
+        r.message_id = send_journal::new_message_id();
+        queue.push_back(std::move(r));
+    }
+    save_rows(paths.default_csv, queue, NO_EXTRA_COLUMNS);
+}
+
+ino_t inode_of(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+long peak_kb_of_self() {
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tune_allocator_for_large_queues();
+    int rows = 100000;
+    int accounts = 50;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--rows") == 0)
+            rows = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--accounts") == 0)
+            accounts = std::atoi(argv[i + 1]);
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    QTemporaryDir dir;
+    const AppPaths paths = app_paths_for(dir.path(), dir.path());
+    write_data(paths, rows, accounts);
+    std::printf("queue file %.1f MB, %d rows, %d accounts\n", double(QFile(paths.default_csv).size()) / 1e6,
+                rows, accounts);
+
+    BenchVault vault;
+    SystemClock clock;
+    NoTimers timers;
+    NoKeepAwake awake;
+    HoldingDispatcher dispatcher;
+    ThreadTestSender tester;
+
+    const Steady::time_point open_start = Steady::now();
+    QuietWindow window;
+    ZizedideApp app(window, AppServices{vault, clock, timers, awake, dispatcher, tester}, paths);
+    window.show();
+    QCoreApplication::processEvents();
+    window.repaint();
+    const double open_ms = ms_between(open_start, Steady::now());
+    const long open_peak_kb = peak_kb_of_self();
+
+    // The settings save that every result makes, alone.
+    std::vector<double> settings_ms;
+    for (int i = 0; i < 20; ++i) {
+        const Steady::time_point t = Steady::now();
+        save_settings_to(app.settings(), paths.settings_file);
+        settings_ms.push_back(ms_between(t, Steady::now()));
+    }
+
+    // The GUI thread's pulse: a 10 ms timer whose longest gap is the longest the window stood still.
+    double longest_gap = 0;
+    Steady::time_point last_tick = Steady::now();
+    bool measuring = false;
+    int writes = 0;
+    ino_t inode = inode_of(paths.default_csv);
+    QTimer pulse;
+    pulse.setInterval(10);
+    pulse.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        const Steady::time_point now = Steady::now();
+        if (measuring)
+            longest_gap = std::max(longest_gap, ms_between(last_tick, now));
+        last_tick = now;
+        const ino_t seen = inode_of(paths.default_csv);
+        if (seen != inode) {
+            inode = seen;
+            ++writes;
+        }
+    });
+    pulse.start();
+
+    double pass_ms = 0;
+    std::vector<double> result_ms;
+    std::size_t delivered = 0;
+    std::vector<std::function<void(smtp_zorodi::SendResult)>> held;
+    Steady::time_point results_start;
+    double results_span_ms = 0;
+    QTimer answers;
+    answers.setInterval(20);
+    answers.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&answers, &QTimer::timeout, [&] {
+        if (delivered == 0)
+            results_start = Steady::now();
+        const Steady::time_point t = Steady::now();
+        held[delivered]({smtp_zorodi::SendStatus::Accepted, u"250 ok"_s});
+        result_ms.push_back(ms_between(t, Steady::now()));
+        if (++delivered == held.size()) {
+            answers.stop();
+            results_span_ms = ms_between(results_start, Steady::now());
+        }
+    });
+    bool finished = false;
+    QTimer done_check;
+    done_check.setInterval(50);
+    QObject::connect(&done_check, &QTimer::timeout, [&] {
+        if (delivered == held.size() && app.queue_writes_idle()) {
+            finished = true;
+            QCoreApplication::quit();
+        }
+    });
+    QTimer::singleShot(200, [&] {
+        measuring = true;
+        last_tick = Steady::now();
+        const Steady::time_point t = Steady::now();
+        app.on_start();
+        pass_ms = ms_between(t, Steady::now());
+        held.swap(dispatcher.held);
+        if (held.empty()) {
+            std::fprintf(stderr, "no send was dispatched\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        answers.start();
+        done_check.start();
+    });
+    QTimer::singleShot(120000, [] { QCoreApplication::exit(2); });
+    const int rc = QCoreApplication::exec();
+    if (!finished) {
+        std::fprintf(stderr, "did not finish (%d)\n", rc);
+        return 1;
+    }
+    int sent_on_disk = 0;
+    for (const QueueRow& r : load_rows(paths.default_csv, dir.filePath(u"none/none.sqlite3"_s)).rows)
+        sent_on_disk += r.status == u"sent"_s && r.date_sent != u"2026-12-01T10:00:00"_s ? 1 : 0;
+
+    std::printf("window opens in %.2f s (target <= 4 at 1,000,000 rows); peak memory then %.0f MB\n",
+                open_ms / 1000.0, double(open_peak_kb) / 1024.0);
+    std::printf("scheduler pass of %zu sends: %.1f ms on the GUI thread\n", held.size(), pass_ms);
+    std::printf("send result on the GUI thread: median %.2f ms, longest %.2f ms (target <= 5)\n",
+                median(result_ms), *std::max_element(result_ms.begin(), result_ms.end()));
+    std::printf("longest gap between 10 ms ticks, from Start to the last write: %.1f ms (target <= 30)\n",
+                longest_gap);
+    std::printf("%zu results within %.0f ms: %d write(s) of the queue file (target <= 3); %d rows sent on "
+                "disk\n",
+                held.size(), results_span_ms, writes, sent_on_disk);
+    std::printf("settings save with %d accounts: median %.2f ms (moved off the GUI thread above 1 ms)\n",
+                accounts, median(settings_ms));
+    return 0;
+}
