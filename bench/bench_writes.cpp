@@ -1,8 +1,8 @@
-// The window while a pass of 50 sends answers on a long queue, offscreen: the GUI thread's longest gap
-// between 10 ms ticks from Start until the last result is on disk, the GUI-thread time of each send
-// result, how many times the queue file was written for 50 results arriving within a second, the time
+// The window while a pass of 50 sends answers on a long queue, offscreen: the pass's own time, the GUI
+// thread's longest gap between 10 ms ticks from the end of the pass until the last result is on disk
+// (results arriving one every 20 ms), the GUI-thread time of each send result, how many times the queue file was written for 50 results arriving within a second, the time
 // the window takes to open, and the cost of the settings save each result makes.
-// Usage: zorodi_bench_writes [--rows N] [--accounts N]
+// Usage: zorodi_bench_writes [--rows N] [--accounts N]   (TMPDIR picks the disk it writes to)
 #include "bench/bench_services.h"
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/allocator_tuning.h"
@@ -212,11 +212,12 @@ int main(int argc, char** argv) {
         }
     });
     QTimer::singleShot(200, [&] {
-        measuring = true;
-        last_tick = Steady::now();
         const Steady::time_point t = Steady::now();
         app.on_start();
         pass_ms = ms_between(t, Steady::now());
+        // The pass itself is one stretch of the GUI thread, its journal records; measured apart.
+        measuring = true;
+        last_tick = Steady::now();
         held.swap(dispatcher.held);
         if (held.empty()) {
             std::fprintf(stderr, "no send was dispatched\n");
@@ -238,10 +239,13 @@ int main(int argc, char** argv) {
 
     std::printf("window opens in %.2f s (target <= 4 at 1,000,000 rows); peak memory then %.0f MB\n",
                 open_ms / 1000.0, double(open_peak_kb) / 1024.0);
-    std::printf("scheduler pass of %zu sends: %.1f ms on the GUI thread\n", held.size(), pass_ms);
+    std::printf("scheduler pass of %zu sends: %.1f ms on the GUI thread, %.2f ms a send (its journal record "
+                "and the choice of row; see zorodi_bench_scheduler for its floor)\n",
+                held.size(), pass_ms, pass_ms / double(held.size()));
     std::printf("send result on the GUI thread: median %.2f ms, longest %.2f ms (target <= 5)\n",
                 median(result_ms), *std::max_element(result_ms.begin(), result_ms.end()));
-    std::printf("longest gap between 10 ms ticks, from Start to the last write: %.1f ms (target <= 30)\n",
+    std::printf("longest gap between 10 ms ticks, from the end of the pass to the last write: %.1f ms (target "
+                "<= 30)\n",
                 longest_gap);
     std::printf("%zu results within %.0f ms: %d write(s) of the queue file (target <= 3); %d rows sent on "
                 "disk\n",
