@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace zorodi;
@@ -233,6 +234,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "did not finish (%d)\n", rc);
         return 1;
     }
+    // What a result does on the GUI thread besides recording itself, each part alone.
+    const auto part_ms = [](const std::function<void()>& part) {
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i) {
+            const Steady::time_point t = Steady::now();
+            part();
+            times.push_back(ms_between(t, Steady::now()));
+        }
+        return median(times);
+    };
+    const double accounts_table_ms = part_ms([&] { app._refresh_accounts_table(); });
+    const double status_ms = part_ms([&] { app._update_status_bar(); });
+    const double row_ms = part_ms([&] { app._refresh_queue_row(app.row(0)); });
+    const double settings_later_ms = part_ms([&] { app._save_settings_later(); });
+    const double log_ms = part_ms([&] { app._log(u"A line of the activity log."_s); });
     int sent_on_disk = 0;
     for (const QueueRow& r : load_rows(paths.default_csv, dir.filePath(u"none/none.sqlite3"_s)).rows)
         sent_on_disk += r.status == u"sent"_s && r.date_sent != u"2026-12-01T10:00:00"_s ? 1 : 0;
@@ -250,7 +266,11 @@ int main(int argc, char** argv) {
     std::printf("%zu results within %.0f ms: %d write(s) of the queue file (target <= 3); %d rows sent on "
                 "disk\n",
                 held.size(), results_span_ms, writes, sent_on_disk);
-    std::printf("settings save with %d accounts: median %.2f ms (moved off the GUI thread above 1 ms)\n",
-                accounts, median(settings_ms));
+    std::printf("settings save with %d accounts: median %.2f ms (moved off the GUI thread above 1 ms); "
+                "handing it to its writer %.2f ms\n",
+                accounts, median(settings_ms), settings_later_ms);
+    std::printf("parts of a result: accounts table %.2f ms, status summary %.2f ms, its queue row %.2f ms, "
+                "a log line %.2f ms\n",
+                accounts_table_ms, status_ms, row_ms, log_ms);
     return 0;
 }

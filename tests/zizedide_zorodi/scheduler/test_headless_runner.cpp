@@ -327,6 +327,32 @@ private slots:
         QVERIFY(!again.contains("Dispatched"));
     }
 
+    // SIGTERM as soon as the send is out: the runner waits for its result and for the queue file's write
+    // of it, which lands before the exit.
+    void terminated_with_the_result_still_to_be_written() {
+        if (!have_test_keyring())
+            QSKIP("needs the private keyring session of scripts/with-test-session.sh");
+        QVERIFY(TestCa::shared() && TestCa::shared()->isValid());
+        zorodi::KeychainVault vault;
+        QVERIFY(vault.set(u"a@example.com"_s, u"secret"_s));
+
+        FakeSmtpServer::Script script;
+        script.certificate = TestCa::shared()->serverCertificate();
+        script.key = TestCa::shared()->serverKey();
+        FakeSmtpServer server(script);
+        RunnerFolder folder;
+        folder.write_settings(server.port());
+        folder.write_queue();
+
+        auto runner = folder.start(true);
+        QByteArray out;
+        QVERIFY2(wait_for_output(*runner, out, "Dispatched 1 send(s) this pass"), out.constData());
+        out = terminate(*runner, out);
+        QCOMPARE(runner->exitCode(), 0);
+        QVERIFY2(out.contains("] Sent to r@x.org"), out.constData());
+        QCOMPARE(folder.row_status(), u"sent"_s);
+    }
+
     // Every delivery rule set, against one scripted server per account: the capped domain sends only its
     // cap, the account outside its window and the one with a typo in its window send nothing, and each
     // accepted send draws its jitter and carries the unsubscribe header.

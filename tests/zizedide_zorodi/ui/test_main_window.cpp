@@ -47,6 +47,7 @@ private slots:
     void every_command_button_is_present_data();
     void every_command_button_is_present();
     void start_and_pause_follow_the_engine();
+    void queue_file_busy_holds_the_file_switches_then_gives_them_back();
     void queue_table_shows_cells_headings_widths_and_keys();
     void accounts_table_shows_cells_headings_and_widths();
     void log_appends_and_scrolls_to_the_end();
@@ -284,6 +285,33 @@ void TestMainWindow::start_and_pause_follow_the_engine() {
 
     window.set_status_line(QStringLiteral("Paused."));
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("statusLine"))->text(), QStringLiteral("Paused."));
+}
+
+void TestMainWindow::queue_file_busy_holds_the_file_switches_then_gives_them_back() {
+    MainWindow window;
+    // Reload stays off, as for a command nothing answers; the others are wired.
+    for (const WindowCommand command :
+         {WindowCommand::LoadCsv, WindowCommand::CreateSampleCsv, WindowCommand::CampaignSelected,
+          WindowCommand::OpenAddMessage})
+        window.set_command_enabled(command, true);
+    window.show();
+    QPushButton* load = button_with_text(window, QStringLiteral("Browse / Load CSV"));
+    QPushButton* reload = button_with_text(window, QStringLiteral("Reload"));
+    QPushButton* sample = button_with_text(window, QStringLiteral("Create sample CSV..."));
+    QPushButton* add = button_with_text(window, QStringLiteral("Add message to queue..."));
+    auto* campaigns = window.findChild<QComboBox*>(QStringLiteral("campaignCombo"));
+    QVERIFY(load && reload && sample && add && campaigns);
+    QVERIFY(!reload->isEnabled());
+
+    window.set_queue_file_busy(true);
+    QVERIFY(!load->isEnabled() && !reload->isEnabled() && !sample->isEnabled() && !campaigns->isEnabled());
+    QVERIFY(add->isEnabled());
+    QCOMPARE(window.cursor().shape(), Qt::BusyCursor);
+
+    window.set_queue_file_busy(false);
+    QVERIFY(load->isEnabled() && sample->isEnabled() && campaigns->isEnabled() && add->isEnabled());
+    QVERIFY(!reload->isEnabled());
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestMainWindow::queue_table_shows_cells_headings_widths_and_keys() {
