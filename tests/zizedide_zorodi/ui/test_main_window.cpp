@@ -563,31 +563,40 @@ void TestMainWindow::a_short_window_takes_queue_rows_then_log_lines_before_it_sc
     QTRY_VERIFY(visible_rows(queue) >= 10);
     QCOMPARE(log_lines(log), 8);
 
-    bool seen_scrolling = false;
-    for (int height = 1000; height >= 600; height -= 10) {
-        window.resize(1040, height);
-        settle(window);
+    // What is wrong with the layout at this height, or nothing once it holds.
+    auto layout_problem = [&](int height) -> QByteArray {
         const int rows = visible_rows(queue);
         const int lines = log_lines(log);
         const bool scrolls = scroll->verticalScrollBar()->maximum() > 0;
-        const QByteArray where = "at height " + QByteArray::number(height);
-        QVERIFY2(rows >= 4, where.constData());
-        QVERIFY2(lines >= 3 && lines <= 8, where.constData());
+        const QByteArray where = " at height " + QByteArray::number(height) + " (" + QByteArray::number(rows) +
+                                 " rows, " + QByteArray::number(lines) + " log lines" +
+                                 (scrolls ? ", scrolling)" : ")");
+        if (rows < 4)
+            return "fewer than four queue rows" + where;
+        if (lines < 3 || lines > 8)
+            return "log lines out of range" + where;
         // The log gives up lines only once the queue is down to its four rows ...
-        QVERIFY2(lines == 8 || rows == 4, where.constData());
+        if (lines != 8 && rows != 4)
+            return "the log gave up lines before the queue" + where;
         // ... and the content scrolls only once the log is down to three.
-        QVERIFY2(!scrolls || lines == 3, where.constData());
-        if (!scrolls) {
-            QVERIFY2(shown_whole(window, "footerLink"), where.constData());
-        }
-        seen_scrolling = seen_scrolling || scrolls;
+        if (scrolls && lines != 3)
+            return "scrolling before the log is down to three lines" + where;
+        if (!scrolls && !shown_whole(window, "footerLink"))
+            return "the footer is cut" + where;
+        return {};
+    };
+    for (int height = 1000; height >= 600; height -= 10) {
+        window.resize(1040, height);
+        settle(window);
+        // A resize settles over several layout passes; wait for them rather than count them.
+        QByteArray problem;
+        QTRY_VERIFY2((problem = layout_problem(height)).isEmpty(), problem.constData());
     }
     // Back up again, the log takes its eight lines back before the queue grows.
     window.resize(1040, 1200);
     settle(window);
     QTRY_COMPARE(log_lines(log), 8);
     QVERIFY(visible_rows(queue) >= 10);
-    Q_UNUSED(seen_scrolling);
 }
 
 void TestMainWindow::long_next_send_label_gives_way_to_the_addresses_data() {
