@@ -25,6 +25,8 @@ namespace {
 
 const char* const TEST_SUBJECT = "Corvane Zizedide Zorodi -- test email";
 const char* const TEST_BODY = "If you're reading this, your account is set up correctly and ready to send.";
+// An IMAP server given without a port: implicit TLS, as most providers offer it.
+constexpr int IMAP_DEFAULT_PORT = 993;
 // The import's own port default: most providers' implicit-TLS port.
 constexpr int IMPORT_DEFAULT_PORT = 465;
 constexpr std::size_t MAX_LISTED_FAILURES = 10;

@@ -3,7 +3,6 @@
 #include "zizedide_zorodi/scheduler/app_view.h"
 #include "zizedide_zorodi/scheduler/test_sender.h"
 #include "zizedide_zorodi/store/sending_account.h"
-#include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 
 #include <QDialog>
 
@@ -67,7 +66,6 @@ private:
     NumberEntry* interval_ = nullptr;
     NumberEntry* stagger_ = nullptr;
     std::unique_ptr<SendingRulesRows> rules_;
-    ImapRows imap_;
     QPushButton* test_button_ = nullptr;
     LiveTextLabel* status_ = nullptr;
     QComboBox* campaign_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include "zizedide_zorodi/scheduler/app_view.h"
 #include "zizedide_zorodi/scheduler/test_sender.h"
-#include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 
 #include <QDialog>
 
@@ -68,7 +67,6 @@ private:
     NumberEntry* stagger_ = nullptr;
     std::unique_ptr<SendingRulesRows> rules_;
     QLineEdit* dkim_selector_ = nullptr;
-    ImapRows imap_;
     SendWindowFields shown_window_; // as the form first showed it
     QPushButton* test_button_ = nullptr;
     LiveTextLabel* status_ = nullptr;

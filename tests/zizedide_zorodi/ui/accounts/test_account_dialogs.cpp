@@ -33,7 +33,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace zorodi;
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -158,8 +157,7 @@ struct Form {
             {QStringLiteral("email"), "emailEntry"},     {QStringLiteral("host"), "hostEntry"},
             {QStringLiteral("port"), "portEntry"},       {QStringLiteral("password"), "passwordEntry"},
             {QStringLiteral("cap"), "dailyCapEntry"},    {QStringLiteral("interval"), "intervalEntry"},
-            {QStringLiteral("stagger"), "staggerEntry"}, {QStringLiteral("imap_host"), "imapHostEntry"},
-            {QStringLiteral("imap_port"), "imapPortEntry"},
+            {QStringLiteral("stagger"), "staggerEntry"},
         };
         if (set_rule(field, value))
             return;
@@ -327,8 +325,6 @@ private slots:
     void number_fields_report_the_number_they_show();
     void every_control_is_named_and_tabbed_top_to_bottom_data();
     void every_control_is_named_and_tabbed_top_to_bottom();
-    void imap_rows_data();
-    void imap_rows();
     void real_test_send_against_the_scripted_server_data();
     void real_test_send_against_the_scripted_server();
     void thread_sender_runs_sends_side_by_side_and_reports_throws();
@@ -1018,8 +1014,7 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom_data() 
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<QString>("first_focus");
     const QStringList rest =
-        L({"portEntry",    "imapHostEntry", "imapPortEntry", "passwordEntry", "showPassword", "dailyCapEntry",
-           "intervalEntry",
+        L({"portEntry",    "passwordEntry", "showPassword", "dailyCapEntry",   "intervalEntry",
            "staggerEntry", "sendDayMon",    "sendDayTue",   "sendDayWed",      "sendDayThu",
            "sendDayFri",   "sendDaySat",    "sendDaySun",   "sendWindowCheck", "windowFromEdit",
            "windowToEdit", "timeZoneCombo", "jitterEntry",  "testButton",      "campaignCombo"});
@@ -1028,56 +1023,6 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom_data() 
     QStringList edit_rest = rest;
     edit_rest.insert(edit_rest.indexOf(QStringLiteral("testButton")), QStringLiteral("dkimSelectorEntry"));
     QTest::newRow("edit") << Kind::Edit << L({"hostEntry"}) + edit_rest << QStringLiteral("dailyCapEntry");
-}
-
-void TestAccountDialogs::imap_rows_data() {
-    QTest::addColumn<Kind>("kind");
-    QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("port");
-    QTest::addColumn<QString>("saved_host"); // "!": refused with the Invalid value box
-    QTest::addColumn<int>("saved_port");
-    for (Kind kind : {Kind::Add, Kind::Edit}) {
-        const char* form = kind == Kind::Add ? "add" : "edit";
-        QTest::addRow("%s: host and port", form) << kind << u" imap.example.com "_s << u"143"_s
-                                                 << u"imap.example.com"_s << 143;
-        QTest::addRow("%s: no host, not read", form) << kind << u" "_s << u"abc"_s << QString() << 0;
-        QTest::addRow("%s: port 0", form) << kind << u"imap.example.com"_s << u"0"_s << u"!"_s << 0;
-        QTest::addRow("%s: port in letters", form) << kind << u"imap.example.com"_s << u"imaps"_s << u"!"_s << 0;
-    }
-}
-
-// The mailbox rows are optional, change nothing of sending, and refuse a port that is not one.
-void TestAccountDialogs::imap_rows() {
-    QFETCH(Kind, kind);
-    QFETCH(QString, host);
-    QFETCH(QString, port);
-    QFETCH(QString, saved_host);
-    QFETCH(int, saved_port);
-    Form form(kind);
-    QCOMPARE(form.child<NumberEntry>("imapPortEntry")->text(), u"993"_s);
-    if (kind == Kind::Add) {
-        fill_add_form(form);
-        run_step(form, u"test:ok"_s);
-    }
-    form.set(u"imap_host"_s, host);
-    form.set(u"imap_port"_s, port);
-    if (saved_host == u"!") {
-        run_step(form, u"ok>Invalid value"_s);
-        QCOMPARE(form.last_box_text, u"IMAP port must be a number between 1 and 65535."_s);
-        return;
-    }
-    run_step(form, u"ok"_s);
-    if (kind == Kind::Add) {
-        QVERIFY(form.added);
-        QCOMPARE(form.added->imap_host(), saved_host);
-        QCOMPARE(form.added->imap_port(), saved_port);
-        QCOMPARE(form.added->record().contains("imap_host"), !saved_host.isEmpty());
-    } else {
-        QVERIFY(form.edited);
-        QCOMPARE(form.edited->imap_host, saved_host);
-        QCOMPARE(form.edited->imap_port, saved_port);
-        QVERIFY(!form.edited->settings_changed);
-    }
 }
 
 void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
@@ -1111,7 +1056,7 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
         }
         QCOMPARE(accessible_name(buddy) == text ? text : accessible_name(buddy->parentWidget()), text);
     }
-    QCOMPARE(buddies, 16);
+    QCOMPARE(buddies, 14);
     const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     for (const char* day : days)
         QCOMPARE(accessible_name(
@@ -1125,8 +1070,6 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
     QCOMPARE(accessible_name(form.test_button()), form.test_button()->text());
     QCOMPARE(accessible_name(form.child<QCheckBox>("showPassword")), QStringLiteral("Show"));
     QCOMPARE(accessible_name(form.ok_button()), QStringLiteral("OK"));
-    QCOMPARE(accessible_name(form.child<QLineEdit>("imapHostEntry")), QStringLiteral("IMAP host"));
-    QCOMPARE(accessible_name(form.child<NumberEntry>("imapPortEntry")), QStringLiteral("IMAP port"));
 
     QFETCH(QStringList, order);
     order << QStringLiteral("ok") << QStringLiteral("cancel");
