@@ -5,7 +5,7 @@
 // Usage: zorodi_bench_dashboard [--repeat N]
 #include "send_journal/journal_dashboard.h"
 #include "send_journal/send_journal.h"
-#include "zizedide_zorodi/scheduler/dashboard_texts.h"
+#include "zizedide_zorodi/scheduler/commands/dashboard_texts.h"
 #include "zizedide_zorodi/ui/dashboard/dashboard_panel.h"
 
 #include <QApplication>

@@ -9,9 +9,9 @@
 #include "tests/support/test_ca.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/qt_timer_service.h"
-#include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
-#include "zizedide_zorodi/scheduler/thread_test_sender.h"
-#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/sending/thread_send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/sending/thread_test_sender.h"
+#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/platform/timer_service.h"
-#include "zizedide_zorodi/scheduler/send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/sending/send_dispatcher.h"
 
 #include <functional>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/support/fake_tool_window.h"
-#include "zizedide_zorodi/scheduler/app_view.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 #include <QString>
 

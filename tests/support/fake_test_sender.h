@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/test_sender.h"
+#include "zizedide_zorodi/scheduler/sending/test_sender.h"
 
 #include <QList>
 #include <QObject>

@@ -6,7 +6,7 @@
 #include "tests/support/fake_progress_window.h"
 #include "tests/support/fake_tool_window.h"
 #include "tests/support/fake_update_window.h"
-#include "zizedide_zorodi/scheduler/app_view.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,9 +6,9 @@
 #include "tests/support/fake_timer_service.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/fake_view.h"
-#include "zizedide_zorodi/scheduler/random_source.h"
-#include "zizedide_zorodi/scheduler/send_dispatcher.h"
-#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/random_source.h"
+#include "zizedide_zorodi/scheduler/sending/send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
 
 #include <QTemporaryDir>
 

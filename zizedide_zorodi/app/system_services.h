@@ -5,9 +5,9 @@
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/platform/keychain_vault.h"
 #include "zizedide_zorodi/platform/qt_timer_service.h"
-#include "zizedide_zorodi/scheduler/thread_send_dispatcher.h"
-#include "zizedide_zorodi/scheduler/thread_test_sender.h"
-#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/sending/thread_send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/sending/thread_test_sender.h"
+#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
 #include "zizedide_zorodi/update/net_update_service.h"
 
 #include <memory>

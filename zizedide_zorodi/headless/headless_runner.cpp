@@ -5,8 +5,8 @@
 #include "zizedide_zorodi/headless/termination_signals.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/platform/single_instance.h"
-#include "zizedide_zorodi/scheduler/process_startup.h"
-#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/controller/process_startup.h"
+#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
 #include "zizedide_zorodi/store/app_paths.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "zizedide_zorodi/app/system_services.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/platform/single_instance.h"
-#include "zizedide_zorodi/scheduler/process_startup.h"
+#include "zizedide_zorodi/scheduler/controller/process_startup.h"
 #include "zizedide_zorodi/store/app_paths.h"
 #include "zizedide_zorodi/ui/main_window.h"
 

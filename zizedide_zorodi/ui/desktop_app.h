@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces the small list windows (suppression list, campaigns) are built from.
 
-#include "zizedide_zorodi/scheduler/app_view.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 #include <QString>
 

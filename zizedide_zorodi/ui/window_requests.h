@@ -2,7 +2,7 @@
 // Boxes, questions, prompts and file choosers opened over any window, without waiting: each answers once
 // through its callback when the person is done. The main window's own requests work the same way.
 
-#include "zizedide_zorodi/scheduler/app_view.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -5,7 +5,7 @@
 // number it shows, and no secret typed into a masked field ever reaches the interface.
 #include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_vault.h"
-#include "zizedide_zorodi/scheduler/dashboard_texts.h"
+#include "zizedide_zorodi/scheduler/commands/dashboard_texts.h"
 #include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
 #include "zizedide_zorodi/ui/accounts/edit_account_dialog.h"
 #include "zizedide_zorodi/ui/accounts/import_progress_dialog.h"

@@ -3,7 +3,7 @@
 // the help texts' citations of the window's own labels.
 #include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_vault.h"
-#include "zizedide_zorodi/scheduler/help_texts.h"
+#include "zizedide_zorodi/help/help_texts.h"
 #include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
 #include "zizedide_zorodi/ui/accounts/edit_account_dialog.h"
 #include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "smtp_zorodi/smtp_zorodi.h"
-#include "zizedide_zorodi/scheduler/send_window.h"
-#include "zizedide_zorodi/scheduler/test_sender.h"
+#include "zizedide_zorodi/scheduler/sending/send_window.h"
+#include "zizedide_zorodi/scheduler/sending/test_sender.h"
 
 #include <QAbstractSpinBox>
 #include <QString>

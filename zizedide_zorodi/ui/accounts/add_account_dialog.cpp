@@ -2,8 +2,8 @@
 
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/scheduler/account_values.h"
-#include "zizedide_zorodi/scheduler/send_window.h"
+#include "zizedide_zorodi/scheduler/sending/account_values.h"
+#include "zizedide_zorodi/scheduler/sending/send_window.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/app_view.h"
-#include "zizedide_zorodi/scheduler/test_sender.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+#include "zizedide_zorodi/scheduler/sending/test_sender.h"
 #include "zizedide_zorodi/store/sending_account.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/dashboard_view.h"
+#include "zizedide_zorodi/scheduler/view/dashboard_view.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/app_view.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 #include <QDialog>
 

@@ -3,7 +3,7 @@
 // exception reaching the application's handler), vault refusals, names for assistive technology, and one
 // real test send against the scripted SMTP server.
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/scheduler/thread_test_sender.h"
+#include "zizedide_zorodi/scheduler/sending/thread_test_sender.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
 #include "zizedide_zorodi/ui/accounts/edit_account_dialog.h"

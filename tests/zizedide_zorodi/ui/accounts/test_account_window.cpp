@@ -4,7 +4,7 @@
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/scheduler_fixture.h"
 #include "tests/support/test_ca.h"
-#include "zizedide_zorodi/scheduler/thread_test_sender.h"
+#include "zizedide_zorodi/scheduler/sending/thread_test_sender.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
 #include "zizedide_zorodi/ui/accounts/import_progress_dialog.h"

@@ -1,6 +1,6 @@
 // The Dashboard tab drawn from a journal result given by hand: the bars match the figures, every chart is
 // named and described for a screen reader, the tables hold the same numbers, and the controls report.
-#include "zizedide_zorodi/scheduler/dashboard_texts.h"
+#include "zizedide_zorodi/scheduler/commands/dashboard_texts.h"
 #include "zizedide_zorodi/ui/dashboard/dashboard_panel.h"
 #include "zizedide_zorodi/ui/main_window.h"
 

@@ -1,0 +1,62 @@
+#pragma once
+// Reads the sending mailboxes while the scheduler runs: each account with an IMAP server once at Start and
+// every ten minutes after, staggered, one scan at a time per account, never on the GUI thread. What a scan
+// found is applied here, on the GUI thread: the event stored once, the address suppressed where it must
+// be, a log line, and the bounce-rate guard.
+
+#include "zizedide_zorodi/platform/timer_service.h"
+#include "zizedide_zorodi/scheduler/sending/detached_worker.h"
+
+#include <QSet>
+#include <QString>
+
+#include <vector>
+
+namespace send_journal {
+struct MailboxEvent;
+}
+
+namespace zorodi {
+
+// How the paused reason of an account that the bounce-rate guard turned off begins.
+inline const QString BOUNCE_GUARD_REASON = QStringLiteral("Too many hard bounces: ");
+
+struct ControllerContext;
+struct MailboxScanResult;
+class SendingAccount;
+
+class MailboxWatch {
+public:
+    static constexpr int SCAN_INTERVAL_MS = 10 * 60 * 1000;
+    static constexpr int STAGGER_MS = 20 * 1000;
+    // The guard: more than 3% hard bounces of at least 20 accepted sends in 7 days disables the account.
+    static constexpr int GUARD_MIN_SENDS = 20;
+    static constexpr int GUARD_PERCENT = 3;
+    static constexpr int GUARD_DAYS = 7;
+
+    explicit MailboxWatch(ControllerContext& context);
+    ~MailboxWatch();
+    MailboxWatch(const MailboxWatch&) = delete;
+    MailboxWatch& operator=(const MailboxWatch&) = delete;
+
+    void start();
+    void stop();
+
+    // Accounts whose scan is out now.
+    const QSet<QString>& scanning() const { return scanning_; }
+
+private:
+    void schedule_round(int first_delay_ms);
+    void scan_account(const QString& email);
+    void apply(const MailboxScanResult& result);
+    bool apply_event(const send_journal::MailboxEvent& event);
+    void guard(SendingAccount& account);
+
+    ControllerContext& c_;
+    DetachedWorker worker_;
+    QSet<QString> scanning_;
+    std::vector<TimerService::TimerId> timers_;
+    bool running_ = false;
+};
+
+} // namespace zorodi

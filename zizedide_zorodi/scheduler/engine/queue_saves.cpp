@@ -1,0 +1,158 @@
+#include "zizedide_zorodi/scheduler/engine/queue_saves.h"
+
+#include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/store/save_error.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace zorodi {
+
+QueueSaves::QueueSaves(ControllerContext& context, QueueWriter::Timing timing) : c_(context) {
+    QObject* target = &context.app;
+    // The writer is joined before the controller's QObject part goes, so the target outlives every post;
+    // an outcome still queued then is discarded with it.
+    writer_ = std::make_unique<QueueWriter>(
+        [target, this](const QueueWriteOutcome& outcome) {
+            QMetaObject::invokeMethod(
+                target, [this, outcome]() { guarded([&] { on_outcome(outcome); }); }, Qt::QueuedConnection);
+        },
+        timing);
+}
+
+QueueSaves::~QueueSaves() = default;
+
+void QueueSaves::remember_shape() {
+    const std::vector<RowPtr>& rows = c_.state.rows;
+    shape_.resize(rows.size());
+    std::transform(rows.begin(), rows.end(), shape_.begin(), [](const RowPtr& r) { return r.get(); });
+    shape_path_ = c_.state.active_csv_path;
+    have_shape_ = true;
+}
+
+bool QueueSaves::same_shape() const {
+    const std::vector<RowPtr>& rows = c_.state.rows;
+    return have_shape_ && shape_path_ == c_.state.active_csv_path && shape_.size() == rows.size() &&
+           std::equal(rows.begin(), rows.end(), shape_.begin(),
+                      [](const RowPtr& r, const QueueRow* held) { return r.get() == held; });
+}
+
+void QueueSaves::adopt(std::vector<QueueRow> loaded) {
+    writer_->hand_whole(c_.state.active_csv_path, c_.state.queue_extra_headings, std::move(loaded), false);
+    remember_shape();
+}
+
+void QueueSaves::hand_whole(const QString& context, std::function<void(bool)> then) {
+    std::vector<QueueRow> values;
+    values.reserve(c_.state.rows.size());
+    for (const RowPtr& row : c_.state.rows)
+        values.push_back(*row);
+    const std::uint64_t ticket =
+        writer_->hand_whole(c_.state.active_csv_path, c_.state.queue_extra_headings, std::move(values));
+    remember_shape();
+    track(ticket, context, std::move(then));
+}
+
+void QueueSaves::track(std::uint64_t ticket, const QString& context, std::function<void(bool)> then) {
+    last_ticket_ = ticket;
+    waiting_.push_back({ticket, context, std::move(then)});
+}
+
+void QueueSaves::save_row(const RowPtr& row, const QString& context, std::function<void(bool)> then) {
+    // Anything else about the list changed since the writer last had it whole: it gets it whole again.
+    if (same_shape()) {
+        const auto at = std::find(shape_.begin(), shape_.end(), row.get());
+        if (at != shape_.end()) {
+            track(writer_->hand_row(std::size_t(at - shape_.begin()), *row), context, std::move(then));
+            return;
+        }
+    }
+    hand_whole(context, std::move(then));
+}
+
+void QueueSaves::save_all(const QString& context, std::function<void(bool)> then) {
+    hand_whole(context, std::move(then));
+}
+
+void QueueSaves::save_all_now() {
+    hand_whole(QString(), {});
+    const QueueWriteOutcome outcome = writer_->wait_for(last_ticket_);
+    // The outcome is answered again when its post arrives; for a command's own write that changes nothing.
+    waiting_.back().context.clear();
+    if (!outcome.ok)
+        throw SaveError(outcome.error.toStdString());
+}
+
+void QueueSaves::record_first(std::function<bool()> work, std::function<void(bool)> then) {
+    ++tasks_pending_;
+    QObject* target = &c_.app;
+    writer_->hand_task([target, this, work = std::move(work), then = std::move(then)]() mutable {
+        bool ok = false;
+        try {
+            ok = work();
+        } catch (...) {
+            ok = false;
+        }
+        QMetaObject::invokeMethod(
+            target,
+            [this, ok, then = std::move(then)]() {
+                --tasks_pending_;
+                if (then)
+                    guarded([&] { then(ok); });
+                run_when_idle();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void QueueSaves::when_idle(std::function<void()> then) {
+    if (idle()) {
+        then();
+        return;
+    }
+    if (when_idle_.empty())
+        c_.view.set_queue_file_busy(true);
+    when_idle_.push_back(std::move(then));
+    writer_->flush();
+}
+
+void QueueSaves::wait_idle() {
+    writer_->wait_for(last_ticket_);
+}
+
+void QueueSaves::on_outcome(const QueueWriteOutcome& outcome) {
+    reported_through_ = std::max(reported_through_, outcome.through);
+    while (!waiting_.empty() && waiting_.front().ticket <= outcome.through) {
+        Waiting done = std::move(waiting_.front());
+        waiting_.pop_front();
+        // A command heard of its own write already.
+        if (done.context.isEmpty() && !done.then)
+            continue;
+        if (!outcome.ok) {
+            c_.app._log(QStringLiteral("CRITICAL: could not save the queue file after %1 (%2). Pausing to "
+                                       "avoid sending anything else until this is fixed -- check that %3 "
+                                       "isn't open in another program or read-only, then Start again.")
+                            .arg(done.context, outcome.error, c_.state.active_csv_path));
+            if (c_.state.running)
+                c_.app.on_pause();
+        }
+        if (done.then)
+            guarded([&] { done.then(outcome.ok); });
+    }
+    run_when_idle();
+}
+
+void QueueSaves::run_when_idle() {
+    if (idle() && !when_idle_.empty()) {
+        std::vector<std::function<void()>> ready;
+        ready.swap(when_idle_);
+        c_.view.set_queue_file_busy(false);
+        for (std::function<void()>& then : ready)
+            guarded(then);
+    }
+}
+
+} // namespace zorodi

@@ -1,0 +1,250 @@
+#include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
+
+#include "send_journal/send_journal.h"
+#include "smtp_zorodi/smtp_zorodi.h"
+#include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/platform/credential_vault.h"
+#include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/sending/account_error.h"
+#include "zizedide_zorodi/scheduler/sending/account_values.h"
+#include "zizedide_zorodi/scheduler/commands/campaign_commands.h"
+#include "zizedide_zorodi/scheduler/engine/eligibility.h"
+#include "zizedide_zorodi/scheduler/sending/recipient_error.h"
+#include "zizedide_zorodi/scheduler/sending/send_dispatcher.h"
+#include "zizedide_zorodi/scheduler/engine/result_recorder.h"
+#include "zizedide_zorodi/scheduler/sending/send_window.h"
+#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/store/personalize.h"
+#include "zizedide_zorodi/store/queue_status.h"
+#include "zizedide_zorodi/store/suppression_list.h"
+#include "zizedide_zorodi/store/timestamps.h"
+
+#include <QPointer>
+
+namespace zorodi {
+
+namespace {
+
+QString diagnostic_text(const std::exception_ptr& error) {
+    const ExceptionDescription d = describe_exception(error);
+    return d.message.isEmpty() ? d.kind : d.kind + QStringLiteral(": ") + d.message;
+}
+
+} // namespace
+
+smtp_zorodi::SendRequest SchedulerPass::prepare_send(const QueueRow& row, const SendingAccount& acct,
+                                                     const SuppressionSnapshot* earlier) {
+    const QString account = acct.email();
+    std::optional<QString> password;
+    if (c_.vault.available()) {
+        try {
+            const VaultReadResult read = c_.vault.get(account);
+            if (read.ok)
+                password = read.secret;
+        } catch (...) {
+            // A vault that fails in any way is a vault without the password.
+        }
+    }
+    if (!password || password->isEmpty()) {
+        throw AccountError(
+            QStringLiteral("No saved password for %1. Edit this account and enter its password.")
+                .arg(account),
+            AccountProblem::NeedsPassword);
+    }
+
+    const std::optional<QString> address = smtp_zorodi::normalize_single_recipient(row.email);
+    if (!address) {
+        throw RecipientError(QStringLiteral("'%1' is not a single valid recipient address.").arg(row.email));
+    }
+    // Read again: an entry added since the row was chosen still stops the send.
+    if (earlier ? c_.suppression.contains_now(*address, *earlier)
+                : c_.suppression.read_snapshot().contains(*address))
+        throw RecipientError(QStringLiteral("%1 is on the suppression list.").arg(*address));
+
+    smtp_zorodi::SendRequest request;
+    request.subject = personalize_text(row.subject, row);
+    // The message builder refuses such a subject before connecting, which the background send could only
+    // report as an unknown delivery; nothing would have gone out, so this row alone fails, saying why.
+    if (request.subject.contains(u'\r') || request.subject.contains(u'\n')) {
+        throw RecipientError(
+            QStringLiteral("The subject contains a line break, which an e-mail subject cannot "
+                           "hold. Edit the message, then approve it again."));
+    }
+    request.body = personalize_text(row.body, row);
+    const QString footer = build_can_spam_footer(c_.state.settings.mailing_address());
+    if (!footer.isEmpty())
+        request.body += footer;
+    request.host = acct.host();
+    request.port = QString::number(acct.port());
+    request.username = account;
+    request.from_addr = account;
+    request.password = *password;
+    request.to_addr = *address;
+    // Replies reach the sending mailbox, which is where the footer already asks for an unsubscribe.
+    if (c_.state.settings.list_unsubscribe_header())
+        request.list_unsubscribe_mailto = account;
+    // Made here so that the journal keeps it with the attempt, and a bounce or a reply can name it later.
+    request.message_id = smtp_zorodi::new_message_id_header(account);
+    return request;
+}
+
+void SchedulerPass::dispatch_send(const RowPtr& row, const AccountPtr& acct,
+                                  smtp_zorodi::SendRequest send_kwargs, std::int64_t attempt_id) {
+    c_.state.inflight_accounts.insert(acct->email());
+    c_.state.inflight_row_ids.insert(row.get());
+    QPointer<ZizedideApp> self(&c_.app);
+    c_.dispatcher.dispatch(std::move(send_kwargs),
+                           [self, row, acct, attempt_id](smtp_zorodi::SendResult result) {
+                               // A result that outlives the controller has nothing left to update.
+                               if (!self)
+                                   return;
+                               guarded([&]() {
+                                   self->_on_send_result(row, acct, result.status, result.reason, attempt_id,
+                                                         result.account_failure);
+                               });
+                           });
+}
+
+void SchedulerPass::tick() {
+    if (!c_.state.running)
+        return;
+    try {
+        int dispatched = 0;
+        const QString campaign = c_.state.settings.active_campaign();
+        // No nested event loop runs in a pass, so the list cannot change under this walk.
+        const std::vector<AccountPtr> accounts = c_.state.settings.accounts();
+        // Read when the first account needs a row, and kept for the pass.
+        std::optional<SuppressionSnapshot> suppressed;
+        for (std::size_t index = 0; index < accounts.size(); ++index) {
+            const AccountPtr& acct = accounts[index];
+            if (!acct->enabled())
+                continue;
+            const AccountUsability usability = acct->usability();
+            if (!usability.usable) {
+                const QString email = acct->email().isEmpty() ? QStringLiteral("no email") : acct->email();
+                c_.app._log(
+                    QStringLiteral("WARNING: skipping sending account %1 (%2) -- %3. Fix or remove it in "
+                                   "zizedide_settings.json.")
+                        .arg(QString::number(index + 1), email, usability.reason));
+                continue;
+            }
+            const SendWindowRead window = read_send_window(acct->record());
+            if (!window.window) {
+                c_.app._log(
+                    QStringLiteral("WARNING: sending account %1 will not send -- its send window "
+                                   "cannot be read (%2). Fix it with \"Edit cap/interval/stagger...\" "
+                                   "or in "
+                                   "zizedide_settings.json.")
+                        .arg(acct->email(), window.problem));
+                continue;
+            }
+            if (!acct->verified())
+                continue;
+            if (!account_in_campaign(*acct, campaign))
+                continue;
+            const QString account = acct->email();
+            if (c_.state.inflight_accounts.contains(account))
+                continue;
+            eligibility_.reset_daily_count_if_needed(*acct);
+            if (!eligibility_.under_cap(*acct))
+                continue;
+            if (!eligibility_.due_to_send(*acct))
+                continue;
+            if (eligibility_.domain_cap_reached(*acct))
+                continue;
+            if (!suppressed)
+                suppressed = c_.suppression.read_snapshot();
+            const RowPtr row = eligibility_.next_approved_row(account, *suppressed);
+            if (!row)
+                continue;
+
+            const QString recipient = row->email;
+            smtp_zorodi::SendRequest request;
+            // A row that fails before sending is marked error; its line waits for the file to hold that,
+            // and a file that cannot take it pauses the scheduler from there.
+            const auto mark_error = [&](const QString& context, const QString& line) {
+                acct->set_consecutive_account_failures(0);
+                row->status = status_string(QueueStatus::Error);
+                ZizedideApp* const app = &c_.app;
+                return results_.save_row_or_pause(row, context, [app, line](bool saved) {
+                    if (!saved)
+                        return;
+                    app->_log(line);
+                    app->_maybe_hint_corvane_on_error();
+                });
+            };
+            bool stop = false;
+            try {
+                request = prepare_send(*row, *acct, &*suppressed);
+            } catch (const AccountError& e) {
+                results_.record_account_error(*acct, account, recipient, e.text(), e.problem());
+                c_.app._maybe_hint_corvane_on_error();
+                continue;
+            } catch (const RecipientError& e) {
+                stop = !mark_error(QStringLiteral("marking a recipient error for %1").arg(recipient),
+                                   QStringLiteral("ERROR sending to %1 from %2: %3").arg(recipient, account, e.text()));
+                if (!stop)
+                    continue;
+            } catch (...) {
+                const QString error = diagnostic_text(std::current_exception());
+                stop = !mark_error(QStringLiteral("marking an unclassified error for %1").arg(recipient),
+                                   QStringLiteral("ERROR (unclassified) sending to %1 from %2: %3")
+                                       .arg(recipient, account, error));
+                if (!stop)
+                    continue;
+            }
+            if (stop)
+                break;
+
+            const std::optional<std::int64_t> attempt_id = send_journal::begin_attempt(
+                c_.paths.send_journal_file, row->message_id, c_.state.active_csv_path, account,
+                request.to_addr, request.subject, request.body, request.message_id);
+            if (!attempt_id) {
+                c_.app._log(QStringLiteral(
+                                "CRITICAL: could not durably record a send attempt for %1 before contacting "
+                                "the mail server -- pausing rather than sending without a record.")
+                                .arg(recipient));
+                c_.app.on_pause();
+                break;
+            }
+            dispatch_send(row, acct, std::move(request), *attempt_id);
+            ++dispatched;
+        }
+
+        save_settings_to(c_.state.settings, c_.paths.settings_file);
+        c_.app._refresh_table();
+        c_.app._refresh_accounts_table();
+        c_.app._update_status_bar();
+        if (dispatched > 0) {
+            c_.app._log(
+                QStringLiteral("Dispatched %1 send(s) this pass -- results will log as each one completes.")
+                    .arg(QString::number(dispatched)));
+        }
+    } catch (...) {
+        c_.app._log(QStringLiteral("Unexpected error in scheduler tick:\n") +
+                    diagnostic_text(std::current_exception()));
+    }
+    if (c_.state.running)
+        arm_next_pass();
+}
+
+void SchedulerPass::arm_next_pass() {
+    cancel_next_pass();
+    c_.state.after_id = c_.timers.start(ZizedideApp::PASS_INTERVAL_MS, [this]() {
+        c_.state.after_id = 0;
+        c_.state.next_pass_at = QDateTime();
+        c_.app._tick();
+    });
+    c_.state.next_pass_at = c_.clock.now().addMSecs(ZizedideApp::PASS_INTERVAL_MS);
+    c_.app._update_run_state();
+}
+
+void SchedulerPass::cancel_next_pass() {
+    if (c_.state.after_id != 0) {
+        c_.timers.cancel(c_.state.after_id);
+        c_.state.after_id = 0;
+    }
+    c_.state.next_pass_at = QDateTime();
+}
+
+} // namespace zorodi
