@@ -1,14 +1,15 @@
 #include "zizedide_zorodi/scheduler/commands/account_commands.h"
 
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/sending/account_problem.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/commands/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 
-#include <QPointer>
 
 namespace zorodi {
 
@@ -65,7 +66,7 @@ AccountPtr AccountCommands::selected_account() {
 
 AccountPtr AccountCommands::selected_idle_account(const QString& doing) {
     AccountPtr acct = selected_account();
-    if (!acct || !c_.state.inflight_accounts.contains(acct->email()))
+    if (!acct || !c_.state.run.account_in_flight(acct->email()))
         return acct;
     c_.view.show_info(QString::fromUtf8(IN_PROGRESS_TITLE),
                       QStringLiteral("%1 is currently sending a message -- wait a few seconds for it to "
@@ -76,8 +77,8 @@ AccountPtr AccountCommands::selected_idle_account(const QString& doing) {
 
 void AccountCommands::save_refresh_and_log(const QString& line) {
     save_settings_to(c_.state.settings, c_.paths.settings_file);
-    c_.app._refresh_accounts_table();
-    c_.app._log(line);
+    c_.shown.refresh_accounts_table();
+    c_.log.log(line);
 }
 
 void AccountCommands::on_add_account() {
@@ -90,7 +91,7 @@ void AccountCommands::on_add_account() {
     request.suggested_stagger = enabled * DEFAULT_STAGGER_STEP_MINUTES;
     request.campaign_names = campaign_names(c_.state.settings);
 
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     c_.view.open_add_account_form(
         request, AccountFormServices{c_.vault, c_.tester},
         [this, alive](std::optional<SendingAccount> account) {
@@ -113,7 +114,7 @@ void AccountCommands::on_remove_account() {
     if (!acct)
         return;
     const QString email = acct->email();
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     c_.view.ask_yes_no(
         QStringLiteral("Remove account"),
         QStringLiteral(
@@ -125,7 +126,7 @@ void AccountCommands::on_remove_account() {
             if (!alive || !yes)
                 return;
             guarded([&] {
-                if (c_.state.inflight_accounts.contains(email)) {
+                if (c_.state.run.account_in_flight(email)) {
                     c_.view.show_info(
                         QString::fromUtf8(IN_PROGRESS_TITLE),
                         QStringLiteral("%1 started sending a message while this dialog was open "
@@ -160,7 +161,7 @@ void AccountCommands::on_edit_account() {
         return;
     const QString email = acct->email();
     EditAccountRequest request{*acct, campaign_names(c_.state.settings)};
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     c_.view.open_edit_account_form(
         request, AccountFormServices{c_.vault, c_.tester},
         [this, alive, acct, email](std::optional<EditAccountResult> result) {
@@ -172,7 +173,7 @@ void AccountCommands::on_edit_account() {
 }
 
 void AccountCommands::apply_edit(const AccountPtr& acct, const QString& email, EditAccountResult& result) {
-    if (c_.state.inflight_accounts.contains(email)) {
+    if (c_.state.run.account_in_flight(email)) {
         c_.view.show_info(
             QString::fromUtf8(IN_PROGRESS_TITLE),
             QStringLiteral("%1 started sending a message while this dialog was open -- your "

@@ -1,17 +1,18 @@
 #include "zizedide_zorodi/scheduler/commands/account_import.h"
 
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/commands/chooser_folder.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
 #include "zizedide_zorodi/scheduler/sending/test_sender.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/store/csv_reader.h"
 
 #include <QFileInfo>
 #include <QHash>
-#include <QPointer>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -135,7 +136,7 @@ void AccountImport::on_import_accounts() {
     request.title = QStringLiteral("Import sending accounts from CSV");
     request.filter = QStringLiteral("CSV files (*.csv)");
     request.start_folder = chooser_start_folder(c_.paths, c_.state.last_chooser_folder);
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     c_.view.choose_file(request, [this, alive](std::optional<QString> path) {
         if (!alive || !path || path->isEmpty() || run_)
             return;
@@ -225,7 +226,7 @@ void AccountImport::start(const QString& path) {
     }
 
     run_ = run;
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     std::weak_ptr<Run> weak = run;
     run->progress =
         c_.view.open_progress_window(QStringLiteral("Importing sending accounts"), [this, alive, weak] {
@@ -305,7 +306,7 @@ void AccountImport::start_tests(const std::shared_ptr<Run>& run) {
     // Whether an undecided earlier row with the same address leaves this row's fate open: it waits until
     // that row's test has failed, and is skipped as a duplicate once it has passed.
     QHash<QString, bool> earlier_open;
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     for (std::size_t i = run->decided; i < run->rows.size() && run->running_tests < MAX_PARALLEL_TESTS; ++i) {
         Run::Row& row = run->rows[i];
         if (row.incomplete || row.refused() || run->existing.contains(row.lower))
@@ -365,23 +366,23 @@ void AccountImport::finish(Run& run) {
     end_run(run);
     if (!run.added.isEmpty() || !run.added_without_password.isEmpty()) {
         save_settings_to(c_.state.settings, c_.paths.settings_file);
-        c_.app._refresh_accounts_table();
+        c_.shown.refresh_accounts_table();
     }
     const int not_tested = int(run.rows.size() - run.decided);
-    c_.app._log(QStringLiteral("Import from %1: %2 added, %3 already existed, %4 failed test.")
+    c_.log.log(QStringLiteral("Import from %1: %2 added, %3 already existed, %4 failed test.")
                     .arg(run.file_name, QString::number(run.added.size()),
                          QString::number(run.skipped.size()), QString::number(run.failed.size())));
     const QString not_tested_line =
         QStringLiteral("Not tested (import cancelled): %1").arg(QString::number(not_tested));
     if (not_tested > 0)
-        c_.app._log(not_tested_line);
+        c_.log.log(not_tested_line);
     const QString no_password_line =
         QStringLiteral("Added, but the password could not be stored: %1 (%2) -- edit each of these accounts "
                        "and enter its password again.")
             .arg(QString::number(run.added_without_password.size()),
                  run.added_without_password.join(QStringLiteral(", ")));
     if (!run.added_without_password.isEmpty())
-        c_.app._log(no_password_line);
+        c_.log.log(no_password_line);
 
     QStringList summary{QStringLiteral("Added: %1").arg(run.added.size()),
                         QStringLiteral("Already had: %1").arg(run.skipped.size()),
@@ -398,7 +399,7 @@ void AccountImport::finish(Run& run) {
             summary
                 << QStringLiteral("...and %1 more (see log).").arg(run.failed.size() - MAX_LISTED_FAILURES);
         for (const auto& [address, reason] : run.failed)
-            c_.app._log(QStringLiteral("  Import FAILED for %1: %2").arg(address, reason));
+            c_.log.log(QStringLiteral("  Import FAILED for %1: %2").arg(address, reason));
     }
     summary << QString()
             << QStringLiteral(

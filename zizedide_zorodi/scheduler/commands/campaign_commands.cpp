@@ -3,14 +3,16 @@
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/commands/chooser_folder.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/commands/queue_commands.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/engine/queue_saves.h"
+#include "zizedide_zorodi/scheduler/engine/settings_saves.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/queue_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <nlohmann/json.hpp>
 
@@ -53,11 +55,6 @@ struct CampaignCommands::Manager {
         return w && w->is_open() ? w : nullptr;
     }
 };
-
-bool account_in_campaign(const SendingAccount& acct, const QString& campaign) {
-    const QString own = acct.campaign();
-    return own.isEmpty() || own == campaign;
-}
 
 QString new_campaign_folder(HostSystem system, const AppPaths& paths) {
     return system == HostSystem::Windows ? paths.app_dir : paths.data_dir;
@@ -112,7 +109,7 @@ bool CampaignCommands::create_queue_file(const QString& path, const QString& nam
 
 void CampaignCommands::on_campaign_selected(const QString& name) {
     ControllerState& s = c_.state;
-    if (s.running || !s.inflight_accounts.isEmpty()) {
+    if (s.run.busy()) {
         c_.view.show_info(
             QStringLiteral("Pause first"),
             QStringLiteral("Pause the scheduler (and wait for any in-progress send(s) to finish) "
@@ -120,9 +117,9 @@ void CampaignCommands::on_campaign_selected(const QString& name) {
         show_campaigns();
         return;
     }
-    if (!c_.app.queue_writes_idle()) {
+    if (!queue_.saves().idle() || !settings_saves_.idle()) {
         // The other file is read and the settings rewritten only once this file's last writes are done.
-        c_.app._after_queue_written([this, name] { on_campaign_selected(name); });
+        queue_.saves().when_idle([this, name] { on_campaign_selected(name); });
         return;
     }
     const std::optional<QString> stored = s.settings.campaign_path(name);
@@ -144,9 +141,9 @@ void CampaignCommands::on_campaign_selected(const QString& name) {
     s.settings.set_active_campaign(name);
     bool loaded = false;
     try {
-        loaded = c_.app._load_csv_from_path(path);
+        loaded = queue_.load_csv_from_path(path);
     } catch (...) {
-        if (s.active_csv_path != path)
+        if (s.queue.active_path() != path)
             s.settings.set_active_campaign(previous);
         show_campaigns();
         throw;
@@ -159,8 +156,8 @@ void CampaignCommands::on_campaign_selected(const QString& name) {
         return;
     }
     show_campaigns();
-    c_.app._refresh_accounts_table();
-    c_.app._log(QStringLiteral("Switched to campaign '%1' (%2).").arg(name, path));
+    c_.shown.refresh_accounts_table();
+    c_.log.log(QStringLiteral("Switched to campaign '%1' (%2).").arg(name, path));
 }
 
 void CampaignCommands::reload_list(Manager& manager) const {
@@ -176,7 +173,7 @@ void CampaignCommands::reload_list(Manager& manager) const {
 
 void CampaignCommands::on_manage_campaigns() {
     auto manager = std::make_shared<Manager>();
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     CampaignManagerRequest request;
     // The window keeps the request, and with it the manager; the manager only looks at the window.
     request.on_action = [this, alive, manager](CampaignManagerWindow&, CampaignManagerRequest::Action action,
@@ -202,7 +199,7 @@ void CampaignCommands::add_campaign(const std::shared_ptr<Manager>& manager) {
     TextPromptRequest prompt;
     prompt.title = QStringLiteral("New campaign");
     prompt.label = QStringLiteral("Campaign name (e.g. Vet Clinics):");
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     window->prompt_text(prompt, [this, alive, manager](std::optional<QString> answer) {
         if (!alive || !answer)
             return;
@@ -294,7 +291,7 @@ void CampaignCommands::add_with_path(const std::shared_ptr<Manager>& manager, co
     }
     show_campaigns();
     reload_list(*manager);
-    c_.app._log(QStringLiteral("Added campaign '%1' (%2).").arg(name, path));
+    c_.log.log(QStringLiteral("Added campaign '%1' (%2).").arg(name, path));
 }
 
 void CampaignCommands::remove_campaign(const std::shared_ptr<Manager>& manager, int key) {
@@ -317,7 +314,7 @@ void CampaignCommands::remove_campaign(const std::shared_ptr<Manager>& manager, 
     }
     if (!c_.state.settings.campaign_path(name))
         return;
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     window->ask_yes_no(
         QStringLiteral("Remove campaign"),
         QStringLiteral("Remove campaign '%1'? Its CSV file is NOT deleted -- only the app's pointer to it.")
@@ -345,7 +342,7 @@ void CampaignCommands::remove_campaign(const std::shared_ptr<Manager>& manager, 
                 }
                 show_campaigns();
                 reload_list(*manager);
-                c_.app._log(QStringLiteral("Removed campaign '%1'.").arg(name));
+                c_.log.log(QStringLiteral("Removed campaign '%1'.").arg(name));
             });
         });
 }

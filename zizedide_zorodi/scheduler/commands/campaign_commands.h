@@ -3,6 +3,7 @@
 #include "zizedide_zorodi/store/app_paths.h"
 
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
+#include "zizedide_zorodi/scheduler/sending/campaign_lock.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,13 +13,8 @@
 namespace zorodi {
 
 class CampaignManagerWindow;
-
-// How the account forms and the accounts table show "locked to no campaign". No campaign may take this
-// name, or a lock on it could not be told from no lock at all.
-inline constexpr const char* ANY_CAMPAIGN = "(any)";
-
-// Whether acct sends for the campaign: an account locked to no campaign sends for every one.
-bool account_in_campaign(const SendingAccount& acct, const QString& campaign);
+class QueueCommands;
+class SettingsSaves;
 
 // The file name part of a campaign's own queue file: the name in lower case, every character that is not
 // a letter or a digit replaced by "_".
@@ -32,7 +28,9 @@ QString new_campaign_folder(HostSystem system, const AppPaths& paths);
 // manager that adds and removes them.
 class CampaignCommands {
 public:
-    explicit CampaignCommands(ControllerContext& context) : c_(context) {}
+    // A switch waits for the queue file's and the settings' last writes, then loads through queue.
+    CampaignCommands(ControllerContext& context, QueueCommands& queue, const SettingsSaves& settings_saves)
+        : c_(context), queue_(queue), settings_saves_(settings_saves) {}
 
     // The enabled accounts that serve the active campaign, by e-mail, in list order.
     QStringList eligible_accounts() const;
@@ -56,6 +54,8 @@ private:
                            CampaignManagerWindow* over) const;
 
     ControllerContext& c_;
+    QueueCommands& queue_;
+    const SettingsSaves& settings_saves_;
 };
 
 } // namespace zorodi

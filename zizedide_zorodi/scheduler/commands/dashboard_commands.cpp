@@ -10,10 +10,9 @@
 #include "zizedide_zorodi/scheduler/sending/detached_worker.h"
 #include "zizedide_zorodi/scheduler/engine/eligibility.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 
-#include <QPointer>
 
 #include <algorithm>
 #include <iterator>
@@ -61,7 +60,7 @@ void DashboardCommands::refresh() {
     reading_ = true;
     read_again_ = false;
     const QString journal = c_.paths.send_journal_file;
-    const send_journal::DashboardRange range{c_.clock.now().date(), days_, c_.state.active_csv_path};
+    const send_journal::DashboardRange range{c_.clock.now().date(), days_, c_.state.queue.active_path()};
     worker_->run([this, journal, range]() -> std::function<void()> {
         std::optional<send_journal::DashboardFigures> figures = send_journal::dashboard_figures(journal, range);
         // Runs on the GUI thread, and only while this family (which owns the worker) still exists.
@@ -118,7 +117,7 @@ void DashboardCommands::on_export_csv() {
     request.default_suffix = QStringLiteral("csv");
     // What is exported is what the person saw when they asked, whatever a refresh shows meanwhile.
     const DashboardTab exported = *shown_;
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     c_.view.choose_file(request, [this, alive, exported](std::optional<QString> path) {
         if (!alive || !path || path->isEmpty())
             return;
@@ -131,7 +130,7 @@ void DashboardCommands::on_export_csv() {
                                    .arg(*path, QString::fromUtf8(error.what())));
             return;
         }
-        c_.app._log(QStringLiteral("Exported the daily figures of the last %1 days to %2.")
+        c_.log.log(QStringLiteral("Exported the daily figures of the last %1 days to %2.")
                         .arg(QString::number(exported.days), *path));
     });
 }

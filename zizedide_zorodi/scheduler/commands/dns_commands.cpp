@@ -1,14 +1,15 @@
 #include "zizedide_zorodi/scheduler/commands/dns_commands.h"
 
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+
 #include "send_journal/dns_check_store.h"
 #include "zizedide_zorodi/health/dns_texts.h"
 #include "zizedide_zorodi/health/health_texts.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 
-#include <QPointer>
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ DnsCommands::~DnsCommands() = default;
 void DnsCommands::start_up() {
     const auto loaded = send_journal::load_dns_checks(c_.paths.send_journal_file);
     if (!loaded) {
-        c_.app._log(QStringLiteral("WARNING: the last DNS checks could not be read from the send journal."));
+        c_.log.log(QStringLiteral("WARNING: the last DNS checks could not be read from the send journal."));
     } else {
         for (const send_journal::StoredDnsCheck& row : *loaded) {
             Stored stored;
@@ -115,13 +116,13 @@ void DnsCommands::apply(const std::vector<DnsDomainResult>& results) {
                                                     QString::fromStdString(dns_lines_to_json(result.lines)), {}});
     }
     if (!send_journal::save_dns_checks(c_.paths.send_journal_file, rows))
-        c_.app._log(QStringLiteral("WARNING: the DNS check results could not be stored in the send journal; "
+        c_.log.log(QStringLiteral("WARNING: the DNS check results could not be stored in the send journal; "
                                    "they are shown until the application closes."));
-    c_.app._log(QStringLiteral("DNS records checked for %1 sending domain(s).").arg(QString::number(results.size())));
+    c_.log.log(QStringLiteral("DNS records checked for %1 sending domain(s).").arg(QString::number(results.size())));
     for (const DnsDomainResult& result : results) {
         const QString missing = missing_required_records(result.lines);
         if (!missing.isEmpty())
-            c_.app._log(QStringLiteral("WARNING: ") + missing_records_text(result.domain, missing));
+            c_.log.log(QStringLiteral("WARNING: ") + missing_records_text(result.domain, missing));
     }
     show();
 }
@@ -149,13 +150,13 @@ bool DnsCommands::clear_to_start(std::function<void()> proceed) {
         if (missing.isEmpty())
             continue;
         if (!c_.view.asks_a_person()) {
-            c_.app._log(QStringLiteral("WARNING: ") + missing_records_text(domain, missing));
+            c_.log.log(QStringLiteral("WARNING: ") + missing_records_text(domain, missing));
             continue;
         }
         if (it->start_confirmed_on == today)
             continue;
         asking_ = true;
-        QPointer<ZizedideApp> alive(&c_.app);
+        const AliveGuard alive = c_.alive();
         c_.view.ask_yes_no(QString::fromUtf8(DNS_START_QUESTION_TITLE), missing_records_question(domain, missing),
                            [this, alive, domain, today, proceed = std::move(proceed)](bool start_anyway) {
                                if (!alive)
@@ -167,7 +168,7 @@ bool DnsCommands::clear_to_start(std::function<void()> proceed) {
                                    stored_[domain].start_confirmed_on = today;
                                    if (!send_journal::confirm_dns_start(c_.paths.send_journal_file, domain,
                                                                         today.toString(DAY_FORMAT)))
-                                       c_.app._log(QStringLiteral("WARNING: the answer about %1 could not be "
+                                       c_.log.log(QStringLiteral("WARNING: the answer about %1 could not be "
                                                                   "stored in the send journal; it holds until "
                                                                   "the application closes.")
                                                        .arg(domain));

@@ -3,10 +3,9 @@
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/view/app_view.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/store/settings.h"
 
-#include <QPointer>
 #include <QRegularExpression>
 
 #include <map>
@@ -85,7 +84,7 @@ void DomainCapCommands::on_domain_caps() {
         }
     }
     auto shown = std::make_shared<Shown>();
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     DomainCapsRequest request;
     request.on_action = [this, alive, shown](PromptingListWindow&, DomainCapsRequest::Action action,
                                              const QList<int>& keys) {
@@ -146,7 +145,7 @@ void DomainCapCommands::set_cap(const std::shared_ptr<Shown>& shown, const QList
             .arg(domain);
     if (const auto it = caps.find(domain); it != caps.end())
         prompt.initial_text = QString::number(it->second);
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     window->prompt_text(prompt, [this, alive, shown, domain](std::optional<QString> answer) {
         if (!alive || !answer)
             return;
@@ -183,11 +182,11 @@ void DomainCapCommands::apply(const std::shared_ptr<Shown>& shown, const QString
     for (const QString& domain : domains)
         c_.state.settings.set_domain_daily_cap(domain, cap);
     fill(*shown);
-    c_.app._refresh_accounts_table();
+    c_.shown.refresh_accounts_table();
     // Held in memory even when the save fails; the next successful save writes it.
     save_settings_to(c_.state.settings, c_.paths.settings_file);
     for (const QString& domain : domains) {
-        c_.app._log(cap ? QStringLiteral("Daily cap for domain %1 set to %2.").arg(domain).arg(*cap)
+        c_.log.log(cap ? QStringLiteral("Daily cap for domain %1 set to %2.").arg(domain).arg(*cap)
                         : QStringLiteral("Daily cap for domain %1 cleared.").arg(domain));
     }
 }

@@ -1,12 +1,14 @@
 #include "zizedide_zorodi/scheduler/commands/health_commands.h"
 
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+
 #include "zizedide_zorodi/health/corvane_client.h"
 #include "zizedide_zorodi/health/health_texts.h"
 #include "zizedide_zorodi/net/service_text.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 
 namespace zorodi {
 
@@ -24,11 +26,9 @@ QString text_of(const nlohmann::ordered_json& object, const char* key, const QSt
 
 HealthCommands::HealthCommands(ControllerContext& context, CorvaneClient* client)
     : c_(context), own_client_(client ? nullptr : std::make_unique<CorvaneClient>()),
-      client_(client ? *client : *own_client_), answers_(std::make_unique<QObject>()) {}
+      client_(client ? *client : *own_client_) {}
 
-HealthCommands::~HealthCommands() {
-    answers_.reset();
-}
+HealthCommands::~HealthCommands() = default;
 
 void HealthCommands::maybe_hint_corvane_on_error() {
     if (hint_shown_)
@@ -37,7 +37,7 @@ void HealthCommands::maybe_hint_corvane_on_error() {
     if (is_linked(c_.state.settings.corvane_status()))
         return;
     hint_shown_ = true;
-    c_.app._log(QStringLiteral(
+    c_.log.log(QStringLiteral(
         "Tip: repeated send errors can be an early sign of a domain/SPF/DKIM issue. Corvane can "
         "monitor for that -- see the \"Corvane Health Check\" tab above."));
 }
@@ -49,7 +49,7 @@ QStringList HealthCommands::domains() const {
 void HealthCommands::build_tab() {
     const VaultReadResult stored = c_.vault.get(QString::fromLatin1(CORVANE_API_KEY_ACCOUNT));
     if (!stored.ok)
-        c_.app._log(
+        c_.log.log(
             QStringLiteral("WARNING: couldn't read the Corvane Connect key from the credential store: ") +
             stored.error);
     c_.view.set_health_key(stored.ok ? stored.secret.value_or(QString()) : QString());
@@ -83,7 +83,7 @@ void HealthCommands::on_link_refresh(const QString& entered_key) {
         return;
     linking_ = true;
     c_.view.set_health_busy(HealthButton::LinkRefresh, true);
-    client_.verify_corvane_key(key, answers_.get(), [this, key](const VerifyResult& result) {
+    client_.verify_corvane_key(key, &c_.lifetime, [this, key](const VerifyResult& result) {
         guarded([&] {
             linking_ = false;
             c_.view.set_health_busy(HealthButton::LinkRefresh, false);
@@ -108,9 +108,9 @@ void HealthCommands::on_link_refresh(const QString& entered_key) {
             save_settings_to(c_.state.settings, c_.paths.settings_file);
             refresh_tab();
             if (is_linked(result.reply))
-                c_.app._log(QStringLiteral("Corvane account linked/refreshed (Health Check tab)."));
+                c_.log.log(QStringLiteral("Corvane account linked/refreshed (Health Check tab)."));
             else
-                c_.app._log(QStringLiteral("Corvane link attempt failed: ") +
+                c_.log.log(QStringLiteral("Corvane link attempt failed: ") +
                             text_of(result.reply, "error", QStringLiteral("unknown error")));
         });
     });
@@ -147,11 +147,11 @@ void HealthCommands::on_refresh_results() {
 void HealthCommands::fetch_from(const QString& key, QStringList domains,
                                 std::shared_ptr<HealthResults> results) {
     if (results->size() == std::size_t(domains.size())) {
-        guarded([&] { c_.app._apply_health_results(*results); });
+        guarded([&] { apply_results(*results); });
         return;
     }
     const QString domain = domains.at(qsizetype(results->size()));
-    client_.fetch_domain_status(key, domain, answers_.get(),
+    client_.fetch_domain_status(key, domain, &c_.lifetime,
                                 [this, key, domains, results, domain](const nlohmann::ordered_json& result) {
                                     results->emplace_back(domain, result);
                                     fetch_from(key, domains, results);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
+#include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
 
 #include <QObject>
 #include <QString>
@@ -23,13 +24,14 @@ using HealthResults = std::vector<std::pair<QString, nlohmann::ordered_json>>;
 // monitors' results) and the once-per-run hint towards it when sends start failing. Both network commands
 // run in the background; their answers come back on the GUI thread and are dropped once the controller
 // is gone.
-class HealthCommands {
+class HealthCommands final : public SendErrorHint {
 public:
     // client: the monitoring service; null: one at the built-in address, owned here.
     HealthCommands(ControllerContext& context, CorvaneClient* client);
-    ~HealthCommands();
+    ~HealthCommands() override;
 
     void maybe_hint_corvane_on_error();
+    void after_send_error() override { maybe_hint_corvane_on_error(); }
 
     void build_tab();
     void on_tab_changed(const QString& title);
@@ -49,8 +51,6 @@ private:
     bool linking_ = false;
     bool refreshing_ = false;
     QStringList carded_domains_; // the domains whose cards the tab shows now
-    // The context of every answer: destroyed first, so an answer that comes later is dropped.
-    std::unique_ptr<QObject> answers_;
 };
 
 } // namespace zorodi

@@ -5,7 +5,7 @@
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
 #include "zizedide_zorodi/scheduler/engine/mailbox_classifier.h"
 #include "zizedide_zorodi/scheduler/engine/mailbox_scan.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 
 #include <QDateTime>
 
@@ -79,7 +79,7 @@ void MailboxWatch::scan_account(const QString& email) {
         }
     }
     if (!password || password->isEmpty()) {
-        c_.app._log(QStringLiteral("WARNING: the mailbox of %1 is not read -- no saved password.").arg(email));
+        c_.log.log(QStringLiteral("WARNING: the mailbox of %1 is not read -- no saved password.").arg(email));
         return;
     }
     MailboxScanRequest request;
@@ -115,7 +115,7 @@ bool MailboxWatch::apply_event(const send_journal::MailboxEvent& e) {
             c_.suppression.add_to_suppression(e.address);
         } catch (const std::exception& error) {
             // Not stored either, so the next scan finds it and tries again.
-            c_.app._log(QStringLiteral("ERROR: could not add %1 to the suppression list -- %2")
+            c_.log.log(QStringLiteral("ERROR: could not add %1 to the suppression list -- %2")
                             .arg(e.address, QString::fromUtf8(error.what())));
             return false;
         }
@@ -123,19 +123,19 @@ bool MailboxWatch::apply_event(const send_journal::MailboxEvent& e) {
     if (!send_journal::record_mailbox_event(c_.paths.send_journal_file, e))
         return false;
     if (e.kind == u"hard_bounce") {
-        c_.app._log(QStringLiteral("Hard bounce for %1 (sent from %2): %3 -- added to the suppression list.")
+        c_.log.log(QStringLiteral("Hard bounce for %1 (sent from %2): %3 -- added to the suppression list.")
                         .arg(e.address, e.account_email, e.detail));
     } else if (e.kind == u"soft_bounce") {
-        c_.app._log(QStringLiteral("Soft bounce for %1 (sent from %2): %3 -- recorded only.")
+        c_.log.log(QStringLiteral("Soft bounce for %1 (sent from %2): %3 -- recorded only.")
                         .arg(e.address, e.account_email, e.detail));
     } else if (e.kind == u"reply") {
-        c_.app._log(QStringLiteral("Reply from %1 -- suppressed so it gets no further messages. (read in %2)")
+        c_.log.log(QStringLiteral("Reply from %1 -- suppressed so it gets no further messages. (read in %2)")
                         .arg(e.address, e.account_email));
     } else if (e.kind == u"auto_reply") {
-        c_.app._log(QStringLiteral("Automatic reply from %1 to %2 -- recorded; not a reply, not suppressed.")
+        c_.log.log(QStringLiteral("Automatic reply from %1 to %2 -- recorded; not a reply, not suppressed.")
                         .arg(e.address, e.account_email));
     } else if (e.kind == u"unsubscribe") {
-        c_.app._log(QStringLiteral("Unsubscribe mail from %1 to %2 -- suppressed so it gets no further messages.")
+        c_.log.log(QStringLiteral("Unsubscribe mail from %1 to %2 -- suppressed so it gets no further messages.")
                         .arg(e.address, e.account_email));
     }
     return true;
@@ -144,7 +144,7 @@ bool MailboxWatch::apply_event(const send_journal::MailboxEvent& e) {
 void MailboxWatch::apply(const MailboxScanResult& result) {
     scanning_.remove(result.account_email);
     if (!result.ok) {
-        c_.app._log(QStringLiteral("WARNING: could not read the mailbox of %1 -- %2")
+        c_.log.log(QStringLiteral("WARNING: could not read the mailbox of %1 -- %2")
                         .arg(result.account_email, result.reason));
         return;
     }
@@ -154,7 +154,7 @@ void MailboxWatch::apply(const MailboxScanResult& result) {
     if (!all_stored) {
         // The cursors stay where they were: the next scan reads those messages again, and what was stored
         // now is not stored twice.
-        c_.app._log(QStringLiteral("WARNING: what the mailbox of %1 held could not all be recorded in the send "
+        c_.log.log(QStringLiteral("WARNING: what the mailbox of %1 held could not all be recorded in the send "
                                    "journal; it is read again at the next scan.")
                         .arg(result.account_email));
     } else {
@@ -166,8 +166,8 @@ void MailboxWatch::apply(const MailboxScanResult& result) {
             guard(*acct);
     }
     if (!result.events.empty()) {
-        c_.app._refresh_table();
-        c_.app._update_status_bar();
+        c_.shown.refresh_table();
+        c_.shown.update_status_bar();
     }
 }
 
@@ -187,12 +187,12 @@ void MailboxWatch::guard(SendingAccount& account) {
                             .arg(GUARD_PERCENT);
     account.set_paused_reason(BOUNCE_GUARD_REASON + why);
     save_settings_to(c_.state.settings, c_.paths.settings_file);
-    c_.app._log(QStringLiteral("WARNING: Disabling %1 -- %2. Check the list it sends to, then re-enable it via "
+    c_.log.log(QStringLiteral("WARNING: Disabling %1 -- %2. Check the list it sends to, then re-enable it via "
                                "\"Toggle enabled\".")
                     .arg(account.email(), why));
-    c_.app._refresh_accounts_table();
-    c_.app._refresh_table();
-    c_.app._update_status_bar();
+    c_.shown.refresh_accounts_table();
+    c_.shown.refresh_table();
+    c_.shown.update_status_bar();
 }
 
 } // namespace zorodi

@@ -5,7 +5,8 @@
 #include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/commands/chooser_folder.h"
 #include "zizedide_zorodi/scheduler/engine/queue_saves.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/engine/error_report.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/queue_file.h"
 #include "zizedide_zorodi/store/queue_status.h"
@@ -32,12 +33,6 @@ bool same_file(const QString& a, const QString& b) {
 }
 
 } // namespace
-
-QString unreadable_queue_text(const ControllerState& state) {
-    return QStringLiteral("The queue file %1 couldn't be read (%2), so nothing is sent and nothing is written "
-                          "to it until it loads. Fix the file, then click \"Reload\".")
-        .arg(state.active_csv_path, state.queue_load_error);
-}
 
 QString overflow_note(const QString& path, const std::vector<qsizetype>& lines) {
     constexpr std::size_t SHOWN = 10;
@@ -83,34 +78,34 @@ QueueCommands::~QueueCommands() = default;
 
 QueueCommands::StartupLoad QueueCommands::load_active_queue() {
     ControllerState& s = c_.state;
-    s.active_csv_path = s.settings.csv_path();
-    s.rows.clear();
-    s.queue_extra_headings.clear();
-    s.queue_load_error.clear();
+    s.queue.active_path_ = s.settings.csv_path();
+    s.queue.rows_.clear();
+    s.queue.extra_headings_.clear();
+    s.queue.load_error_.clear();
     try {
-        LoadedRows queue = load_rows(s.active_csv_path, c_.paths.send_journal_file);
-        s.queue_extra_headings = queue.extra_headings;
-        s.rows.reserve(queue.rows.size());
+        LoadedRows queue = load_rows(s.queue.active_path(), c_.paths.send_journal_file);
+        s.queue.extra_headings_ = queue.extra_headings;
+        s.queue.rows_.reserve(queue.rows.size());
         // Copies that share their texts: the loaded values become the writer's own.
         for (const QueueRow& row : queue.rows)
-            s.rows.push_back(std::make_shared<QueueRow>(row));
+            s.queue.rows_.push_back(std::make_shared<QueueRow>(row));
         saves_->adopt(std::move(queue.rows));
         return {queue.recovered, std::move(queue.overflow_lines)};
     } catch (const std::exception& e) {
         // Start with an empty queue and leave the file as it is; the user is told why.
-        s.queue_load_error = QString::fromUtf8(e.what());
+        s.queue.load_error_ = QString::fromUtf8(e.what());
         return {};
     }
 }
 
 void QueueCommands::save_queue() {
-    if (!c_.state.queue_load_error.isEmpty())
+    if (!c_.state.queue.load_error().isEmpty())
         throw SaveError(unreadable_queue_text(c_.state).toStdString());
     saves_->save_all_now();
 }
 
 bool QueueCommands::refuses_changes(ToolWindow* over) const {
-    if (c_.state.queue_load_error.isEmpty())
+    if (c_.state.queue.load_error().isEmpty())
         return false;
     const QString title = QStringLiteral("Queue file problem");
     if (over && over->is_open())
@@ -121,7 +116,7 @@ bool QueueCommands::refuses_changes(ToolWindow* over) const {
 }
 
 bool QueueCommands::must_pause_first(Guarded command) const {
-    if (!c_.state.running && c_.state.inflight_accounts.isEmpty())
+    if (!c_.state.run.busy())
         return false;
     QString text;
     switch (command) {
@@ -158,8 +153,8 @@ void QueueCommands::on_load_csv() {
     request.title = QStringLiteral("Choose a CSV file");
     request.filter = CSV_FILTER;
     request.start_folder = start_folder();
-    c_.view.choose_file(request, [this](std::optional<QString> path) {
-        if (!path)
+    c_.view.choose_file(request, [this, alive = c_.alive()](std::optional<QString> path) {
+        if (!alive || !path)
             return;
         remember_folder_of(*path);
         // The scheduler may have been started while the chooser was open, or meanwhile.
@@ -178,7 +173,7 @@ void QueueCommands::on_reload_csv() {
     // The reload reads what the last writes left; a send may have been started meanwhile.
     saves_->when_idle([this] {
         if (!must_pause_first(Guarded::Reload))
-            load_csv_from_path(c_.state.active_csv_path);
+            load_csv_from_path(c_.state.queue.active_path());
     });
 }
 
@@ -192,8 +187,8 @@ void QueueCommands::on_create_sample_csv() {
     request.start_folder = start_folder();
     request.proposed_name = QStringLiteral("contacts.csv");
     request.default_suffix = QStringLiteral("csv");
-    c_.view.choose_file(request, [this](std::optional<QString> chosen) {
-        if (!chosen)
+    c_.view.choose_file(request, [this, alive = c_.alive()](std::optional<QString> chosen) {
+        if (!alive || !chosen)
             return;
         remember_folder_of(*chosen);
         // The chosen file may be the active queue, which a send result could be writing.
@@ -212,8 +207,8 @@ void QueueCommands::on_create_sample_csv() {
                            QStringLiteral("%1 already exists -- overwrite it with a fresh sample (this will "
                                           "erase anything currently in it)?")
                                .arg(QFileInfo(path).fileName()),
-                           [this, path](bool yes) {
-                               if (!yes || must_pause_first(Guarded::CreateSample))
+                           [this, alive, path](bool yes) {
+                               if (!alive || !yes || must_pause_first(Guarded::CreateSample))
                                    return;
                                saves_->when_idle([this, path] {
                                    if (!must_pause_first(Guarded::CreateSample))
@@ -231,14 +226,14 @@ void QueueCommands::write_sample(const QString& path) {
                            QStringLiteral("Couldn't create that file:\n") + error_text(e));
         return;
     }
-    c_.app._log(QStringLiteral("Created sample CSV at %1.").arg(path));
+    c_.log.log(QStringLiteral("Created sample CSV at %1.").arg(path));
     c_.view.ask_yes_no(QStringLiteral("Sample CSV created"),
                        QStringLiteral("Created a sample CSV at:\n%1\n\nLoad it now? (You can edit it in "
                                       "Excel/Google Sheets first if you'd rather -- then load it with "
                                       "\"Browse / Load CSV\".)")
                            .arg(path),
-                       [this, path](bool yes) {
-                           if (yes && !must_pause_first(Guarded::CreateSample))
+                       [this, alive = c_.alive(), path](bool yes) {
+                           if (alive && yes && !must_pause_first(Guarded::CreateSample))
                                load_csv_from_path(path);
                        });
 }
@@ -255,26 +250,26 @@ bool QueueCommands::load_csv_from_path(const QString& path) {
     try {
         loaded = load_rows(path, c_.paths.send_journal_file);
     } catch (const std::exception& e) {
-        if (same_file(path, s.active_csv_path)) {
+        if (same_file(path, s.queue.active_path())) {
             // The user's edits are in the file now, not in the rows shown: the next send result or change
             // would write the old rows over them.
-            s.queue_load_error = error_text(e);
-            c_.app._log(QStringLiteral("WARNING: ") + unreadable_queue_text(s));
-            c_.app._refresh_table();
+            s.queue.load_error_ = error_text(e);
+            c_.log.log(QStringLiteral("WARNING: ") + unreadable_queue_text(s));
+            c_.shown.refresh_table();
         }
         c_.view.show_error(QStringLiteral("Couldn't read file"),
                            QStringLiteral("Couldn't load that CSV:\n") + error_text(e));
         return false;
     }
     if (loaded.recovered > 0) {
-        c_.app._log(
+        c_.log.log(
             QStringLiteral("NOTE: recovered %1 row(s) in %2 that the sent ledger confirms were actually "
                            "delivered but were still marked something other than 'sent' (likely an "
                            "interrupted save) -- corrected on load so they won't be sent again.")
                 .arg(QString::number(loaded.recovered), path));
     }
     if (!loaded.overflow_lines.empty())
-        c_.app._log(overflow_note(path, loaded.overflow_lines));
+        c_.log.log(overflow_note(path, loaded.overflow_lines));
     int flagged = 0;
     for (QueueRow& row : loaded.rows) {
         if (is_status(row.status, QueueStatus::Approved) &&
@@ -290,7 +285,7 @@ bool QueueCommands::load_csv_from_path(const QString& path) {
         if (flagged > 0)
             save_rows(path, loaded.rows, loaded.extra_headings);
     } catch (...) {
-        c_.app._on_unexpected_error(std::current_exception());
+        c_.errors.report(std::current_exception());
         return false;
     }
     const nlohmann::ordered_json previous_settings = s.settings.document();
@@ -301,25 +296,25 @@ bool QueueCommands::load_csv_from_path(const QString& path) {
         save_settings_to(s.settings, c_.paths.settings_file);
     } catch (...) {
         s.settings.document() = previous_settings;
-        c_.app._on_unexpected_error(std::current_exception());
+        c_.errors.report(std::current_exception());
         return false;
     }
 
-    s.rows.clear();
-    s.rows.reserve(loaded.rows.size());
+    s.queue.rows_.clear();
+    s.queue.rows_.reserve(loaded.rows.size());
     int approved = 0;
     int drafts = 0;
     for (const QueueRow& row : loaded.rows) {
         approved += is_status(row.status, QueueStatus::Approved) ? 1 : 0;
         drafts += is_status(row.status, QueueStatus::Draft) ? 1 : 0;
-        s.rows.push_back(std::make_shared<QueueRow>(row));
+        s.queue.rows_.push_back(std::make_shared<QueueRow>(row));
     }
-    s.queue_extra_headings = loaded.extra_headings;
-    s.active_csv_path = path;
-    s.queue_load_error.clear();
+    s.queue.extra_headings_ = loaded.extra_headings;
+    s.queue.active_path_ = path;
+    s.queue.load_error_.clear();
     saves_->adopt(std::move(loaded.rows));
     if (flagged > 0) {
-        c_.app._log(
+        c_.log.log(
             QStringLiteral("Flagged %1 row(s) with an invalid/multi-recipient email cell as 'error' -- "
                            "fix the address and re-approve.")
                 .arg(flagged));
@@ -330,19 +325,19 @@ bool QueueCommands::load_csv_from_path(const QString& path) {
     for (const auto& entry : s.settings.campaigns())
         campaign_names.append(entry.first);
     c_.view.set_campaigns(campaign_names, campaign);
-    c_.app._refresh_table();
-    c_.app._log(
+    c_.shown.refresh_table();
+    c_.log.log(
         QStringLiteral("Loaded %1 rows from %2 (%3 approved and pending, %4 awaiting review). This is "
                        "now the contact file for campaign '%5'.")
-            .arg(QString::number(s.rows.size()), path, QString::number(approved), QString::number(drafts),
+            .arg(QString::number(s.queue.rows().size()), path, QString::number(approved), QString::number(drafts),
                  campaign));
     return true;
 }
 
 void QueueCommands::on_open_add_message() {
     AddMessageRequest request;
-    request.on_add = [this](const NewMessageValues& v) {
-        return add_row_from_values(v.name, v.email, v.subject, v.body, v.preferred_account);
+    request.on_add = [this, alive = c_.alive()](const NewMessageValues& v) {
+        return alive && add_row_from_values(v.name, v.email, v.subject, v.body, v.preferred_account);
     };
     c_.view.open_add_message_form(std::move(request));
 }
@@ -381,49 +376,49 @@ bool QueueCommands::add_row_from_values(const QString& name, const QString& emai
     row->email = *canonical;
     row->status = status_string(QueueStatus::Approved);
     row->message_id = send_journal::new_message_id();
-    c_.state.rows.push_back(row);
+    c_.state.queue.rows_.push_back(row);
     try {
         save_queue();
     } catch (...) {
         // Out again, so that pressing the button once more cannot queue the message twice.
         const int at = position_of(row.get());
         if (at >= 0)
-            c_.state.rows.erase(c_.state.rows.begin() + at);
-        c_.app._refresh_table();
-        c_.app._on_unexpected_error(std::current_exception());
+            c_.state.queue.rows_.erase(c_.state.queue.rows_.begin() + at);
+        c_.shown.refresh_table();
+        c_.errors.report(std::current_exception());
         return false;
     }
-    c_.app._refresh_table();
-    c_.app._update_status_bar();
-    c_.app._log(QStringLiteral("Added queued message for %1 (%2).").arg(typed_email, row->name));
+    c_.shown.refresh_table();
+    c_.shown.update_status_bar();
+    c_.log.log(QStringLiteral("Added queued message for %1 (%2).").arg(typed_email, row->name));
     return true;
 }
 
 RowPtr QueueCommands::selected_row() const {
     const std::optional<int> key = c_.view.selected_queue_key();
-    if (!key || *key < 0 || std::size_t(*key) >= c_.state.rows.size()) {
+    if (!key || *key < 0 || std::size_t(*key) >= c_.state.queue.rows().size()) {
         c_.view.show_info(QStringLiteral("Select a row"),
                           QStringLiteral("Select a row in the queue table first."));
         return nullptr;
     }
-    return c_.state.rows[std::size_t(*key)];
+    return c_.state.queue.rows()[std::size_t(*key)];
 }
 
 int QueueCommands::position_of(const QueueRow* row) const {
-    const auto& rows = c_.state.rows;
+    const auto& rows = c_.state.queue.rows();
     const auto it = std::find_if(rows.begin(), rows.end(), [row](const RowPtr& r) { return r.get() == row; });
     return it == rows.end() ? -1 : int(it - rows.begin());
 }
 
 bool QueueCommands::in_flight(const QueueRow* row) const {
-    return c_.state.inflight_row_ids.count(row) != 0;
+    return c_.state.run.row_in_flight(row);
 }
 
 void QueueCommands::on_queue_row_double_click(int key) {
     // The heading and the empty space below the rows have no key.
-    if (key < 0 || std::size_t(key) >= c_.state.rows.size())
+    if (key < 0 || std::size_t(key) >= c_.state.queue.rows().size())
         return;
-    open_message_window(c_.state.rows[std::size_t(key)]);
+    open_message_window(c_.state.queue.rows()[std::size_t(key)]);
 }
 
 void QueueCommands::on_edit_queue_row() {
@@ -442,8 +437,9 @@ void QueueCommands::open_message_window(const RowPtr& row) {
     MessageWindowRequest request;
     request.title = QStringLiteral("Message -- %1").arg(row->email);
     request.row = *row;
-    request.on_save = [this, row](ToolWindow& window, const MessageEdit& edit) {
-        save_message(row, window, edit);
+    request.on_save = [this, alive = c_.alive(), row](ToolWindow& window, const MessageEdit& edit) {
+        if (alive)
+            save_message(row, window, edit);
     };
     c_.view.open_message_window(std::move(request));
 }
@@ -480,12 +476,12 @@ void QueueCommands::save_message(const RowPtr& row, ToolWindow& window, const Me
         save_queue();
     } catch (...) {
         // The change stays in memory and reaches the file with the next save; the window stays open.
-        c_.app._refresh_table();
-        c_.app._on_unexpected_error(std::current_exception());
+        c_.shown.refresh_table();
+        c_.errors.report(std::current_exception());
         return;
     }
-    c_.app._refresh_table();
-    c_.app._log(QStringLiteral("Edited queued message for %1.").arg(row->email));
+    c_.shown.refresh_table();
+    c_.log.log(QStringLiteral("Edited queued message for %1.").arg(row->email));
     window.close();
 }
 
@@ -506,8 +502,8 @@ void QueueCommands::on_remove_queue_row() {
                        "-- it does NOT add them to the suppression list, so they could still be "
                        "sent to again if re-added later.")
             .arg(row->email),
-        [this, row](bool yes) {
-            if (yes)
+        [this, alive = c_.alive(), row](bool yes) {
+            if (alive && yes)
                 remove_row(row);
         });
 }
@@ -524,16 +520,16 @@ void QueueCommands::remove_row(const RowPtr& row) {
     const int at = position_of(row.get());
     if (at < 0 || refuses_changes())
         return;
-    c_.state.rows.erase(c_.state.rows.begin() + at);
+    c_.state.queue.rows_.erase(c_.state.queue.rows_.begin() + at);
     // The table is keyed by position, so it follows the list even when the file cannot be written.
-    c_.app._refresh_table();
+    c_.shown.refresh_table();
     try {
         save_queue();
     } catch (...) {
-        c_.app._on_unexpected_error(std::current_exception());
+        c_.errors.report(std::current_exception());
         return;
     }
-    c_.app._log(QStringLiteral("Removed queued row for %1 from the queue.").arg(row->email));
+    c_.log.log(QStringLiteral("Removed queued row for %1 from the queue.").arg(row->email));
 }
 
 } // namespace zorodi

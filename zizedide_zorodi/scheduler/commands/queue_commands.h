@@ -14,9 +14,6 @@ class QueueSaves;
 class ToolWindow;
 struct MessageEdit;
 
-// Why nothing reaches the active queue file while its last load failed, and what to do about it.
-QString unreadable_queue_text(const ControllerState& state);
-
 // The NOTE line about records longer than the header, at these lines of the file at path.
 QString overflow_note(const QString& path, const std::vector<qsizetype>& lines);
 

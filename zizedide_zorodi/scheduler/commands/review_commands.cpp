@@ -1,10 +1,12 @@
 #include "zizedide_zorodi/scheduler/commands/review_commands.h"
 
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/commands/queue_commands.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/store/queue_status.h"
 
 #include <algorithm>
@@ -38,7 +40,7 @@ QString passed_over_text(std::size_t passed, bool all) {
 
 void ReviewCommands::on_approve_drafts() {
     std::vector<RowPtr> drafts;
-    for (const RowPtr& row : c_.state.rows) {
+    for (const RowPtr& row : c_.state.queue.rows()) {
         if (is_status(row->status, QueueStatus::Draft))
             drafts.push_back(row);
     }
@@ -59,8 +61,8 @@ void ReviewCommands::on_approve_drafts() {
             "subject and body before approving (this list only shows names/emails).")
             .arg(QString::number(drafts.size()), preview.join(QLatin1Char('\n')));
     c_.view.ask_yes_no(
-        QStringLiteral("Approve draft rows"), question, [this, drafts = std::move(drafts)](bool yes) {
-            if (!yes)
+        QStringLiteral("Approve draft rows"), question, [this, alive = c_.alive(), drafts = std::move(drafts)](bool yes) {
+            if (!alive || !yes)
                 return;
             guarded([&] {
                 if (queue_.refuses_changes())
@@ -71,7 +73,7 @@ void ReviewCommands::on_approve_drafts() {
                 for (const RowPtr& row : drafts)
                     asked.insert(row.get());
                 int approved = 0;
-                for (const RowPtr& row : c_.state.rows) {
+                for (const RowPtr& row : c_.state.queue.rows()) {
                     if (asked.count(row.get()) != 0 && is_status(row->status, QueueStatus::Draft)) {
                         row->status = status_string(QueueStatus::Approved);
                         ++approved;
@@ -80,14 +82,14 @@ void ReviewCommands::on_approve_drafts() {
                 if (approved == 0)
                     return;
                 queue_.save_queue();
-                c_.app._refresh_table();
-                c_.app._log(QStringLiteral("Approved %1 draft row(s) for sending.").arg(approved));
+                c_.shown.refresh_table();
+                c_.log.log(QStringLiteral("Approved %1 draft row(s) for sending.").arg(approved));
             });
         });
 }
 
 void ReviewCommands::on_resolve_unknown() {
-    const bool any_unknown = std::any_of(c_.state.rows.begin(), c_.state.rows.end(), [](const RowPtr& row) {
+    const bool any_unknown = std::any_of(c_.state.queue.rows().begin(), c_.state.queue.rows().end(), [](const RowPtr& row) {
         return is_status(row->status, QueueStatus::Unknown);
     });
     if (!any_unknown) {
@@ -121,7 +123,7 @@ void ReviewCommands::on_resolve_unknown() {
 void ReviewCommands::fill(ResolveSession& session) {
     session.listed.clear();
     QStringList ids;
-    for (const RowPtr& row : c_.state.rows) {
+    for (const RowPtr& row : c_.state.queue.rows()) {
         if (!is_status(row->status, QueueStatus::Unknown))
             continue;
         session.listed.push_back(row);
@@ -135,7 +137,7 @@ void ReviewCommands::fill(ResolveSession& session) {
     // knows; a row set to unknown by hand has none there.
     std::vector<QString> senders(session.listed.size(), QStringLiteral("(not in the send journal)"));
     const std::optional<send_journal::LatestAttempts> attempts =
-        send_journal::latest_attempt_states(c_.paths.send_journal_file, c_.state.active_csv_path, ids);
+        send_journal::latest_attempt_states(c_.paths.send_journal_file, c_.state.queue.active_path(), ids);
     if (!attempts) {
         std::fill(senders.begin(), senders.end(), QStringLiteral("(send journal unreadable)"));
     } else {
@@ -152,7 +154,7 @@ void ReviewCommands::fill(ResolveSession& session) {
 
 std::vector<RowPtr> ReviewCommands::still_unknown(const std::vector<RowPtr>& rows) const {
     std::unordered_set<const QueueRow*> active;
-    for (const RowPtr& row : c_.state.rows)
+    for (const RowPtr& row : c_.state.queue.rows())
         active.insert(row.get());
     std::vector<RowPtr> out;
     for (const RowPtr& row : rows) {
@@ -164,7 +166,7 @@ std::vector<RowPtr> ReviewCommands::still_unknown(const std::vector<RowPtr>& row
 
 bool ReviewCommands::refused_while_sending(ListWindow& window, const std::vector<RowPtr>& rows) const {
     const bool sending = std::any_of(rows.begin(), rows.end(), [this](const RowPtr& row) {
-        return c_.state.inflight_row_ids.count(row.get()) != 0;
+        return c_.state.run.row_in_flight(row.get()) != 0;
     });
     if (sending) {
         window.show_info(
@@ -250,14 +252,14 @@ void ReviewCommands::apply(ResolveSession& session, ResolveWindowRequest::Action
     }
     queue_.save_queue();
     const QString n = QString::number(rows.size());
-    c_.app._log(
+    c_.log.log(
         mark_sent
             ? QStringLiteral("Resolved %1 unknown-delivery row(s) as sent (manually confirmed).").arg(n)
             : QStringLiteral("Reset %1 unknown-delivery row(s) to approved for retry (manually confirmed "
                              "not delivered).")
                   .arg(n));
-    c_.app._refresh_table();
-    c_.app._update_status_bar();
+    c_.shown.refresh_table();
+    c_.shown.update_status_bar();
     fill(session);
     if (passed > 0)
         tell(session, QStringLiteral("Some rows passed over"), passed_over_text(passed, false));

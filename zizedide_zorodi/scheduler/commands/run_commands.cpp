@@ -1,13 +1,14 @@
 #include "zizedide_zorodi/scheduler/commands/run_commands.h"
 
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
-#include "zizedide_zorodi/scheduler/commands/queue_commands.h"
 #include "zizedide_zorodi/scheduler/commands/dns_commands.h"
 #include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/engine/queue_saves.h"
 
-#include <QPointer>
 
 namespace zorodi {
 
@@ -20,7 +21,7 @@ void RunCommands::on_start() {
                            "application once the credential vault is available."));
         return;
     }
-    if (!c_.state.queue_load_error.isEmpty()) {
+    if (!c_.state.queue.load_error().isEmpty()) {
         c_.view.show_error(QStringLiteral("Queue file problem"), unreadable_queue_text(c_.state));
         return;
     }
@@ -44,48 +45,48 @@ void RunCommands::on_start() {
     // A question about the domains answers later; yes starts over from the top, since anything may have
     // changed while it was open, and the domain is not asked again that day.
     if (!dns_.clear_to_start([this] {
-            if (!c_.state.running)
+            if (!c_.state.run.running())
                 on_start();
         }))
         return;
-    c_.state.running = true;
+    c_.state.run.running_ = true;
     c_.keep_awake.set_keep_awake(true);
     c_.view.set_start_pause_enabled(false, true);
-    c_.app._log(QStringLiteral("Scheduler started."));
-    c_.app._log(QStringLiteral("Keeping this computer awake while the scheduler runs."));
-    c_.app._tick();
+    c_.log.log(QStringLiteral("Scheduler started."));
+    c_.log.log(QStringLiteral("Keeping this computer awake while the scheduler runs."));
+    pass_.tick();
 }
 
 void RunCommands::on_pause() {
-    c_.state.running = false;
+    c_.state.run.running_ = false;
     pass_.cancel_next_pass();
     c_.view.set_start_pause_enabled(true, false);
     c_.view.set_status_line(QStringLiteral("Paused."));
-    c_.app._log(QStringLiteral("Scheduler paused."));
-    if (!c_.state.inflight_accounts.isEmpty()) {
-        c_.app._log(
+    c_.log.log(QStringLiteral("Scheduler paused."));
+    if ((c_.state.run.sends_in_flight() != 0)) {
+        c_.log.log(
             QStringLiteral("Note: %1 send(s) already in progress will still finish and log their result.")
-                .arg(QString::number(c_.state.inflight_accounts.size())));
+                .arg(QString::number(c_.state.run.sends_in_flight())));
     }
     c_.keep_awake.set_keep_awake(false);
-    c_.app._update_run_state();
+    c_.shown.update_run_state();
 }
 
 void RunCommands::on_close(Answer<bool> may_close) {
     // Nothing is saved on the way out, but the queue file's last writes are waited for; an abandoned send
     // keeps its pending journal entry, which the next load turns into an unknown delivery. The services
     // outlive the controller, so a late answer may still release keep-awake.
-    auto release_and_close = [app = QPointer<ZizedideApp>(&c_.app), &keep_awake = c_.keep_awake, may_close]() {
+    auto release_and_close = [this, alive = c_.alive(), &keep_awake = c_.keep_awake, may_close]() {
         auto close = [&keep_awake, may_close] {
             keep_awake.set_keep_awake(false);
             may_close(true);
         };
-        if (app)
-            app->_after_queue_written(close);
+        if (alive)
+            saves_.when_idle(close);
         else
             close();
     };
-    if (c_.state.inflight_accounts.isEmpty()) {
+    if ((c_.state.run.sends_in_flight() == 0)) {
         release_and_close();
         return;
     }
@@ -96,7 +97,7 @@ void RunCommands::on_close(Answer<bool> may_close) {
                        "those specific messages went out -- they'll show up next launch as \"unknown "
                        "delivery\" for you to check and resolve, rather than being silently resent or "
                        "silently dropped. Wait a few seconds and try again, or close anyway?")
-            .arg(QString::number(c_.state.inflight_accounts.size())),
+            .arg(QString::number(c_.state.run.sends_in_flight())),
         [release_and_close, may_close](bool close_anyway) {
             if (close_anyway)
                 release_and_close();

@@ -6,13 +6,14 @@
 namespace zorodi {
 
 class DnsCommands;
+class QueueSaves;
 class SchedulerPass;
 
 // Start, Pause and the close request: the scheduler's run and the keep-awake request that goes with it.
 class RunCommands {
 public:
-    RunCommands(ControllerContext& context, SchedulerPass& pass, DnsCommands& dns)
-        : c_(context), pass_(pass), dns_(dns) {}
+    RunCommands(ControllerContext& context, SchedulerPass& pass, DnsCommands& dns, QueueSaves& saves)
+        : c_(context), pass_(pass), dns_(dns), saves_(saves) {}
 
     void on_start();
     void on_pause();
@@ -22,6 +23,7 @@ private:
     ControllerContext& c_;
     SchedulerPass& pass_;
     DnsCommands& dns_;
+    QueueSaves& saves_;
 };
 
 } // namespace zorodi

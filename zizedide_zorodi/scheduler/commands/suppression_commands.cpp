@@ -3,10 +3,9 @@
 #include "smtp_zorodi/recipient_checks.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/view/app_view.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/store/csv_text.h"
 
-#include <QPointer>
 
 #include <algorithm>
 #include <memory>
@@ -38,14 +37,14 @@ QStringList suppression_window_entries(const QSet<QString>& addresses, const QSt
 
 void SuppressionCommands::on_suppress_selected() {
     const std::optional<int> key = c_.view.selected_queue_key();
-    if (!key || *key < 0 || std::size_t(*key) >= c_.state.rows.size()) {
+    if (!key || *key < 0 || std::size_t(*key) >= c_.state.queue.rows().size()) {
         c_.view.show_info(QStringLiteral("Select a contact"),
                           QStringLiteral("Select a row in the queue table first."));
         return;
     }
     // Every address the cell names, each as the scheduler compares it: a line stored as the cell's text
     // would suppress nothing while the box said otherwise.
-    const QString cell = c_.state.rows[std::size_t(*key)]->email;
+    const QString cell = c_.state.queue.rows()[std::size_t(*key)]->email;
     const QStringList addresses = smtp_zorodi::recipients_in_text(cell);
     if (addresses.isEmpty()) {
         c_.view.show_warning(
@@ -59,7 +58,7 @@ void SuppressionCommands::on_suppress_selected() {
     }
     c_.suppression.add_to_suppression(addresses);
     for (const QString& address : addresses) {
-        c_.app._log(
+        c_.log.log(
             QStringLiteral("Added %1 to the suppression list -- it will never be sent to again.").arg(address));
     }
     c_.view.show_info(QStringLiteral("Suppressed"), QStringLiteral("%1 added to the suppression list.")
@@ -87,7 +86,7 @@ void SuppressionCommands::on_manage_suppression() {
     // What each window shows, by position: its keys are positions in this list.
     auto shown = std::make_shared<QStringList>();
     SuppressionWindowRequest request;
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     request.on_action = [this, alive, shown](ListWindow& window, SuppressionWindowRequest::Action action,
                                              const QString& text, const QList<int>& keys) {
         if (!alive)
@@ -118,7 +117,7 @@ void SuppressionCommands::on_set_mailing_address() {
     request.label = QStringLiteral("Enter the mailing address to auto-append to every sent email\n(required "
                                    "for CAN-SPAM compliance):");
     request.initial_text = c_.state.settings.mailing_address();
-    QPointer<ZizedideApp> alive(&c_.app);
+    const AliveGuard alive = c_.alive();
     c_.view.prompt_text(request, [this, alive](std::optional<QString> answer) {
         if (!alive || !answer)
             return;
@@ -126,7 +125,7 @@ void SuppressionCommands::on_set_mailing_address() {
             // Held in memory even when the save fails; the next successful save writes it.
             c_.state.settings.set_mailing_address(address);
             save_settings_to(c_.state.settings, c_.paths.settings_file);
-            c_.app._log(QStringLiteral("Updated business mailing address for the email footer."));
+            c_.log.log(QStringLiteral("Updated business mailing address for the email footer."));
         });
     });
 }

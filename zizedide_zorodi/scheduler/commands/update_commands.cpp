@@ -1,8 +1,11 @@
 #include "zizedide_zorodi/scheduler/commands/update_commands.h"
 
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+
 #include "zizedide_zorodi/net/service_text.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/engine/error_report.h"
 #include "zizedide_zorodi/store/settings.h"
 #include "zizedide_zorodi/update/installer.h"
 #include "zizedide_zorodi/update/update_service.h"
@@ -57,7 +60,7 @@ void UpdateCommands::report_restored_update() {
     const QString marker = update_restored_marker_path(c_.paths.app_dir);
     if (!QFileInfo::exists(marker))
         return;
-    c_.app._log(QStringLiteral("The update could not be started; the previous version was restored."));
+    c_.log.log(QStringLiteral("The update could not be started; the previous version was restored."));
     QFile::remove(marker);
 }
 
@@ -66,8 +69,8 @@ void UpdateCommands::check_for_update_on_startup() {
         return;
     // Silent: a failure leaves neither a message nor a log line.
     service_->check_for_update(
-        [this, alive = liveness()](std::optional<UpdateManifest> manifest, const QString&) {
-            if (alive.expired() || !manifest)
+        [this, alive = c_.alive()](std::optional<UpdateManifest> manifest, const QString&) {
+            if (!alive || !manifest)
                 return;
             handle_update_info(*manifest, true);
         });
@@ -78,9 +81,9 @@ void UpdateCommands::on_check_updates() {
         return;
     manual_check_running_ = true;
     c_.view.set_update_check_busy(true);
-    service_->check_for_update([this, alive = liveness()](std::optional<UpdateManifest> manifest,
+    service_->check_for_update([this, alive = c_.alive()](std::optional<UpdateManifest> manifest,
                                                           const QString& failure) {
-        if (alive.expired())
+        if (!alive)
             return;
         manual_check_running_ = false;
         c_.view.set_update_check_busy(false);
@@ -119,9 +122,9 @@ void UpdateCommands::show_update_dialog(const UpdateManifest& manifest) {
     request.version = manifest.version;
     request.current_version = app_version();
     request.notes = manifest.notes;
-    request.on_choice = [this, manifest, alive = liveness()](UpdateWindow& window,
+    request.on_choice = [this, manifest, alive = c_.alive()](UpdateWindow& window,
                                                              UpdateDialogRequest::Choice choice) {
-        if (alive.expired())
+        if (!alive)
             return;
         switch (choice) {
         case UpdateDialogRequest::Choice::RemindLater:
@@ -141,7 +144,7 @@ void UpdateCommands::show_update_dialog(const UpdateManifest& manifest) {
     dialog_ = c_.view.open_update_dialog(std::move(request));
     if (!dialog_) {
         // The headless runner has nobody to ask.
-        c_.app._log(QStringLiteral("Update available: version %1. The desktop application installs it; this "
+        c_.log.log(QStringLiteral("Update available: version %1. The desktop application installs it; this "
                                    "headless run keeps going on %2.")
                         .arg(net::inert_service_text(manifest.version), app_version()));
     }
@@ -183,9 +186,9 @@ void UpdateCommands::update_now(const std::shared_ptr<UpdateWindow>& dialog, con
                                                   manifest.size};
     // The file waits on disk until the hand-off, which checks it against this once more.
     ready_sha256_ = download.expected_sha256;
-    auto progress = [dialog, alive = liveness(), shown = std::make_shared<QString>()](qint64 received,
+    auto progress = [dialog, alive = c_.alive(), shown = std::make_shared<QString>()](qint64 received,
                                                                                       qint64 total) {
-        if (alive.expired() || !dialog->is_open())
+        if (!alive || !dialog->is_open())
             return;
         const QString text = download_progress_text(received, total);
         if (text != *shown)
@@ -193,8 +196,8 @@ void UpdateCommands::update_now(const std::shared_ptr<UpdateWindow>& dialog, con
     };
     // Closing the offer does not stop the download: a verified file still goes on to the installation.
     service_->download_update(download, std::move(progress),
-                              [this, dialog, target, alive = liveness()](const QString& failure) {
-                                  if (alive.expired())
+                              [this, dialog, target, alive = c_.alive()](const QString& failure) {
+                                  if (!alive)
                                       return;
                                   downloading_ = false;
                                   if (!failure.isEmpty()) {
@@ -223,20 +226,20 @@ void UpdateCommands::update_download_failed(const std::shared_ptr<UpdateWindow>&
 
 void UpdateCommands::update_ready(const QString& path) {
     ready_timer_ = 0;
-    if (c_.state.running)
-        c_.app.on_pause();
-    if (!c_.state.inflight_accounts.isEmpty()) {
-        c_.app._log(QStringLiteral("Update ready -- waiting for %1 in-progress send(s) to finish before "
+    if (c_.state.run.running())
+        c_.pause.pause();
+    if ((c_.state.run.sends_in_flight() != 0)) {
+        c_.log.log(QStringLiteral("Update ready -- waiting for %1 in-progress send(s) to finish before "
                                    "installing.")
-                        .arg(QString::number(c_.state.inflight_accounts.size())));
+                        .arg(QString::number(c_.state.run.sends_in_flight())));
         ready_timer_ = c_.timers.start(INFLIGHT_RECHECK_MS, [this, path] { update_ready(path); });
         return;
     }
     c_.view.show_info_then(QStringLiteral("Ready to install"),
                            QStringLiteral("The update has downloaded. The app will now close and restart on "
                                           "the new version."),
-                           [this, path, alive = liveness()] {
-                               if (alive.expired())
+                           [this, path, alive = c_.alive()] {
+                               if (!alive)
                                    return;
                                install(path);
                            });
@@ -245,7 +248,7 @@ void UpdateCommands::update_ready(const QString& path) {
 void UpdateCommands::install(const QString& path) {
     // The box stood open for as long as the person liked: a scheduler started meanwhile is paused and its
     // sends waited for again before anything is replaced.
-    if (c_.state.running || !c_.state.inflight_accounts.isEmpty()) {
+    if (c_.state.run.busy()) {
         update_ready(path);
         return;
     }
@@ -258,7 +261,7 @@ void UpdateCommands::install(const QString& path) {
             dialog_->set_progress_text(QString());
             dialog_->set_buttons_enabled(true);
         }
-        c_.app._on_unexpected_error(std::current_exception());
+        c_.errors.report(std::current_exception());
         return;
     }
     c_.view.end_for_update();

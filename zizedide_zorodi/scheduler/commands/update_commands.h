@@ -38,8 +38,6 @@ private:
     void update_now(const std::shared_ptr<UpdateWindow>& dialog, const UpdateManifest& manifest);
     void install(const QString& path);
     void report_restored_update();
-    // A guard the background answers hold weakly, so an answer after this family is gone does nothing.
-    std::weak_ptr<void> liveness() const { return alive_; }
 
     ControllerContext& c_;
     UpdateService* service_;
@@ -49,7 +47,6 @@ private:
     bool manual_check_running_ = false;
     bool downloading_ = false;
     QString ready_sha256_; // of the download that waits for the hand-off
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace zorodi

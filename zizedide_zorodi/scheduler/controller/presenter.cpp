@@ -1,9 +1,11 @@
 #include "zizedide_zorodi/scheduler/controller/presenter.h"
 
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/scheduler/sending/account_problem.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
-#include "zizedide_zorodi/scheduler/commands/campaign_commands.h"
+#include "zizedide_zorodi/scheduler/sending/campaign_lock.h"
 #include "zizedide_zorodi/scheduler/engine/eligibility.h"
 #include "zizedide_zorodi/scheduler/commands/mailbox_watch.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
@@ -53,12 +55,12 @@ QString number_cell(const SendingAccount& acct, const char* field, const QString
 class Presenter::QueueSource final : public TableSource {
 public:
     explicit QueueSource(const ControllerState& state) : state_(state) {}
-    int row_count() const override { return int(state_.rows.size()); }
+    int row_count() const override { return int(state_.queue.rows().size()); }
     int column_count() const override { return QUEUE_COLUMNS; }
     QString cell(int row, int column) const override {
-        if (row < 0 || std::size_t(row) >= state_.rows.size())
+        if (row < 0 || std::size_t(row) >= state_.queue.rows().size())
             return {};
-        const QueueRow& r = *state_.rows[std::size_t(row)];
+        const QueueRow& r = *state_.queue.rows()[std::size_t(row)];
         switch (column) {
         case 0:
             return r.name;
@@ -81,8 +83,10 @@ private:
     const ControllerState& state_;
 };
 
-Presenter::Presenter(ControllerContext& context, const Eligibility& eligibility)
-    : c_(context), eligibility_(eligibility), queue_source_(std::make_shared<QueueSource>(context.state)) {}
+Presenter::Presenter(const ControllerState& state, AppView& view, const Clock& clock,
+                     const Eligibility& eligibility)
+    : state_(state), view_(view), clock_(clock), eligibility_(eligibility),
+      queue_source_(std::make_shared<QueueSource>(state)) {}
 
 Presenter::~Presenter() = default;
 
@@ -119,7 +123,7 @@ void Presenter::count(const ShownRow& shown, int delta) {
 
 QString Presenter::attention_line() const {
     QStringList parts;
-    if (!c_.state.queue_load_error.isEmpty())
+    if (!state_.queue.load_error().isEmpty())
         parts << QStringLiteral("Queue file unreadable -- nothing is sent or saved until it loads; fix it, "
                                 "then click \"Reload\"");
     if (status_counts_[ERRORS] > 0)
@@ -131,14 +135,14 @@ QString Presenter::attention_line() const {
         parts << QStringLiteral("%1 awaiting review (status=draft) -- see \"Approve draft rows...\"")
                      .arg(status_counts_[DRAFTS]);
     int failing = 0;
-    for (const AccountPtr& acct : c_.state.settings.accounts())
+    for (const AccountPtr& acct : state_.settings.accounts())
         failing += shown_account_problem(*acct) ? 1 : 0;
     if (failing > 0)
         parts << QStringLiteral(
                      "%1 sending account(s) failing -- see their Status under \"Sending accounts\"")
                      .arg(failing);
     int guarded = 0;
-    for (const AccountPtr& acct : c_.state.settings.accounts())
+    for (const AccountPtr& acct : state_.settings.accounts())
         guarded += !acct->enabled() && acct->paused_reason().startsWith(BOUNCE_GUARD_REASON) ? 1 : 0;
     if (guarded > 0)
         parts << QStringLiteral("%1 account(s) turned off for too many hard bounces -- see the log").arg(guarded);
@@ -154,7 +158,7 @@ void Presenter::sync_queue_table() {
     // Runs after every pass and every change of the list. Most rows are as they were, so the rows are
     // compared with what was shown, and the view hears only of the rows that differ: one row removed,
     // one added, a span of changed rows, or, past that, everything anew.
-    const std::vector<RowPtr>& rows = c_.state.rows;
+    const std::vector<RowPtr>& rows = state_.queue.rows();
     const std::size_t now_count = rows.size();
     const std::size_t was_count = shown_.size();
     const auto same_row = [&](std::size_t now, std::size_t was) {
@@ -211,11 +215,11 @@ void Presenter::sync_queue_table() {
             count(shown_.back(), +1);
         }
     }
-    c_.view.update_queue_table(queue_source_, change);
+    view_.update_queue_table(queue_source_, change);
 }
 
 void Presenter::refresh_queue_row(const QueueRow& row) {
-    const std::vector<RowPtr>& rows = c_.state.rows;
+    const std::vector<RowPtr>& rows = state_.queue.rows();
     std::size_t at = 0;
     while (at < rows.size() && rows[at].get() != &row)
         ++at;
@@ -231,16 +235,16 @@ void Presenter::refresh_queue_row(const QueueRow& row) {
         shown_[at] = shown_from(row);
         count(shown_[at], +1);
     }
-    c_.view.update_queue_table(queue_source_, change);
+    view_.update_queue_table(queue_source_, change);
     update_status_bar();
 }
 
 void Presenter::refresh_accounts_table() {
     std::vector<TableCells> cells;
     std::vector<QString> problems;
-    cells.reserve(c_.state.settings.accounts().size());
-    problems.reserve(c_.state.settings.accounts().size());
-    for (const AccountPtr& acct : c_.state.settings.accounts()) {
+    cells.reserve(state_.settings.accounts().size());
+    problems.reserve(state_.settings.accounts().size());
+    for (const AccountPtr& acct : state_.settings.accounts()) {
         const QString campaign = acct->campaign();
         const std::optional<ShownAccountProblem> problem = shown_account_problem(*acct);
         problems.push_back(problem ? problem->reason : QString());
@@ -261,7 +265,7 @@ void Presenter::refresh_accounts_table() {
     }
     const int total = combined_daily_capacity();
     const QString capacity =
-        c_.state.settings.accounts().empty()
+        state_.settings.accounts().empty()
             ? QStringLiteral(
                   "No sending accounts yet -- click \"Add account...\" to set up your first one (you'll "
                   "send yourself a quick test email to confirm it works).")
@@ -269,7 +273,7 @@ void Presenter::refresh_accounts_table() {
                   "Combined daily capacity across enabled accounts: %1/day (grows as you add accounts or "
                   "raise individual caps while each domain warms up)")
                   .arg(total);
-    c_.view.show_accounts_table(cells, capacity, problems);
+    view_.show_accounts_table(cells, capacity, problems);
     update_status_bar();
 }
 
@@ -290,7 +294,7 @@ QString Presenter::next_send_label(const SendingAccount& acct) const {
     if (eligibility_.due_to_send(acct))
         return QStringLiteral("Ready now");
 
-    const QDateTime now = c_.clock.now();
+    const QDateTime now = clock_.now();
     std::optional<QDateTime> opened;
     if (window.window->limits()) {
         const QDateTime opens = window_opens_at(*window.window, now);
@@ -327,9 +331,9 @@ QString Presenter::next_send_label(const SendingAccount& acct) const {
 int Presenter::combined_daily_capacity() const {
     int total = 0;
     // Each capped domain's share of the total is cut to its cap.
-    const std::map<QString, int> domain_caps = c_.state.settings.domain_daily_caps();
+    const std::map<QString, int> domain_caps = state_.settings.domain_daily_caps();
     std::map<QString, int> domain_totals;
-    for (const AccountPtr& acct : c_.state.settings.accounts()) {
+    for (const AccountPtr& acct : state_.settings.accounts()) {
         if (!acct->enabled())
             continue;
         const int cap = int(number_field(*acct, account_field::DAILY_CAP).or_value(0));
@@ -346,10 +350,10 @@ int Presenter::combined_daily_capacity() const {
 bool Presenter::waiting_only_on_send_windows() const {
     // Only when every account that could send today is held by its window (or one that cannot be read)
     // is the window the reason; an account held by its interval makes it the usual wait.
-    const QString campaign = c_.state.settings.active_campaign();
-    const QDateTime now = c_.clock.now();
+    const QString campaign = state_.settings.active_campaign();
+    const QDateTime now = clock_.now();
     int held_by_window = 0;
-    for (const AccountPtr& acct : c_.state.settings.accounts()) {
+    for (const AccountPtr& acct : state_.settings.accounts()) {
         if (!acct->enabled() || !acct->verified() || !acct->usability().usable ||
             !account_in_campaign(*acct, campaign) || !eligibility_.under_cap(*acct) ||
             eligibility_.domain_cap_reached(*acct))
@@ -365,8 +369,8 @@ bool Presenter::waiting_only_on_send_windows() const {
 void Presenter::update_status_bar() {
     int total_sent = 0;
     int eligible = 0;
-    const QString campaign = c_.state.settings.active_campaign();
-    for (const AccountPtr& acct : c_.state.settings.accounts()) {
+    const QString campaign = state_.settings.active_campaign();
+    for (const AccountPtr& acct : state_.settings.accounts()) {
         if (!acct->enabled())
             continue;
         total_sent += int(number_field(*acct, account_field::SENT_TODAY).or_value(0));
@@ -377,7 +381,7 @@ void Presenter::update_status_bar() {
     const int approved_left = status_counts_[APPROVED];
     const int attention = status_counts_[ERRORS] + status_counts_[UNKNOWN];
     const int sent = status_counts_[SENT];
-    const int in_flight = int(c_.state.inflight_accounts.size());
+    const int in_flight = state_.run.sends_in_flight();
     const QString n_sent = QString::number(total_sent);
     const QString n_cap = QString::number(total_cap);
     const QString n_left = QString::number(approved_left);
@@ -385,28 +389,28 @@ void Presenter::update_status_bar() {
 
     DashboardTexts dashboard;
     if (in_flight > 0) {
-        c_.view.set_status_line(
+        view_.set_status_line(
             QStringLiteral("Sending %1 message(s) now... Today: %2/%3 across all accounts. %4 still "
                            "queued.")
                 .arg(n_flight, n_sent, n_cap, n_left));
         dashboard.detail =
             QStringLiteral("Campaign: %1 -- sending %2 message(s) right now.").arg(campaign, n_flight);
     } else if (approved_left == 0) {
-        c_.view.set_status_line(
+        view_.set_status_line(
             QStringLiteral("Queue empty (no approved rows). Today: %1/%2.").arg(n_sent, n_cap));
         dashboard.detail =
             QStringLiteral("Campaign: %1 -- queue is empty. Load more approved contacts, or add one "
                            "via \"Add message to queue...\".")
                 .arg(campaign);
     } else if (waiting_only_on_send_windows()) {
-        c_.view.set_status_line(
+        view_.set_status_line(
             QStringLiteral("Waiting on send windows. Today: %1/%2 across all accounts. %3 still queued.")
                 .arg(n_sent, n_cap, n_left));
         dashboard.detail = QStringLiteral("Campaign: %1 -- %2 eligible account(s), %3 approved message(s) "
                                           "waiting on send windows.")
                                .arg(campaign, QString::number(eligible), n_left);
     } else {
-        c_.view.set_status_line(
+        view_.set_status_line(
             QStringLiteral("Waiting on interval/caps/stagger. Today: %1/%2 across all accounts. %3 "
                            "still queued.")
                 .arg(n_sent, n_cap, n_left));
@@ -419,22 +423,22 @@ void Presenter::update_status_bar() {
     dashboard.queued = n_left;
     dashboard.attention = QString::number(attention);
     dashboard.total_sent = QString::number(sent);
-    c_.view.set_dashboard(dashboard);
-    c_.view.set_attention_line(attention_line());
+    view_.set_dashboard(dashboard);
+    view_.set_attention_line(attention_line());
 }
 
 void Presenter::update_run_state() {
-    if (!c_.state.running) {
-        c_.view.set_run_state(QStringLiteral("Stopped"));
+    if (!state_.run.running()) {
+        view_.set_run_state(QStringLiteral("Stopped"));
         return;
     }
     // Only inside a pass, before it arms the next one; nothing is drawn then.
-    if (!c_.state.next_pass_at.isValid()) {
-        c_.view.set_run_state(QStringLiteral("Running"));
+    if (!state_.run.next_pass_at().isValid()) {
+        view_.set_run_state(QStringLiteral("Running"));
         return;
     }
-    c_.view.set_run_state(QStringLiteral("Running -- next pass %1")
-                              .arg(c_.state.next_pass_at.toString(QStringLiteral("HH:mm"))));
+    view_.set_run_state(QStringLiteral("Running -- next pass %1")
+                              .arg(state_.run.next_pass_at().toString(QStringLiteral("HH:mm"))));
 }
 
 } // namespace zorodi

@@ -14,30 +14,32 @@ class Eligibility;
 
 // The one place that turns the controller's state into what the window shows: the queue and accounts
 // tables with their summary lines, the next-send label, the status line and the results panel.
-class Presenter {
+class Presenter final : public ShownState {
 public:
-    Presenter(ControllerContext& context, const Eligibility& eligibility);
+    Presenter(const ControllerState& state, AppView& view, const Clock& clock, const Eligibility& eligibility);
 
-    ~Presenter();
+    ~Presenter() override;
 
     // Compares every row with what the table showed last and tells the view what differs. Like every
     // refresh below, it ends with the summary, so the figures always agree with the tables.
-    void refresh_table();
+    void refresh_table() override;
     // The same for one row that alone may have changed, without visiting the others.
-    void refresh_queue_row(const QueueRow& row);
-    void refresh_accounts_table();
+    void refresh_queue_row(const QueueRow& row) override;
+    void refresh_accounts_table() override;
     QString next_send_label(const SendingAccount& acct) const;
     // The status line, the counters, the detail line and the attention line, from the rows as the queue
     // table shows them and from the accounts.
-    void update_status_bar();
+    void update_status_bar() override;
     // "Stopped", or "Running -- next pass HH:MM" while the scheduler runs.
-    void update_run_state();
+    void update_run_state() override;
     // The sum of the enabled accounts' daily caps, each capped domain's share cut to its cap.
     int combined_daily_capacity() const;
 
 private:
     bool waiting_only_on_send_windows() const;
-    ControllerContext& c_;
+    const ControllerState& state_;
+    AppView& view_;
+    const Clock& clock_;
     const Eligibility& eligibility_;
     // What the queue table showed at the previous refresh. Each text is shared with the row it came from,
     // so while it is held the row's text is either the very same characters or a new string: comparing

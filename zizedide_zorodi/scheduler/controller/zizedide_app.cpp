@@ -23,10 +23,11 @@
 #include "zizedide_zorodi/scheduler/engine/scheduler_log.h"
 #include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/engine/result_recorder.h"
+#include "zizedide_zorodi/scheduler/engine/error_report.h"
+#include "zizedide_zorodi/scheduler/engine/settings_saves.h"
 #include "zizedide_zorodi/scheduler/commands/update_commands.h"
 #include "zizedide_zorodi/scheduler/commands/suppression_commands.h"
 #include "zizedide_zorodi/store/save_error.h"
-#include "zizedide_zorodi/store/settings_writer.h"
 
 #include <QPointer>
 
@@ -41,29 +42,38 @@ QString join_emails(const QStringList& emails) {
 } // namespace
 
 ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPaths& paths, QObject* parent)
-    : QObject(parent), paths_(paths), state_(paths.default_csv),
-      suppression_(paths.suppression_file), context_{*this,
-                                                     state_,
-                                                     view,
-                                                     services.vault,
-                                                     services.clock,
-                                                     services.timers,
-                                                     services.keep_awake,
-                                                     services.dispatcher,
-                                                     paths_,
-                                                     suppression_,
-                                                     services.tester,
-                                                     services.random ? *services.random : system_random_source()},
+    : QObject(parent), paths_(paths), state_(paths.default_csv), suppression_(paths.suppression_file),
       log_(std::make_unique<ActivityLog>(view, services.clock, paths_.log_file)),
-      eligibility_(std::make_unique<Eligibility>(context_)),
-      presenter_(std::make_unique<Presenter>(context_, *eligibility_)),
-      campaigns_(std::make_unique<CampaignCommands>(context_)),
-      queue_(std::make_unique<QueueCommands>(context_, services.queue_writes)), health_(std::make_unique<HealthCommands>(context_, services.corvane)),
+      errors_(std::make_unique<ErrorReport>(*log_, view)),
+      eligibility_(std::make_unique<Eligibility>(state_, services.clock, suppression_)),
+      presenter_(std::make_unique<Presenter>(state_, view, services.clock, *eligibility_)),
+      // The controller itself is the lifetime: its QObject part goes last, after every family.
+      context_{state_,
+               view,
+               services.vault,
+               services.clock,
+               services.timers,
+               services.keep_awake,
+               services.dispatcher,
+               paths_,
+               suppression_,
+               services.tester,
+               services.random ? *services.random : system_random_source(),
+               *log_,
+               *presenter_,
+               *errors_,
+               *this,
+               *this},
+      settings_saves_(std::make_unique<SettingsSaves>(paths_.settings_file, *errors_, *this)),
+      queue_(std::make_unique<QueueCommands>(context_, services.queue_writes)),
+      campaigns_(std::make_unique<CampaignCommands>(context_, *queue_, *settings_saves_)),
+      health_(std::make_unique<HealthCommands>(context_, services.corvane)),
       dashboard_(std::make_unique<DashboardCommands>(context_, *eligibility_)),
       dns_(std::make_unique<DnsCommands>(context_, services.dns)),
-      results_(std::make_unique<ResultRecorder>(context_, *queue_)),
-      pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_)),
-      run_(std::make_unique<RunCommands>(context_, *pass_, *dns_)),
+      results_(std::make_unique<ResultRecorder>(context_, queue_->saves(), *settings_saves_, *health_,
+                                                [this] { dashboard_->after_send_result(); })),
+      pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_, *health_)),
+      run_(std::make_unique<RunCommands>(context_, *pass_, *dns_, queue_->saves())),
       update_(std::make_unique<UpdateCommands>(context_, services.updates)),
       suppression_commands_(std::make_unique<SuppressionCommands>(context_)),
       domain_caps_(std::make_unique<DomainCapCommands>(context_)),
@@ -71,13 +81,6 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       review_(std::make_unique<ReviewCommands>(context_, *queue_)),
       accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)),
       mailbox_(std::make_unique<MailboxWatch>(context_)) {
-    // Joined before this object's QObject part goes, so every post finds it; one still queued is dropped.
-    settings_writer_ = std::make_unique<SettingsWriter>([this](const QString& error) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, error] { _on_unexpected_error(std::make_exception_ptr(SaveError(error.toStdString()))); },
-            Qt::QueuedConnection);
-    });
     // Every callback from here on reports through the log and a box instead of reaching the event loop.
     QPointer<ZizedideApp> self(this);
     set_unexpected_error_handler([self](const std::exception_ptr& error) {
@@ -119,17 +122,17 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
     if (!reset_names.isEmpty())
         _log(QStringLiteral("New day -- daily send caps reset for: %1.").arg(join_emails(reset_names)));
     _log(QStringLiteral("Loaded %1 rows from %2")
-             .arg(QString::number(state_.rows.size()), state_.settings.csv_path()));
-    if (!state_.queue_load_error.isEmpty()) {
+             .arg(QString::number(state_.queue.rows().size()), state_.settings.csv_path()));
+    if (!state_.queue.load_error().isEmpty()) {
         const QString text =
             QStringLiteral("Couldn't read the queue file %1 (%2). Starting with an empty queue; the file was "
                            "left untouched.")
-                .arg(state_.active_csv_path, state_.queue_load_error);
+                .arg(state_.queue.active_path(), state_.queue.load_error());
         _log(QStringLiteral("WARNING: ") + text);
         startup_boxes << QStringLiteral("Queue file problem") << text;
     }
     if (!queue_load.overflow_lines.empty())
-        _log(overflow_note(state_.active_csv_path, queue_load.overflow_lines));
+        _log(overflow_note(state_.queue.active_path(), queue_load.overflow_lines));
     if (recovered > 0) {
         _log(QStringLiteral(
                  "NOTE: recovered %1 row(s) that the sent ledger confirms were actually delivered but "
@@ -159,6 +162,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
 }
 
 ZizedideApp::~ZizedideApp() {
+    settings_saves_.reset();
     pass_->cancel_next_pass();
     mailbox_->stop();
     if (startup_box_timer_ != 0)
@@ -168,13 +172,13 @@ ZizedideApp::~ZizedideApp() {
 
 void ZizedideApp::on_start() {
     run_->on_start();
-    if (state_.running)
+    if (state_.run.running())
         mailbox_->start();
 }
 
 void ZizedideApp::on_pause() {
     run_->on_pause();
-    if (!state_.running)
+    if (!state_.run.running())
         mailbox_->stop();
 }
 
@@ -328,7 +332,6 @@ void ZizedideApp::_on_send_result(const RowPtr& row, const AccountPtr& acct, smt
                                   const QString& message, std::int64_t attempt_id,
                                   smtp_zorodi::AccountFailure account_failure) {
     results_->on_send_result(row, acct, status, message, attempt_id, account_failure);
-    dashboard_->after_send_result();
 }
 
 bool ZizedideApp::_save_rows_or_pause(const QString& context) {
@@ -336,7 +339,7 @@ bool ZizedideApp::_save_rows_or_pause(const QString& context) {
 }
 
 void ZizedideApp::_save_settings_later() {
-    settings_writer_->hand(paths_.settings_file, state_.settings.to_file_bytes());
+    settings_saves_->save_later(state_.settings);
 }
 
 void ZizedideApp::_after_queue_written(std::function<void()> then) {
@@ -344,7 +347,7 @@ void ZizedideApp::_after_queue_written(std::function<void()> then) {
 }
 
 bool ZizedideApp::queue_writes_idle() const {
-    return queue_->saves().idle() && settings_writer_->idle();
+    return queue_->saves().idle() && settings_saves_->idle();
 }
 
 void ZizedideApp::_maybe_hint_corvane_on_error() {
@@ -431,19 +434,7 @@ void ZizedideApp::_log(const QString& msg) {
 }
 
 void ZizedideApp::_on_unexpected_error(const std::exception_ptr& error) {
-    const ExceptionDescription d = describe_exception(error);
-    const QString message = d.message.isEmpty() ? d.kind : d.message;
-    try {
-        _log(QStringLiteral("ERROR: an unexpected problem occurred:\n%1: %2").arg(d.kind, d.message));
-    } catch (...) {
-        qCWarning(lcScheduler) << "could not log an unexpected error";
-    }
-    context_.view.show_error(
-        QStringLiteral("Something went wrong"),
-        QStringLiteral("An unexpected error occurred and the action didn't complete:\n\n%1\n\n"
-                       "Details have been written to the activity log/zizedide_log.txt so this can "
-                       "be reported and fixed.")
-            .arg(message));
+    errors_->report(error);
 }
 
 } // namespace zorodi

@@ -3,6 +3,7 @@
 #include "smtp_zorodi/smtp_zorodi.h"
 #include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
+#include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
 #include "zizedide_zorodi/store/queue_writer.h"
 
 #include <QObject>
@@ -41,7 +42,8 @@ class ReviewCommands;
 class RunCommands;
 class SchedulerPass;
 class MailboxWatch;
-class SettingsWriter;
+class ErrorReport;
+class SettingsSaves;
 class UpdateCommands;
 class UpdateService;
 struct UpdateManifest;
@@ -67,10 +69,10 @@ struct AppServices {
 // the GUI thread. It reaches the window only through AppView and the system only through AppServices.
 // Its face is the named operations below; the work behind each lives in one family of its own
 // (eligibility, pass, results, presenter, and one per command family), all sharing the private state.
-class ZizedideApp final : public QObject {
+class ZizedideApp final : public QObject, private SchedulerPause {
     Q_OBJECT
 public:
-    static constexpr int PASS_INTERVAL_MS = 60000;
+    static constexpr int PASS_INTERVAL_MS = SchedulerPass::PASS_INTERVAL_MS;
 
     // Start-up of the controller: loads the settings and the active queue, applies the day reset, fills the
     // tables and writes the start-up lines. The scheduler is stopped afterwards.
@@ -197,31 +199,38 @@ public:
     void _on_unexpected_error(const std::exception_ptr& error);
 
     // What the start-ups, the window and the tests may read; nothing here changes the state.
-    bool is_running() const { return state_.running; }
-    int sends_in_flight() const { return int(state_.inflight_accounts.size()); }
+    bool is_running() const { return state_.run.running(); }
+    int sends_in_flight() const { return state_.run.sends_in_flight(); }
     int mailbox_scans_running() const;
-    bool is_account_in_flight(const QString& email) const { return state_.inflight_accounts.contains(email); }
-    bool is_row_in_flight(const QueueRow& row) const { return state_.inflight_row_ids.count(&row) != 0; }
+    bool is_account_in_flight(const QString& email) const { return state_.run.account_in_flight(email); }
+    bool is_row_in_flight(const QueueRow& row) const { return state_.run.row_in_flight(&row); }
     const Settings& settings() const { return state_.settings; }
-    std::size_t row_count() const { return state_.rows.size(); }
-    const QueueRow& row(std::size_t index) const { return *state_.rows.at(index); }
-    const QString& active_csv_path() const { return state_.active_csv_path; }
-    const QString& queue_load_error() const { return state_.queue_load_error; }
+    std::size_t row_count() const { return state_.queue.rows().size(); }
+    const QueueRow& row(std::size_t index) const { return *state_.queue.rows().at(index); }
+    const QString& active_csv_path() const { return state_.queue.active_path(); }
+    const QString& queue_load_error() const { return state_.queue.load_error(); }
     // No write of the queue file, the journal's outcome records or the settings is still on its way.
     bool queue_writes_idle() const;
     const AppPaths& paths() const { return paths_; }
 
 private:
+    // The families' Pause after a failure is the button's own.
+    void pause() override { on_pause(); }
+
     const AppPaths paths_;
     ControllerState state_;
     SuppressionList suppression_;
-    ControllerContext context_;
-
+    // The parts every family may use, made before the context that names them.
     std::unique_ptr<ActivityLog> log_;
+    std::unique_ptr<ErrorReport> errors_;
     std::unique_ptr<Eligibility> eligibility_;
     std::unique_ptr<Presenter> presenter_;
-    std::unique_ptr<CampaignCommands> campaigns_;
+    ControllerContext context_;
+    // Joined first of all on the way out, so its failure still finds the controller.
+    std::unique_ptr<SettingsSaves> settings_saves_;
+
     std::unique_ptr<QueueCommands> queue_;
+    std::unique_ptr<CampaignCommands> campaigns_;
     std::unique_ptr<HealthCommands> health_;
     std::unique_ptr<DashboardCommands> dashboard_;
     std::unique_ptr<DnsCommands> dns_;
@@ -237,7 +246,6 @@ private:
     std::unique_ptr<AccountImport> import_;
     std::unique_ptr<MailboxWatch> mailbox_;
     TimerService::TimerId startup_box_timer_ = 0;
-    std::unique_ptr<SettingsWriter> settings_writer_; // last, so that it is joined first
 };
 
 } // namespace zorodi

@@ -1,60 +1,53 @@
 #pragma once
-// Internal to the controller: the state it owns and what its command families share to reach it.
+// Internal to the controller: what its command families and engine parts share to reach the state, the
+// system and each other's work, each through the narrowest interface that serves.
 
 #include "zizedide_zorodi/platform/timer_service.h"
+#include "zizedide_zorodi/scheduler/engine/controller_state.h"
 #include "zizedide_zorodi/store/app_paths.h"
-#include "zizedide_zorodi/store/settings.h"
 #include "zizedide_zorodi/store/suppression_list.h"
 
-#include "zizedide_zorodi/store/queue_row.h"
-
-#include <QDateTime>
-#include <QSet>
-#include <QString>
-#include <QStringList>
-
-#include <memory>
-#include <unordered_set>
-#include <vector>
+#include <QObject>
+#include <QPointer>
 
 namespace zorodi {
 
+class ActivityLog;
 class AppView;
 class Clock;
 class CredentialVault;
+class ErrorReport;
 class KeepAwake;
 class RandomSource;
 class SendDispatcher;
 class TestSender;
-class ZizedideApp;
 
-using RowPtr = std::shared_ptr<QueueRow>;
-
-// Everything the GUI thread owns, without locks. Rows and accounts are held by pointer so a record keeps
-// its identity while a send for it is out, whatever happens to the lists meanwhile.
-struct ControllerState {
-    explicit ControllerState(const QString& default_csv) : settings(default_csv) {}
-
-    Settings settings;
-    QString active_csv_path;
-    std::vector<RowPtr> rows;
-    QStringList queue_extra_headings; // the active file's own columns, written back with every save
-    // Why the active queue file could not be read, at start-up or at a later load of that same file; empty
-    // once a load of it succeeded. While it stands the rows in memory are not the file's, so nothing may
-    // write over it and nothing is sent: every write of the queue checks it first.
-    QString queue_load_error;
-    bool running = false;
-    TimerService::TimerId after_id = 0;                   // 0: no pass pending
-    QDateTime next_pass_at;                               // when the pending pass runs; invalid: none
-    QSet<QString> inflight_accounts;                      // e-mails exactly as stored
-    std::unordered_set<const QueueRow*> inflight_row_ids; // identities; each is kept alive by its send
-    QString last_chooser_folder; // where the last file chooser left off, for the next one (chooser_folder.h)
+// What the window shows of the state, redrawn after a change to it.
+class ShownState {
+public:
+    virtual ~ShownState() = default;
+    // Compares every row with what the table showed last and tells the view what differs.
+    virtual void refresh_table() = 0;
+    // The same for one row that alone may have changed, without visiting the others.
+    virtual void refresh_queue_row(const QueueRow& row) = 0;
+    virtual void refresh_accounts_table() = 0;
+    virtual void update_status_bar() = 0;
+    virtual void update_run_state() = 0;
 };
 
-// What every family of the controller works with. A family changes state only on the GUI thread, and
-// reaches another family's work through the controller's own operations.
+// The scheduler's Pause, for the parts that must stop it after a failure: the same as the Pause button.
+class SchedulerPause {
+public:
+    virtual ~SchedulerPause() = default;
+    virtual void pause() = 0;
+};
+
+// Holds while the controller exists. Every answer that may come late (a dialog, a chooser, a timer, a
+// worker, a service) checks one before it touches anything.
+using AliveGuard = QPointer<const QObject>;
+
+// A family changes state only on the GUI thread.
 struct ControllerContext {
-    ZizedideApp& app;
     ControllerState& state;
     AppView& view;
     CredentialVault& vault;
@@ -66,6 +59,14 @@ struct ControllerContext {
     SuppressionList& suppression;
     TestSender& tester;
     RandomSource& random;
+    ActivityLog& log;
+    ShownState& shown;
+    ErrorReport& errors;
+    SchedulerPause& pause;
+    // Lives exactly as long as the controller; queued answers target it so they die with it.
+    QObject& lifetime;
+
+    AliveGuard alive() const { return AliveGuard(&lifetime); }
 };
 
 } // namespace zorodi

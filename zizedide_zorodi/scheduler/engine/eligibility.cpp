@@ -22,7 +22,7 @@ double hours_between(const QDateTime& from, const QDateTime& to) {
 } // namespace
 
 void Eligibility::reset_daily_count_if_needed(SendingAccount& acct) const {
-    const QDateTime now = c_.clock.now();
+    const QDateTime now = clock_.now();
     const QString today = format_iso_date(now.date());
     if (acct.last_reset_date() != today) {
         acct.set_last_reset_date(today);
@@ -35,7 +35,7 @@ QStringList Eligibility::reset_every_account() const {
     // Every entry gets its new day, also one the scheduler cannot use until it is fixed: its counters are
     // then right the moment it is.
     QStringList reset_names;
-    Settings& settings = c_.state.settings;
+    Settings& settings = state_.settings;
     for (int index = 0; index < settings.account_count(); ++index) {
         SendingAccount& acct = *settings.account(index);
         const QString before = acct.last_reset_date();
@@ -54,7 +54,7 @@ bool Eligibility::under_cap(const SendingAccount& acct) const {
 }
 
 bool Eligibility::due_to_send(const SendingAccount& acct) const {
-    const QDateTime now = c_.clock.now();
+    const QDateTime now = clock_.now();
 
     // An unreadable window never opens: a typo must not let an account send at night.
     const SendWindowRead window = read_send_window(acct.record());
@@ -99,38 +99,38 @@ std::optional<QDateTime> Eligibility::stagger_from(const SendingAccount& acct,
 }
 
 bool Eligibility::domain_cap_reached(const SendingAccount& acct) const {
-    const std::map<QString, int> caps = c_.state.settings.domain_daily_caps();
+    const std::map<QString, int> caps = state_.settings.domain_daily_caps();
     if (caps.empty())
         return false;
     const QString domain = sending_domain(acct.email());
     const auto cap = caps.find(domain);
     if (cap == caps.end())
         return false;
-    const QString today = format_iso_date(c_.clock.now().date());
+    const QString today = format_iso_date(clock_.now().date());
     long long sent = 0;
-    for (const AccountPtr& other : c_.state.settings.accounts()) {
+    for (const AccountPtr& other : state_.settings.accounts()) {
         if (sending_domain(other->email()) != domain)
             continue;
         // The same day rule as the account's own count: a count from another day is not today's.
         if (other->last_reset_date() == today)
             sent += std::max(0, int(number_field(*other, account_field::SENT_TODAY).or_value(0)));
-        if (c_.state.inflight_accounts.contains(other->email()))
+        if (state_.run.account_in_flight(other->email()))
             ++sent;
     }
     return sent >= cap->second;
 }
 
 RowPtr Eligibility::next_approved_row(const QString& account_email) const {
-    return next_approved_row(account_email, c_.suppression.read_snapshot());
+    return next_approved_row(account_email, suppression_.read_snapshot());
 }
 
 RowPtr Eligibility::next_approved_row(const QString& account_email,
                                       const SuppressionSnapshot& suppressed) const {
     const QString account = account_email.trimmed().toLower();
-    for (const RowPtr& row : c_.state.rows) {
+    for (const RowPtr& row : state_.queue.rows()) {
         if (!is_status(row->status, QueueStatus::Approved))
             continue;
-        if (c_.state.inflight_row_ids.count(row.get()))
+        if (state_.run.row_in_flight(row.get()))
             continue;
         const std::optional<QString> address = smtp_zorodi::normalize_single_recipient(row->email);
         if (!address)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/engine/controller_context.h"
+#include "zizedide_zorodi/scheduler/engine/controller_state.h"
+#include "zizedide_zorodi/store/suppression_list.h"
 
 #include <QDateTime>
 #include <QString>
@@ -9,11 +10,14 @@
 
 namespace zorodi {
 
+class Clock;
+
 // Which accounts may send now and which row each would send: the day reset, the cap, the interval and
 // stagger, and the choice of the next approved row.
 class Eligibility {
 public:
-    explicit Eligibility(ControllerContext& context) : c_(context) {}
+    Eligibility(ControllerState& state, const Clock& clock, SuppressionList& suppression)
+        : state_(state), clock_(clock), suppression_(suppression) {}
 
     // A new calendar day (any difference, so a clock put back resets too) zeroes the day's count.
     void reset_daily_count_if_needed(SendingAccount& acct) const;
@@ -37,7 +41,9 @@ public:
     RowPtr next_approved_row(const QString& account_email, const SuppressionSnapshot& suppressed) const;
 
 private:
-    ControllerContext& c_;
+    ControllerState& state_;
+    const Clock& clock_;
+    SuppressionList& suppression_;
 };
 
 } // namespace zorodi

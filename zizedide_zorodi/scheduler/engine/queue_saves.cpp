@@ -2,7 +2,7 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/view/app_view.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/store/save_error.h"
 
 #include <QMetaObject>
@@ -11,9 +11,15 @@
 
 namespace zorodi {
 
+QString unreadable_queue_text(const ControllerState& state) {
+    return QStringLiteral("The queue file %1 couldn't be read (%2), so nothing is sent and nothing is written "
+                          "to it until it loads. Fix the file, then click \"Reload\".")
+        .arg(state.queue.active_path(), state.queue.load_error());
+}
+
 QueueSaves::QueueSaves(ControllerContext& context, QueueWriter::Timing timing) : c_(context) {
-    QObject* target = &context.app;
-    // The writer is joined before the controller's QObject part goes, so the target outlives every post;
+    QObject* target = &context.lifetime;
+    // The writer is joined before the controller's lifetime ends, so the target outlives every post;
     // an outcome still queued then is discarded with it.
     writer_ = std::make_unique<QueueWriter>(
         [target, this](const QueueWriteOutcome& outcome) {
@@ -26,32 +32,32 @@ QueueSaves::QueueSaves(ControllerContext& context, QueueWriter::Timing timing) :
 QueueSaves::~QueueSaves() = default;
 
 void QueueSaves::remember_shape() {
-    const std::vector<RowPtr>& rows = c_.state.rows;
+    const std::vector<RowPtr>& rows = c_.state.queue.rows();
     shape_.resize(rows.size());
     std::transform(rows.begin(), rows.end(), shape_.begin(), [](const RowPtr& r) { return r.get(); });
-    shape_path_ = c_.state.active_csv_path;
+    shape_path_ = c_.state.queue.active_path();
     have_shape_ = true;
 }
 
 bool QueueSaves::same_shape() const {
-    const std::vector<RowPtr>& rows = c_.state.rows;
-    return have_shape_ && shape_path_ == c_.state.active_csv_path && shape_.size() == rows.size() &&
+    const std::vector<RowPtr>& rows = c_.state.queue.rows();
+    return have_shape_ && shape_path_ == c_.state.queue.active_path() && shape_.size() == rows.size() &&
            std::equal(rows.begin(), rows.end(), shape_.begin(),
                       [](const RowPtr& r, const QueueRow* held) { return r.get() == held; });
 }
 
 void QueueSaves::adopt(std::vector<QueueRow> loaded) {
-    writer_->hand_whole(c_.state.active_csv_path, c_.state.queue_extra_headings, std::move(loaded), false);
+    writer_->hand_whole(c_.state.queue.active_path(), c_.state.queue.extra_headings(), std::move(loaded), false);
     remember_shape();
 }
 
 void QueueSaves::hand_whole(const QString& context, std::function<void(bool)> then) {
     std::vector<QueueRow> values;
-    values.reserve(c_.state.rows.size());
-    for (const RowPtr& row : c_.state.rows)
+    values.reserve(c_.state.queue.rows().size());
+    for (const RowPtr& row : c_.state.queue.rows())
         values.push_back(*row);
     const std::uint64_t ticket =
-        writer_->hand_whole(c_.state.active_csv_path, c_.state.queue_extra_headings, std::move(values));
+        writer_->hand_whole(c_.state.queue.active_path(), c_.state.queue.extra_headings(), std::move(values));
     remember_shape();
     track(ticket, context, std::move(then));
 }
@@ -88,7 +94,7 @@ void QueueSaves::save_all_now() {
 
 void QueueSaves::record_first(std::function<bool()> work, std::function<void(bool)> then) {
     ++tasks_pending_;
-    QObject* target = &c_.app;
+    QObject* target = &c_.lifetime;
     writer_->hand_task([target, this, work = std::move(work), then = std::move(then)]() mutable {
         bool ok = false;
         try {
@@ -132,12 +138,12 @@ void QueueSaves::on_outcome(const QueueWriteOutcome& outcome) {
         if (done.context.isEmpty() && !done.then)
             continue;
         if (!outcome.ok) {
-            c_.app._log(QStringLiteral("CRITICAL: could not save the queue file after %1 (%2). Pausing to "
+            c_.log.log(QStringLiteral("CRITICAL: could not save the queue file after %1 (%2). Pausing to "
                                        "avoid sending anything else until this is fixed -- check that %3 "
                                        "isn't open in another program or read-only, then Start again.")
-                            .arg(done.context, outcome.error, c_.state.active_csv_path));
-            if (c_.state.running)
-                c_.app.on_pause();
+                            .arg(done.context, outcome.error, c_.state.queue.active_path()));
+            if (c_.state.run.running())
+                c_.pause.pause();
         }
         if (done.then)
             guarded([&] { done.then(outcome.ok); });

@@ -13,6 +13,9 @@
 
 namespace zorodi {
 
+// Why nothing reaches the active queue file while its last load failed, and what to do about it.
+QString unreadable_queue_text(const ControllerState& state);
+
 // The active queue file's writes, all through one background writer so that they land in the order they
 // were made. A send result hands over its one row and goes on; what it says once the file holds the
 // change, or could not take it, runs later on the GUI thread. Commands wait for their own write, so that

@@ -1,12 +1,14 @@
 #include "zizedide_zorodi/scheduler/engine/result_recorder.h"
 
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
+
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
-#include "zizedide_zorodi/scheduler/commands/queue_commands.h"
 #include "zizedide_zorodi/scheduler/engine/queue_saves.h"
 #include "zizedide_zorodi/scheduler/engine/random_source.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
+#include "zizedide_zorodi/scheduler/engine/settings_saves.h"
 #include "zizedide_zorodi/store/queue_reconcile.h"
 #include "zizedide_zorodi/store/queue_status.h"
 #include "zizedide_zorodi/store/timestamps.h"
@@ -26,8 +28,8 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
                                     smtp_zorodi::AccountFailure account_failure) {
     const QString account = acct->email();
     const QString recipient = row->email;
-    c_.state.inflight_accounts.remove(account);
-    c_.state.inflight_row_ids.erase(row.get());
+    c_.state.run.inflight_accounts_.remove(account);
+    c_.state.run.inflight_row_ids_.erase(row.get());
 
     // Accounts may have been reordered, or this one removed, while the send was out: the listed record
     // with this address gets the result; without one the counters go only to the detached record.
@@ -37,20 +39,19 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
 
     // The outcome's record costs a flush to disk, so it is made on the queue file's writer, which makes
     // it before any write of the file that shows the outcome.
-    ZizedideApp* const app = &c_.app;
-    queue_.saves().record_first(
+    saves_.record_first(
         [journal = c_.paths.send_journal_file, attempt_id, state = journal_state_for(status), message] {
             return send_journal::complete_attempt(journal, attempt_id, state, message);
         },
-        [app, recipient, account](bool recorded) {
+        [this, recipient, account](bool recorded) {
             if (recorded)
                 return;
-            app->_log(QStringLiteral(
+            c_.log.log(QStringLiteral(
                           "CRITICAL: could not durably record the outcome of the send to %1 from %2 -- "
                           "pausing. The attempt is still on file as pending and will be treated as an "
                           "unresolved/unknown delivery the next time contacts load.")
                           .arg(recipient, account));
-            app->on_pause();
+            c_.pause.pause();
         });
 
     // The lines that say the file holds the change wait for the writer; the rest of the handling does not.
@@ -69,12 +70,12 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
                                       .arg(recipient, row->name, account, QString::number(target->sent_today()),
                                            QString::number(cap));
         save_row_or_pause(row, QStringLiteral("recording a successful send to %1").arg(recipient),
-                          [app, sent_line, recipient, account](bool saved) {
+                          [this, sent_line, recipient, account](bool saved) {
                               if (saved) {
-                                  app->_log(sent_line);
+                                  c_.log.log(sent_line);
                                   return;
                               }
-                              app->_log(QStringLiteral(
+                              c_.log.log(QStringLiteral(
                                             "Sent to %1 from %2 but could not immediately record it on disk "
                                             "-- see CRITICAL line above (the send journal already has this "
                                             "as accepted, so a future load will self-heal it).")
@@ -87,15 +88,15 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
         row->status = status_string(QueueStatus::Unknown);
         save_row_or_pause(
             row, QStringLiteral("marking an unknown-delivery result for %1").arg(recipient),
-            [app, recipient, account, message](bool saved) {
+            [this, recipient, account, message](bool saved) {
                 if (saved) {
-                    app->_log(QStringLiteral(
+                    c_.log.log(QStringLiteral(
                                   "UNKNOWN DELIVERY for %1 from %2 -- couldn't confirm whether this message "
                                   "actually went out. Left out of automatic sending; use \"Resolve unknown "
                                   "deliveries...\" once you've checked. Reason: %3")
                                   .arg(recipient, account, message));
                 }
-                app->_maybe_hint_corvane_on_error();
+                hint_.after_send_error();
             });
         break;
     case smtp_zorodi::SendStatus::RecipientPermanent:
@@ -104,36 +105,38 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
         clear_account_problem(*target);
         row->status = status_string(QueueStatus::Error);
         save_row_or_pause(row, QStringLiteral("marking a recipient error for %1").arg(recipient),
-                          [app, recipient, account, message](bool saved) {
+                          [this, recipient, account, message](bool saved) {
                               if (saved) {
-                                  app->_log(QStringLiteral("ERROR sending to %1 from %2: %3")
+                                  c_.log.log(QStringLiteral("ERROR sending to %1 from %2: %3")
                                                 .arg(recipient, account, message));
                               }
-                              app->_maybe_hint_corvane_on_error();
+                              hint_.after_send_error();
                           });
         break;
     case smtp_zorodi::SendStatus::RecipientTemporary:
         target->set_consecutive_account_failures(0);
         clear_account_problem(*target);
-        c_.app._log(QStringLiteral("TEMPORARY refusal for %1 from %2 -- left approved for a later retry: %3")
+        c_.log.log(QStringLiteral("TEMPORARY refusal for %1 from %2 -- left approved for a later retry: %3")
                         .arg(recipient, account, message));
-        c_.app._maybe_hint_corvane_on_error();
+        hint_.after_send_error();
         break;
     case smtp_zorodi::SendStatus::AccountError:
     default: {
         // A status this build does not know is an account problem: the row stays for a later attempt.
         record_account_error(*target, account, recipient, message, account_problem_for(account_failure));
-        c_.app._maybe_hint_corvane_on_error();
+        hint_.after_send_error();
         break;
     }
     }
 
     // Written in the background, as the queue file is; a failure reaches the application's error handler
     // once the write is over.
-    c_.app._save_settings_later();
-    c_.app._refresh_queue_row(*row);
-    c_.app._refresh_accounts_table();
-    c_.app._update_status_bar();
+    settings_saves_.save_later(c_.state.settings);
+    c_.shown.refresh_queue_row(*row);
+    c_.shown.refresh_accounts_table();
+    c_.shown.update_status_bar();
+    if (after_result_)
+        after_result_();
 }
 
 void ResultRecorder::record_account_error(SendingAccount& target, const QString& account,
@@ -142,26 +145,26 @@ void ResultRecorder::record_account_error(SendingAccount& target, const QString&
     const int streak = target.consecutive_account_failures() + 1;
     target.set_consecutive_account_failures(streak);
     record_account_problem(target, problem, message);
-    c_.app._log(
+    c_.log.log(
         QStringLiteral("ACCOUNT ERROR on %1 (row for %2 left untouched for another account/attempt): %3")
             .arg(account, recipient, message));
     if (streak >= 2) {
         target.set_enabled(false);
         target.set_paused_reason(message);
-        c_.app._log(QStringLiteral("Disabling %1 after repeated failures -- fix its settings/password and "
+        c_.log.log(QStringLiteral("Disabling %1 after repeated failures -- fix its settings/password and "
                                    "re-enable it via \"Toggle enabled\".")
                         .arg(account));
     }
 }
 
 bool ResultRecorder::refuse_save(const QString& context) {
-    if (c_.state.queue_load_error.isEmpty())
+    if (c_.state.queue.load_error().isEmpty())
         return false;
     // The rows in memory are not the file's: writing them now would replace whatever it holds.
-    c_.app._log(QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 Pausing.")
+    c_.log.log(QStringLiteral("CRITICAL: not saving the queue file after %1 -- %2 Pausing.")
                     .arg(context, unreadable_queue_text(c_.state)));
-    if (c_.state.running)
-        c_.app.on_pause();
+    if (c_.state.run.running())
+        c_.pause.pause();
     return true;
 }
 
@@ -171,7 +174,7 @@ bool ResultRecorder::save_rows_or_pause(const QString& context, std::function<vo
             then(false);
         return false;
     }
-    queue_.saves().save_all(context, std::move(then));
+    saves_.save_all(context, std::move(then));
     return true;
 }
 
@@ -182,7 +185,7 @@ bool ResultRecorder::save_row_or_pause(const RowPtr& row, const QString& context
             then(false);
         return false;
     }
-    queue_.saves().save_row(row, context, std::move(then));
+    saves_.save_row(row, context, std::move(then));
     return true;
 }
 

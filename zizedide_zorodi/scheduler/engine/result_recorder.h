@@ -9,13 +9,19 @@
 
 namespace zorodi {
 
-class QueueCommands;
+class QueueSaves;
+class SendErrorHint;
+class SettingsSaves;
 
 // Recording the outcome of a send: the journal first, then the row and the account, the queue file
 // (with its retries) and the settings.
 class ResultRecorder {
 public:
-    ResultRecorder(ControllerContext& context, QueueCommands& queue) : c_(context), queue_(queue) {}
+    // after_result: told once each result is handled.
+    ResultRecorder(ControllerContext& context, QueueSaves& saves, SettingsSaves& settings_saves,
+                   SendErrorHint& hint, std::function<void()> after_result = {})
+        : c_(context), saves_(saves), settings_saves_(settings_saves), hint_(hint),
+          after_result_(std::move(after_result)) {}
 
     // account_failure: where an account error stopped the conversation.
     void on_send_result(const RowPtr& row, const AccountPtr& acct, smtp_zorodi::SendStatus status,
@@ -40,7 +46,10 @@ private:
     // True, with its CRITICAL line and the pause, when nothing may be written to the active file.
     bool refuse_save(const QString& context);
 
-    QueueCommands& queue_;
+    QueueSaves& saves_;
+    SettingsSaves& settings_saves_;
+    SendErrorHint& hint_;
+    const std::function<void()> after_result_;
 };
 
 } // namespace zorodi

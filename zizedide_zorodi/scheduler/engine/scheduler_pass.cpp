@@ -1,5 +1,7 @@
 #include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
 
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
+
 #include "send_journal/send_journal.h"
 #include "smtp_zorodi/smtp_zorodi.h"
 #include "zizedide_zorodi/platform/clock.h"
@@ -7,19 +9,17 @@
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/sending/account_error.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
-#include "zizedide_zorodi/scheduler/commands/campaign_commands.h"
+#include "zizedide_zorodi/scheduler/sending/campaign_lock.h"
 #include "zizedide_zorodi/scheduler/engine/eligibility.h"
 #include "zizedide_zorodi/scheduler/sending/recipient_error.h"
 #include "zizedide_zorodi/scheduler/sending/send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/engine/result_recorder.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
 #include "zizedide_zorodi/store/personalize.h"
 #include "zizedide_zorodi/store/queue_status.h"
 #include "zizedide_zorodi/store/suppression_list.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
-#include <QPointer>
 
 namespace zorodi {
 
@@ -90,23 +90,22 @@ smtp_zorodi::SendRequest SchedulerPass::prepare_send(const QueueRow& row, const 
 
 void SchedulerPass::dispatch_send(const RowPtr& row, const AccountPtr& acct,
                                   smtp_zorodi::SendRequest send_kwargs, std::int64_t attempt_id) {
-    c_.state.inflight_accounts.insert(acct->email());
-    c_.state.inflight_row_ids.insert(row.get());
-    QPointer<ZizedideApp> self(&c_.app);
+    c_.state.run.inflight_accounts_.insert(acct->email());
+    c_.state.run.inflight_row_ids_.insert(row.get());
     c_.dispatcher.dispatch(std::move(send_kwargs),
-                           [self, row, acct, attempt_id](smtp_zorodi::SendResult result) {
+                           [this, alive = c_.alive(), row, acct, attempt_id](smtp_zorodi::SendResult result) {
                                // A result that outlives the controller has nothing left to update.
-                               if (!self)
+                               if (!alive)
                                    return;
                                guarded([&]() {
-                                   self->_on_send_result(row, acct, result.status, result.reason, attempt_id,
-                                                         result.account_failure);
+                                   results_.on_send_result(row, acct, result.status, result.reason, attempt_id,
+                                                           result.account_failure);
                                });
                            });
 }
 
 void SchedulerPass::tick() {
-    if (!c_.state.running)
+    if (!c_.state.run.running())
         return;
     try {
         int dispatched = 0;
@@ -122,7 +121,7 @@ void SchedulerPass::tick() {
             const AccountUsability usability = acct->usability();
             if (!usability.usable) {
                 const QString email = acct->email().isEmpty() ? QStringLiteral("no email") : acct->email();
-                c_.app._log(
+                c_.log.log(
                     QStringLiteral("WARNING: skipping sending account %1 (%2) -- %3. Fix or remove it in "
                                    "zizedide_settings.json.")
                         .arg(QString::number(index + 1), email, usability.reason));
@@ -130,7 +129,7 @@ void SchedulerPass::tick() {
             }
             const SendWindowRead window = read_send_window(acct->record());
             if (!window.window) {
-                c_.app._log(
+                c_.log.log(
                     QStringLiteral("WARNING: sending account %1 will not send -- its send window "
                                    "cannot be read (%2). Fix it with \"Edit cap/interval/stagger...\" "
                                    "or in "
@@ -143,7 +142,7 @@ void SchedulerPass::tick() {
             if (!account_in_campaign(*acct, campaign))
                 continue;
             const QString account = acct->email();
-            if (c_.state.inflight_accounts.contains(account))
+            if (c_.state.run.account_in_flight(account))
                 continue;
             eligibility_.reset_daily_count_if_needed(*acct);
             if (!eligibility_.under_cap(*acct))
@@ -165,12 +164,12 @@ void SchedulerPass::tick() {
             const auto mark_error = [&](const QString& context, const QString& line) {
                 acct->set_consecutive_account_failures(0);
                 row->status = status_string(QueueStatus::Error);
-                ZizedideApp* const app = &c_.app;
-                return results_.save_row_or_pause(row, context, [app, line](bool saved) {
+                // The saves answer through the controller's lifetime, so this outlives nothing it uses.
+                return results_.save_row_or_pause(row, context, [this, line](bool saved) {
                     if (!saved)
                         return;
-                    app->_log(line);
-                    app->_maybe_hint_corvane_on_error();
+                    c_.log.log(line);
+                    hint_.after_send_error();
                 });
             };
             bool stop = false;
@@ -178,7 +177,7 @@ void SchedulerPass::tick() {
                 request = prepare_send(*row, *acct, &*suppressed);
             } catch (const AccountError& e) {
                 results_.record_account_error(*acct, account, recipient, e.text(), e.problem());
-                c_.app._maybe_hint_corvane_on_error();
+                hint_.after_send_error();
                 continue;
             } catch (const RecipientError& e) {
                 stop = !mark_error(QStringLiteral("marking a recipient error for %1").arg(recipient),
@@ -197,14 +196,14 @@ void SchedulerPass::tick() {
                 break;
 
             const std::optional<std::int64_t> attempt_id = send_journal::begin_attempt(
-                c_.paths.send_journal_file, row->message_id, c_.state.active_csv_path, account,
+                c_.paths.send_journal_file, row->message_id, c_.state.queue.active_path(), account,
                 request.to_addr, request.subject, request.body, request.message_id);
             if (!attempt_id) {
-                c_.app._log(QStringLiteral(
+                c_.log.log(QStringLiteral(
                                 "CRITICAL: could not durably record a send attempt for %1 before contacting "
                                 "the mail server -- pausing rather than sending without a record.")
                                 .arg(recipient));
-                c_.app.on_pause();
+                c_.pause.pause();
                 break;
             }
             dispatch_send(row, acct, std::move(request), *attempt_id);
@@ -212,39 +211,39 @@ void SchedulerPass::tick() {
         }
 
         save_settings_to(c_.state.settings, c_.paths.settings_file);
-        c_.app._refresh_table();
-        c_.app._refresh_accounts_table();
-        c_.app._update_status_bar();
+        c_.shown.refresh_table();
+        c_.shown.refresh_accounts_table();
+        c_.shown.update_status_bar();
         if (dispatched > 0) {
-            c_.app._log(
+            c_.log.log(
                 QStringLiteral("Dispatched %1 send(s) this pass -- results will log as each one completes.")
                     .arg(QString::number(dispatched)));
         }
     } catch (...) {
-        c_.app._log(QStringLiteral("Unexpected error in scheduler tick:\n") +
+        c_.log.log(QStringLiteral("Unexpected error in scheduler tick:\n") +
                     diagnostic_text(std::current_exception()));
     }
-    if (c_.state.running)
+    if (c_.state.run.running())
         arm_next_pass();
 }
 
 void SchedulerPass::arm_next_pass() {
     cancel_next_pass();
-    c_.state.after_id = c_.timers.start(ZizedideApp::PASS_INTERVAL_MS, [this]() {
-        c_.state.after_id = 0;
-        c_.state.next_pass_at = QDateTime();
-        c_.app._tick();
+    after_id_ = c_.timers.start(PASS_INTERVAL_MS, [this]() {
+        after_id_ = 0;
+        c_.state.run.next_pass_at_ = QDateTime();
+        tick();
     });
-    c_.state.next_pass_at = c_.clock.now().addMSecs(ZizedideApp::PASS_INTERVAL_MS);
-    c_.app._update_run_state();
+    c_.state.run.next_pass_at_ = c_.clock.now().addMSecs(PASS_INTERVAL_MS);
+    c_.shown.update_run_state();
 }
 
 void SchedulerPass::cancel_next_pass() {
-    if (c_.state.after_id != 0) {
-        c_.timers.cancel(c_.state.after_id);
-        c_.state.after_id = 0;
+    if (after_id_ != 0) {
+        c_.timers.cancel(after_id_);
+        after_id_ = 0;
     }
-    c_.state.next_pass_at = QDateTime();
+    c_.state.run.next_pass_at_ = QDateTime();
 }
 
 } // namespace zorodi

@@ -10,12 +10,22 @@ namespace zorodi {
 class Eligibility;
 class ResultRecorder;
 
+// Told of every send that failed for a reason the monitoring service could explain.
+class SendErrorHint {
+public:
+    virtual ~SendErrorHint() = default;
+    virtual void after_send_error() = 0;
+};
+
 // The once-a-minute pass over the accounts: for each account that may send now, the next row is
 // prepared, its attempt committed to the journal, and the send handed to the dispatcher.
 class SchedulerPass {
 public:
-    SchedulerPass(ControllerContext& context, Eligibility& eligibility, ResultRecorder& results)
-        : c_(context), eligibility_(eligibility), results_(results) {}
+    static constexpr int PASS_INTERVAL_MS = 60000;
+
+    SchedulerPass(ControllerContext& context, Eligibility& eligibility, ResultRecorder& results,
+                  SendErrorHint& hint)
+        : c_(context), eligibility_(eligibility), results_(results), hint_(hint) {}
 
     void tick();
     // Throws AccountError (the account is broken) or RecipientError (only this row is bad).
@@ -32,6 +42,8 @@ private:
     ControllerContext& c_;
     Eligibility& eligibility_;
     ResultRecorder& results_;
+    SendErrorHint& hint_;
+    TimerService::TimerId after_id_ = 0; // 0: no pass pending
 };
 
 } // namespace zorodi

@@ -2,7 +2,7 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
-#include "zizedide_zorodi/scheduler/commands/campaign_commands.h"
+#include "zizedide_zorodi/scheduler/sending/campaign_lock.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/secret_entry.h"
 #include "zizedide_zorodi/ui/theme.h"

@@ -3,7 +3,7 @@
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
-#include "zizedide_zorodi/scheduler/commands/campaign_commands.h"
+#include "zizedide_zorodi/scheduler/sending/campaign_lock.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
