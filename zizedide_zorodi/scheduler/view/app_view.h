@@ -1,13 +1,17 @@
 #pragma once
+// The window as the controller sees it. Each feature's requests have a header of their own.
 
+#include "zizedide_zorodi/scheduler/view/account_view.h"
+#include "zizedide_zorodi/scheduler/view/campaign_view.h"
+#include "zizedide_zorodi/scheduler/view/contacts_view.h"
 #include "zizedide_zorodi/scheduler/view/dashboard_view.h"
-#include "zizedide_zorodi/scheduler/sending/send_window.h"
-#include "zizedide_zorodi/store/queue_row.h"
-#include "zizedide_zorodi/store/sending_account.h"
+#include "zizedide_zorodi/scheduler/view/health_view.h"
+#include "zizedide_zorodi/scheduler/view/queue_view.h"
+#include "zizedide_zorodi/scheduler/view/results_view.h"
+#include "zizedide_zorodi/scheduler/view/update_view.h"
+#include "zizedide_zorodi/scheduler/view/view_basics.h"
 
-#include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -15,223 +19,6 @@
 #include <vector>
 
 namespace zorodi {
-
-class CredentialVault;
-class TestSender;
-
-// The four counters and the detail line of the results panel.
-struct DashboardTexts {
-    QString sent_today, queued, attention, total_sent, detail;
-};
-
-// One table row: the cell texts in column order, keyed by its position in the underlying list.
-using TableCells = QStringList;
-
-// A table's cells, read one at a time as the view draws them, so a window keeps no copy of a long list.
-// Rows are keyed by position, as for whole lists.
-class TableSource {
-public:
-    virtual ~TableSource() = default;
-    virtual int row_count() const = 0;
-    virtual int column_count() const = 0;
-    virtual QString cell(int row, int column) const = 0;
-    // The whole text of a problem that the cell names in short; empty when it names none.
-    virtual QString problem(int /*row*/, int /*column*/) const { return {}; }
-};
-
-// Which rows differ from what the view showed after its previous update.
-struct TableChange {
-    enum class Kind { None, Reset, RowsChanged, RowsInserted, RowsRemoved };
-    Kind kind = Kind::Reset;
-    int first = 0; // the first row concerned
-    int count = 0; // how many rows from there
-};
-
-// Every row of a source, for views that want whole lists.
-inline std::vector<TableCells> all_cells(const TableSource& source) {
-    std::vector<TableCells> rows(static_cast<std::size_t>(source.row_count()));
-    for (int row = 0; row < source.row_count(); ++row) {
-        for (int column = 0; column < source.column_count(); ++column)
-            rows[static_cast<std::size_t>(row)].append(source.cell(row, column));
-    }
-    return rows;
-}
-
-// Every request that waits for a person answers through a callback, later, on the GUI thread (a fake view
-// may answer at once, inside the call). Nothing spins an event loop of its own while it waits, so passes,
-// send results and timers go on; a continuation therefore checks again whatever it relies on. A window
-// closed without an answer answers "nothing" (false / nullopt); at process exit an answer may never come.
-template <class T> using Answer = std::function<void(T)>;
-
-struct FileChooserRequest {
-    enum class Mode { OpenExisting, Save };
-    Mode mode = Mode::OpenExisting;
-    QString title;
-    QString filter; // "CSV files (*.csv)"
-    QString start_folder;
-    QString proposed_name;  // Save only: "contacts.csv"
-    QString default_suffix; // Save only, without the dot: "csv"
-};
-
-struct TextPromptRequest {
-    QString title;
-    QString label;
-    QString initial_text;
-};
-
-// What the account forms need besides their inputs: the vault they write the password to, and the
-// sender that carries their test send off the GUI thread.
-struct AccountFormServices {
-    CredentialVault& vault;
-    TestSender& tester;
-};
-
-struct AddAccountRequest {
-    int suggested_stagger = 0;
-    QSet<QString> existing_addresses; // trimmed, lower case
-    QStringList campaign_names;
-};
-
-struct EditAccountRequest {
-    SendingAccount account;
-    QStringList campaign_names;
-};
-
-struct EditAccountResult {
-    QString host;
-    int port = 0;
-    int daily_cap = 0;
-    double interval_hours = 0.0;
-    int stagger_minutes = 0;
-    QString campaign;
-    SendWindowFields send_window; // as shown when OK was pressed
-    // Whether the days, window or zone differ from what the form first showed: a stored window that
-    // cannot be read is replaced only then, never by the form's guess at it.
-    bool send_window_edited = false;
-    int interval_jitter_minutes = 0;
-    QString dkim_selector;         // trimmed; empty: the DNS check tries the usual selectors
-    bool settings_changed = false; // _settings_changed
-    bool retested_ok = false;      // _retested_ok
-    // The newly typed password, empty to keep the stored one. The controller writes it to the vault only
-    // once it applies the edit, so an edit it drops never leaves an untested password behind.
-    QString new_password;
-    // The number fields (account_field names) whose stored value cannot be read and that the person left as
-    // the form showed them: the record keeps those as they are rather than take the form's stand-in.
-    QStringList kept_unreadable_fields;
-};
-
-// What the add-message form's button hands over, as typed.
-struct NewMessageValues {
-    QString name;
-    QString email;
-    QString subject;
-    QString body;
-    QString preferred_account;
-};
-struct AddMessageRequest {
-    // True when the message was queued: the form then closes; otherwise it stays open with its contents.
-    std::function<bool(const NewMessageValues& values)> on_add;
-};
-
-// A non-modal window the controller keeps a handle to. The handle outlives the window: once the person
-// has closed it, is_open() is false and every call does nothing.
-class ToolWindow {
-public:
-    virtual ~ToolWindow() = default;
-    virtual bool is_open() const = 0;
-    virtual void raise() = 0;
-    virtual void close() = 0;
-    // Boxes and questions shown over this window instead of the main window.
-    virtual void show_error(const QString& title, const QString& text) = 0;
-    virtual void show_info(const QString& title, const QString& text) = 0;
-    virtual void ask_yes_no(const QString& title, const QString& text, Answer<bool> answer) = 0;
-};
-
-struct MessageEdit {
-    QString subject;
-    QString body;
-    QString preferred_account;
-};
-struct MessageWindowRequest {
-    QString title; // "Message -- {email}"
-    QueueRow row;  // shown as it is now
-    std::function<void(ToolWindow& window, const MessageEdit& edit)> on_save;
-};
-
-class ListWindow : public ToolWindow {
-public:
-    // The rows shown, keyed by position; an error text shown in place of the list when not empty.
-    virtual void set_rows(const std::vector<TableCells>& rows, const QString& error = {}) = 0;
-};
-
-struct ResolveWindowRequest {
-    enum class Action { Refresh, MarkSent, ResetApproved };
-    std::function<void(ListWindow& window, Action action, const QList<int>& keys)> on_action;
-};
-
-struct SuppressionWindowRequest {
-    enum class Action { Add, Remove };
-    std::function<void(ListWindow& window, Action action, const QString& text, const QList<int>& keys)>
-        on_action;
-};
-
-// A list window with prompts of its own, which stand over it.
-class PromptingListWindow : public ListWindow {
-public:
-    virtual void prompt_text(const TextPromptRequest& request, Answer<std::optional<QString>> answer) = 0;
-};
-
-// The campaign manager: a list of the campaigns, keyed by position, with its own prompts and file chooser
-// over it.
-class CampaignManagerWindow : public PromptingListWindow {
-public:
-    virtual void choose_file(const FileChooserRequest& request, Answer<std::optional<QString>> answer) = 0;
-};
-
-struct CampaignManagerRequest {
-    enum class Action { Add, Remove };
-    std::function<void(CampaignManagerWindow& window, Action action, const QList<int>& keys)> on_action;
-};
-
-// The sending domains with their caps, keyed by position.
-struct DomainCapsRequest {
-    enum class Action { SetCap, ClearCap };
-    // keys: the selected rows, in table order.
-    std::function<void(PromptingListWindow& window, Action action, const QList<int>& keys)> on_action;
-};
-
-enum class HelpTopic { GettingStarted, Troubleshooting };
-
-// One domain's card on the Health Check tab: its monitor lines in display order.
-struct HealthCard {
-    QString domain;
-    QStringList lines;
-};
-enum class HealthButton { LinkRefresh, RefreshResults };
-
-// The offer of a newer version, non-modal over the main window. Its boxes stand over it.
-class UpdateWindow : public ToolWindow {
-public:
-    virtual void set_progress_text(const QString& text) = 0;
-    virtual void set_buttons_enabled(bool enabled) = 0;
-};
-
-struct UpdateDialogRequest {
-    enum class Choice { RemindLater, SkipVersion, UpdateNow };
-    QString version;         // the version offered
-    QString current_version; // this build's
-    QString notes;           // left out when empty
-    std::function<void(UpdateWindow& window, Choice choice)> on_choice;
-};
-
-// A window that shows how far a long piece of background work has come, with a Cancel button. The handle
-// outlives the window; after close() every call does nothing.
-class ProgressWindow {
-public:
-    virtual ~ProgressWindow() = default;
-    virtual void set_progress(const QString& text, int done, int total) = 0;
-    virtual void close() = 0;
-};
 
 // What the controller needs of a window. The desktop window implements it with widgets; the headless
 // runner prints; tests record and answer from a script. Every call comes from the GUI thread. A view
