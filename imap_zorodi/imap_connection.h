@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imap_zorodi/imap_response.h"
+#include "smtp_zorodi/tls_socket.h"
 
 #include <QByteArray>
 #include <QSslConfiguration>
@@ -48,8 +49,8 @@ public:
 private:
     bool fill(qsizetype wanted, const QString& waiting_for);
     bool fail(Failure kind, const QString& message);
+    bool fail(const smtp_zorodi::tls_socket::Failure& failure);
     bool fail_from_socket(const QString& waiting_for);
-    QString tls_failure_text() const;
 
     QSslSocket socket_;
     QByteArray buffer_;

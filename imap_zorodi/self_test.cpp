@@ -2,7 +2,7 @@
 
 #include "imap_zorodi/imap_client.h"
 #include "smtp_zorodi/printable_text.h"
-#include "smtp_zorodi/terminal_echo.h"
+#include "smtp_zorodi/self_test_prompt.h"
 
 #include <QString>
 
@@ -13,23 +13,9 @@ namespace imap_zorodi {
 
 namespace {
 
-struct EndOfInput {
-    const char* prompt_name;
-};
-
-std::string read_line(std::istream& in, const char* prompt_name) {
-    std::string line;
-    if (!std::getline(in, line))
-        throw EndOfInput{prompt_name};
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
-QString ask(std::istream& in, std::ostream& out, const char* prompt, const char* prompt_name) {
-    out << prompt << std::flush;
-    return QString::fromStdString(read_line(in, prompt_name)).trimmed();
-}
+using smtp_zorodi::ask;
+using smtp_zorodi::ask_password;
+using smtp_zorodi::EndOfInput;
 
 std::string shown(const QString& text) {
     return smtp_zorodi::without_line_splitters(text).toStdString();
@@ -52,14 +38,7 @@ int run_self_test(std::istream& in, std::ostream& out, std::ostream& err) {
             return 1;
         }
         const QString username = ask(in, out, "Email address / username: ", "email address / username");
-        out << "Password (hidden, not stored): " << std::flush;
-        QString password;
-        {
-            smtp_zorodi::StdinEchoOff echo_off(&in == &std::cin);
-            password = QString::fromStdString(read_line(in, "password"));
-            if (echo_off.active())
-                out << '\n';
-        }
+        const QString password = ask_password(in, out);
 
         out << '\n'
             << "Connecting to " << shown(host) << ':' << port << " as " << shown(username)

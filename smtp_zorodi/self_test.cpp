@@ -1,7 +1,7 @@
 #include "smtp_zorodi/self_test.h"
 
+#include "smtp_zorodi/self_test_prompt.h"
 #include "smtp_zorodi/smtp_zorodi.h"
-#include "smtp_zorodi/terminal_echo.h"
 
 #include <QString>
 
@@ -10,28 +10,6 @@
 #include <string>
 
 namespace smtp_zorodi {
-
-namespace {
-
-struct EndOfInput {
-    const char* prompt_name;
-};
-
-std::string read_line(std::istream& in, const char* prompt_name) {
-    std::string line;
-    if (!std::getline(in, line))
-        throw EndOfInput{prompt_name};
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
-QString ask(std::istream& in, std::ostream& out, const char* prompt, const char* prompt_name) {
-    out << prompt << std::flush;
-    return QString::fromStdString(read_line(in, prompt_name)).trimmed();
-}
-
-} // namespace
 
 int run_self_test(std::istream& in, std::ostream& out, std::ostream& err) {
     try {
@@ -48,15 +26,7 @@ int run_self_test(std::istream& in, std::ostream& out, std::ostream& err) {
         }
         const QString username = ask(in, out, "Email address / username: ", "email address / username");
 
-        out << "Password (hidden, not stored): " << std::flush;
-        QString password;
-        {
-            // Only std::cin can be the terminal; any other stream is read plainly.
-            StdinEchoOff echo_off(&in == &std::cin);
-            password = QString::fromStdString(read_line(in, "password"));
-            if (echo_off.active())
-                out << '\n';
-        }
+        const QString password = ask_password(in, out);
 
         out << '\n'
             << "Connecting to " << host.toStdString() << ':' << port.toStdString()

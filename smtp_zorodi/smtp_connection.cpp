@@ -2,8 +2,6 @@
 
 #include "smtp_zorodi/printable_text.h"
 
-#include <QSslError>
-
 #include <cctype>
 
 namespace smtp_zorodi {
@@ -44,68 +42,32 @@ bool SmtpConnection::fail(Failure kind, const QString& message) {
     return false;
 }
 
-QString SmtpConnection::tls_failure_text() const {
-    const QList<QSslError> errors = socket_.sslHandshakeErrors();
-    if (errors.isEmpty())
-        return QStringLiteral("TLS handshake failed: ") + socket_.errorString();
-    QStringList texts;
-    for (const QSslError& e : errors)
-        texts << e.errorString();
-    return QStringLiteral("TLS certificate verification failed: ") + texts.join(QStringLiteral("; "));
+bool SmtpConnection::fail(const tls_socket::Failure& failure) {
+    using Kind = tls_socket::Failure::Kind;
+    // A time-out is one more network failure to the sending side.
+    const Failure kind = failure.kind == Kind::Tls        ? Failure::Tls
+                         : failure.kind == Kind::Protocol ? Failure::Protocol
+                                                          : Failure::Network;
+    return fail(kind, failure.message);
 }
 
 bool SmtpConnection::fail_from_socket(const QString& waiting_for) {
-    switch (socket_.error()) {
-    case QAbstractSocket::SocketTimeoutError:
-        return fail(
-            Failure::Network,
-            QStringLiteral("timed out after %1 s waiting for %2").arg(timeout_ms_ / 1000).arg(waiting_for));
-    case QAbstractSocket::RemoteHostClosedError:
-        return fail(Failure::Network,
-                    QStringLiteral("connection closed by the server while waiting for %1").arg(waiting_for));
-    case QAbstractSocket::SslHandshakeFailedError:
-    case QAbstractSocket::SslInternalError:
-    case QAbstractSocket::SslInvalidUserDataError:
-        return fail(Failure::Tls, tls_failure_text());
-    default:
-        if (socket_.state() != QAbstractSocket::ConnectedState &&
-            socket_.error() == QAbstractSocket::UnknownSocketError)
-            return fail(Failure::Network,
-                        QStringLiteral("connection closed while waiting for %1").arg(waiting_for));
-        return fail(Failure::Network, socket_.errorString());
-    }
+    return fail(tls_socket::from_socket(socket_, timeout_ms_, waiting_for));
 }
 
 bool SmtpConnection::connect_plain(const QString& host, quint16 port) {
-    socket_.connectToHost(host, port);
-    if (!socket_.waitForConnected(timeout_ms_))
-        return fail_from_socket(QStringLiteral("the connection"));
-    return true;
+    const auto failure = tls_socket::connect_plain(socket_, host, port, timeout_ms_);
+    return failure ? fail(*failure) : true;
 }
 
 bool SmtpConnection::connect_encrypted(const QString& host, quint16 port) {
-    socket_.connectToHostEncrypted(host, port);
-    if (!socket_.waitForEncrypted(timeout_ms_)) {
-        if (!socket_.sslHandshakeErrors().isEmpty())
-            return fail(Failure::Tls, tls_failure_text());
-        return fail_from_socket(QStringLiteral("the TLS connection"));
-    }
-    return true;
+    const auto failure = tls_socket::connect_encrypted(socket_, host, port, timeout_ms_);
+    return failure ? fail(*failure) : true;
 }
 
 bool SmtpConnection::start_tls() {
-    if (!buffer_.isEmpty() || socket_.bytesAvailable() > 0)
-        return fail(Failure::Protocol,
-                    QStringLiteral("the server sent unexpected data before the TLS handshake began"));
-    socket_.startClientEncryption();
-    if (!socket_.waitForEncrypted(timeout_ms_)) {
-        if (!socket_.sslHandshakeErrors().isEmpty())
-            return fail(Failure::Tls, tls_failure_text());
-        if (socket_.error() == QAbstractSocket::SocketTimeoutError)
-            return fail_from_socket(QStringLiteral("the TLS handshake"));
-        return fail(Failure::Tls, QStringLiteral("TLS handshake failed: ") + socket_.errorString());
-    }
-    return true;
+    const auto failure = tls_socket::start_tls(socket_, !buffer_.isEmpty(), timeout_ms_);
+    return failure ? fail(*failure) : true;
 }
 
 bool SmtpConnection::read_line(QByteArray& line) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "smtp_zorodi/smtp_reply.h"
+#include "smtp_zorodi/tls_socket.h"
 
 #include <QByteArray>
 #include <QSslConfiguration>
@@ -47,9 +48,9 @@ public:
 private:
     bool read_line(QByteArray& line);
     bool fail(Failure kind, const QString& message);
+    bool fail(const tls_socket::Failure& failure);
     bool fail_from_socket(const QString& waiting_for);
     bool flush();
-    QString tls_failure_text() const;
 
     QSslSocket socket_;
     QByteArray buffer_;
