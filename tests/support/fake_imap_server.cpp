@@ -1,29 +1,12 @@
 #include "tests/support/fake_imap_server.h"
 
-#include <QFile>
+#include "tests/support/fake_server_socket.h"
+
 #include <QMutexLocker>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
 
 namespace {
 
-constexpr int WAIT_MS = 15000;
-
-class DescriptorServer : public QTcpServer {
-public:
-    qintptr take() { return std::exchange(descriptor_, -1); }
-
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        if (descriptor_ < 0)
-            descriptor_ = descriptor;
-    }
-
-private:
-    qintptr descriptor_ = -1;
-};
+using fake_server::WAIT_MS;
 
 class Session {
 public:
@@ -81,35 +64,13 @@ private:
         if (!bytes.endsWith("\r\n"))
             bytes += "\r\n";
         socket_.write(bytes);
-        while (socket_.bytesToWrite() > 0 || socket_.encryptedBytesToWrite() > 0) {
-            if (!socket_.waitForBytesWritten(WAIT_MS))
-                return false;
-        }
-        return true;
+        return fake_server::wait_written(socket_);
     }
 
-    bool read_line(QByteArray& line) {
-        while (!socket_.canReadLine()) {
-            if (socket_.state() != QAbstractSocket::ConnectedState || !socket_.waitForReadyRead(WAIT_MS))
-                return false;
-        }
-        line = socket_.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return true;
-    }
+    bool read_line(QByteArray& line) { return fake_server::read_line(socket_, line); }
 
     bool encrypt() {
-        QFile cert(script_.certificate), key(script_.key);
-        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-            return false;
-        socket_.setLocalCertificate(QSslCertificate(&cert, QSsl::Pem));
-        socket_.setPrivateKey(QSslKey(&key, QSsl::Ec, QSsl::Pem));
-        socket_.setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket_.startServerEncryption();
-        if (!socket_.waitForEncrypted(WAIT_MS))
+        if (!fake_server::start_server_tls(socket_, script_.certificate, script_.key))
             return false;
         note([](auto& r) { r.tls_established = true; });
         return true;
@@ -173,9 +134,7 @@ private:
         if (!action.reply.isEmpty() && !send(QByteArray(action.reply).replace("{tag}", tag)))
             return false;
         if (action.close || name == "LOGOUT") {
-            socket_.disconnectFromHost();
-            if (socket_.state() != QAbstractSocket::UnconnectedState)
-                socket_.waitForDisconnected(WAIT_MS);
+            fake_server::hang_up(socket_, WAIT_MS);
             return false;
         }
         return true;
@@ -196,53 +155,26 @@ FakeImapServer::FakeImapServer(Script script) : script_(std::move(script)) {
 }
 
 FakeImapServer::~FakeImapServer() {
-    {
-        QMutexLocker lock(&mutex_);
-        stop_ = true;
-    }
+    fake_server::request_stop(mutex_, stop_);
     wait();
 }
 
 FakeImapServer::Record FakeImapServer::finish(int timeout_ms) {
-    {
-        QMutexLocker lock(&mutex_);
-        stop_ = true;
-    }
+    fake_server::request_stop(mutex_, stop_);
     wait(QDeadlineTimer(timeout_ms));
     QMutexLocker lock(&mutex_);
     return record_;
 }
 
 void FakeImapServer::run() {
-    DescriptorServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) {
-        ready_.release();
-        return;
-    }
-    port_ = server.serverPort();
-    ready_.release();
-    for (int waited = 0; waited < 30000; waited += 100) {
-        bool stopping = false;
-        {
-            QMutexLocker lock(&mutex_);
-            stopping = stop_;
-        }
-        if (server.waitForNewConnection(stopping ? 0 : 100) || stopping)
-            break;
-    }
-    const qintptr descriptor = server.take();
-    server.close();
-    if (descriptor < 0)
-        return;
-    QSslSocket socket;
-    if (!socket.setSocketDescriptor(descriptor))
+    QString listen_error;
+    const auto socket = fake_server::accept_one_client(0, port_, listen_error, ready_, mutex_, stop_);
+    if (!socket)
         return;
     {
         QMutexLocker lock(&mutex_);
         record_.connected = true;
     }
-    Session(socket, script_, record_, mutex_, stop_).run();
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(2000);
+    Session(*socket, script_, record_, mutex_, stop_).run();
+    fake_server::hang_up(*socket, 2000);
 }

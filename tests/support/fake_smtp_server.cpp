@@ -1,30 +1,12 @@
 #include "tests/support/fake_smtp_server.h"
 
-#include <QFile>
+#include "tests/support/fake_server_socket.h"
+
 #include <QMutexLocker>
-#include <QSslCertificate>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
 
 namespace {
 
-constexpr int WAIT_MS = 15000;
-
-// Hands accepted descriptors to the conversation instead of making plain sockets.
-class DescriptorServer : public QTcpServer {
-public:
-    qintptr take() { return std::exchange(descriptor_, -1); }
-
-protected:
-    void incomingConnection(qintptr descriptor) override {
-        if (descriptor_ < 0)
-            descriptor_ = descriptor;
-    }
-
-private:
-    qintptr descriptor_ = -1;
-};
+using fake_server::WAIT_MS;
 
 class Session {
 public:
@@ -107,10 +89,8 @@ private:
         for (qsizetype pos = 0; pos < bytes.size(); pos += size) {
             socket_.write(bytes.mid(pos, size));
             socket_.flush();
-            while (socket_.bytesToWrite() > 0 || socket_.encryptedBytesToWrite() > 0) {
-                if (!socket_.waitForBytesWritten(WAIT_MS))
-                    return false;
-            }
+            if (!fake_server::wait_written(socket_))
+                return false;
             if (script_.segment_size > 0)
                 QThread::usleep(500); // lets each piece leave as its own TCP segment
         }
@@ -125,36 +105,16 @@ private:
         if (!action.reply.isEmpty() && !send(action.reply))
             return false;
         if (action.close) {
-            socket_.disconnectFromHost();
-            if (socket_.state() != QAbstractSocket::UnconnectedState)
-                socket_.waitForDisconnected(WAIT_MS);
+            fake_server::hang_up(socket_, WAIT_MS);
             return false;
         }
         return true;
     }
 
-    bool read_line(QByteArray& line) {
-        while (!socket_.canReadLine()) {
-            if (socket_.state() != QAbstractSocket::ConnectedState || !socket_.waitForReadyRead(WAIT_MS))
-                return false;
-        }
-        line = socket_.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        return true;
-    }
+    bool read_line(QByteArray& line) { return fake_server::read_line(socket_, line); }
 
     bool encrypt() {
-        QFile cert(script_.certificate), key(script_.key);
-        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-            return false;
-        socket_.setLocalCertificate(QSslCertificate(&cert, QSsl::Pem));
-        socket_.setPrivateKey(QSslKey(&key, QSsl::Ec, QSsl::Pem));
-        socket_.setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket_.startServerEncryption();
-        if (!socket_.waitForEncrypted(WAIT_MS))
+        if (!fake_server::start_server_tls(socket_, script_.certificate, script_.key))
             return false;
         note([](auto& r) { r.tls_established = true; });
         return true;
@@ -220,10 +180,8 @@ private:
         QByteArray content;
         QByteArray raw;
         for (;;) {
-            while (!socket_.canReadLine()) {
-                if (socket_.state() != QAbstractSocket::ConnectedState || !socket_.waitForReadyRead(WAIT_MS))
-                    return false;
-            }
+            if (!fake_server::wait_for_line(socket_))
+                return false;
             raw = socket_.readLine();
             if (raw == ".\r\n")
                 break;
@@ -251,10 +209,7 @@ FakeSmtpServer::FakeSmtpServer(Script script, quint16 port)
 }
 
 FakeSmtpServer::~FakeSmtpServer() {
-    {
-        QMutexLocker lock(&mutex_);
-        stop_ = true;
-    }
+    fake_server::request_stop(mutex_, stop_);
     wait();
 }
 
@@ -265,51 +220,22 @@ FakeSmtpServer::Record FakeSmtpServer::snapshot() {
 
 FakeSmtpServer::Record FakeSmtpServer::finish(int timeout_ms) {
     // A client that came is being served already; one that never came is not waited for.
-    {
-        QMutexLocker lock(&mutex_);
-        stop_ = true;
-    }
+    fake_server::request_stop(mutex_, stop_);
     wait(QDeadlineTimer(timeout_ms));
     QMutexLocker lock(&mutex_);
     return record_;
 }
 
 void FakeSmtpServer::run() {
-    DescriptorServer server;
-    if (!server.listen(QHostAddress::LocalHost, requested_port_)) {
-        listen_error_ = server.errorString();
-        ready_.release();
+    const auto socket =
+        fake_server::accept_one_client(requested_port_, port_, listen_error_, ready_, mutex_, stop_);
+    if (!socket)
         return;
-    }
-    port_ = server.serverPort();
-    ready_.release();
-
-    // Waits in slices so that a server no client ever reaches ends with its test. A client already
-    // queued when the test stops waiting is still taken, so that "no connection was made" is proven.
-    for (int waited = 0; waited < 30000; waited += 100) {
-        bool stopping = false;
-        {
-            QMutexLocker lock(&mutex_);
-            stopping = stop_;
-        }
-        if (server.waitForNewConnection(stopping ? 0 : 100) || stopping)
-            break;
-    }
-    const qintptr descriptor = server.take();
-    server.close();
-    if (descriptor < 0)
-        return;
-
-    QSslSocket socket;
-    if (!socket.setSocketDescriptor(descriptor))
-        return;
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     {
         QMutexLocker lock(&mutex_);
         record_.connected = true;
     }
-    Session(socket, script_, record_, mutex_).run();
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(2000);
+    Session(*socket, script_, record_, mutex_).run();
+    fake_server::hang_up(*socket, 2000);
 }
