@@ -42,6 +42,11 @@ QStringList texts_where(const DnsAnswer& answer, bool (*keep)(const QString&)) {
     return kept;
 }
 
+// What an absent record leaves: no texts.
+QStringList found_texts(Found found, const DnsAnswer& answer, bool (*keep)(const QString&)) {
+    return found == Found::Records ? texts_where(answer, keep) : QStringList{};
+}
+
 bool any_text(const QString&) {
     return true;
 }
@@ -344,7 +349,7 @@ struct DnsCheck::Run : std::enable_shared_from_this<DnsCheck::Run> {
         lookup_found(d, DnsType::TXT, name, [this, d, name](Found found, const DnsAnswer& answer) {
             if (found == Found::NotReached)
                 return not_reached(d, DnsRecordKind::SPF);
-            const QStringList records = found == Found::Records ? texts_where(answer, is_spf_record) : QStringList{};
+            const QStringList records = found_texts(found, answer, is_spf_record);
             if (records.isEmpty())
                 return finish(d, DnsRecordKind::SPF, DnsVerdict::Missing, say::spf_missing(name));
             if (records.size() > 1)
@@ -385,9 +390,7 @@ struct DnsCheck::Run : std::enable_shared_from_this<DnsCheck::Run> {
                              if (found == Found::NotReached) {
                                  walk->not_checked = true;
                              } else {
-                                 const QStringList records = found == Found::Records
-                                                                 ? texts_where(answer, is_spf_record)
-                                                                 : QStringList{};
+                                 const QStringList records = found_texts(found, answer, is_spf_record);
                                  if (records.size() != 1) {
                                      if (walk->broken.isEmpty())
                                          walk->broken = target;
@@ -484,8 +487,7 @@ struct DnsCheck::Run : std::enable_shared_from_this<DnsCheck::Run> {
         lookup_found(d, DnsType::TXT, name, [this, d, names, i, name](Found found, const DnsAnswer& answer) {
             if (found == Found::NotReached)
                 return not_reached(d, DnsRecordKind::DMARC);
-            const QStringList records =
-                found == Found::Records ? texts_where(answer, is_dmarc_record) : QStringList{};
+            const QStringList records = found_texts(found, answer, is_dmarc_record);
             if (records.isEmpty()) {
                 if (i + 1 < names.size())
                     return check_dmarc(d, names, i + 1);

@@ -20,6 +20,7 @@
 #include "zizedide_zorodi/ui/suppression/suppression_window.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/update/update_dialog.h"
+#include "zizedide_zorodi/ui/widget_helpers.h"
 #include "zizedide_zorodi/ui/window_keys.h"
 #include "zizedide_zorodi/ui/window_requests.h"
 #include "zizedide_zorodi/ui/dashboard/dashboard_panel.h"
@@ -66,10 +67,6 @@ constexpr int LOG_LINES = 8;
 constexpr int LOG_MIN_LINES = 3;
 constexpr int ACCOUNT_BUTTONS_GAP = 10;
 
-void set_style(QWidget* widget, const char* style) {
-    widget->setProperty(STYLE_PROPERTY, QString::fromLatin1(style));
-}
-
 QLabel* styled_label(const QString& text, const char* style, QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);
     set_style(label, style);
@@ -115,12 +112,6 @@ void fit_lines_to_text(QLabel* label) {
     if (label->height() != height || label->minimumHeight() != height) {
         label->setFixedHeight(height);
     }
-}
-
-void add_with_gaps(QVBoxLayout* layout, QWidget* widget, int above, int below, Qt::Alignment align = {}) {
-    layout->addSpacing(above);
-    layout->addWidget(widget, 0, align);
-    layout->addSpacing(below);
 }
 
 const QStringList QUEUE_HEADINGS{QStringLiteral("Name"),      QStringLiteral("Email"),

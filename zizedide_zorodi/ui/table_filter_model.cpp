@@ -167,11 +167,7 @@ void TableFilterModel::set_filter_text(const QString& text) {
     text_ = wanted;
     needle_ = folded(text_);
     if (passes_through()) {
-        keys_.clear();
-        match_.clear();
-        order_.clear();
-        shown_.clear();
-        shown_at_.clear();
+        drop_held();
     } else if (was_passing) {
         rebuild_all();
     } else {
@@ -201,11 +197,7 @@ void TableFilterModel::sort(int column, Qt::SortOrder order) {
     sort_column_ = column;
     sort_order_ = order;
     if (passes_through()) {
-        keys_.clear();
-        match_.clear();
-        order_.clear();
-        shown_.clear();
-        shown_at_.clear();
+        drop_held();
     } else if (was_passing) {
         rebuild_all();
     } else {
@@ -330,22 +322,44 @@ void TableFilterModel::on_data_changed(const QModelIndex& top_left, const QModel
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void TableFilterModel::on_about_to_insert(const QModelIndex& parent, int first, int last) {
+void TableFilterModel::drop_held() {
+    keys_.clear();
+    match_.clear();
+    order_.clear();
+    shown_.clear();
+    shown_at_.clear();
+}
+
+void TableFilterModel::begin_row_change(RowChange change, const QModelIndex& parent, int first, int last) {
     if (parent.isValid())
         return;
-    if (passes_through())
+    if (!passes_through())
+        beginResetModel();
+    else if (change == RowChange::Insert)
         beginInsertRows({}, first, last);
     else
-        beginResetModel();
+        beginRemoveRows({}, first, last);
+}
+
+bool TableFilterModel::end_passed_row_change(RowChange change, const QModelIndex& parent) {
+    if (parent.isValid())
+        return true;
+    if (!passes_through())
+        return false;
+    if (change == RowChange::Insert)
+        endInsertRows();
+    else
+        endRemoveRows();
+    return true;
+}
+
+void TableFilterModel::on_about_to_insert(const QModelIndex& parent, int first, int last) {
+    begin_row_change(RowChange::Insert, parent, first, last);
 }
 
 void TableFilterModel::on_inserted(const QModelIndex& parent, int first, int last) {
-    if (parent.isValid())
+    if (end_passed_row_change(RowChange::Insert, parent))
         return;
-    if (passes_through()) {
-        endInsertRows();
-        return;
-    }
     const int count = last - first + 1;
     for (int& row : order_) {
         if (row >= first)
@@ -366,21 +380,12 @@ void TableFilterModel::on_inserted(const QModelIndex& parent, int first, int las
 }
 
 void TableFilterModel::on_about_to_remove(const QModelIndex& parent, int first, int last) {
-    if (parent.isValid())
-        return;
-    if (passes_through())
-        beginRemoveRows({}, first, last);
-    else
-        beginResetModel();
+    begin_row_change(RowChange::Remove, parent, first, last);
 }
 
 void TableFilterModel::on_removed(const QModelIndex& parent, int first, int last) {
-    if (parent.isValid())
+    if (end_passed_row_change(RowChange::Remove, parent))
         return;
-    if (passes_through()) {
-        endRemoveRows();
-        return;
-    }
     const int count = last - first + 1;
     order_.erase(std::remove_if(order_.begin(), order_.end(),
                                 [first, last](int row) { return row >= first && row <= last; }),

@@ -48,8 +48,10 @@ private:
     bool matches(const TableSource& source, int row) const;
     bool before(int a, int b) const;
 
-    // Every row's sort key and match, and the shown rows from them.
+    // Every row's sort key and match, and the shown rows from them; all of it let go once rows pass
+    // straight through.
     void rebuild_all();
+    void drop_held();
     void rebuild_order();
     void rebuild_shown();
     // The rows' keys and matches anew; a row put in its place in the order; both, for changed rows.
@@ -61,6 +63,12 @@ private:
     void on_reset();
     void on_data_changed(const QModelIndex& top_left, const QModelIndex& bottom_right,
                          const QList<int>& roles);
+    // Root rows that come or go pass straight through while nothing filters or sorts; otherwise views get
+    // a reset around the change. Child rows are none of this model's.
+    enum class RowChange { Insert, Remove };
+    void begin_row_change(RowChange change, const QModelIndex& parent, int first, int last);
+    // True when nothing is left to do: a child row's change, or one that passed through.
+    bool end_passed_row_change(RowChange change, const QModelIndex& parent);
     void on_about_to_insert(const QModelIndex& parent, int first, int last);
     void on_inserted(const QModelIndex& parent, int first, int last);
     void on_about_to_remove(const QModelIndex& parent, int first, int last);

@@ -2,6 +2,7 @@
 
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
+#include "zizedide_zorodi/ui/widget_helpers.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -51,17 +52,6 @@ QColor role_color(DashboardSeriesRole role) {
     return QColor(QString::fromLatin1(COLOR_ACCENT));
 }
 
-void set_style(QWidget* widget, const char* style) {
-    widget->setProperty(STYLE_PROPERTY, QString::fromLatin1(style));
-}
-
-QLabel* label(const QString& text, const char* style) {
-    auto* l = new QLabel(text);
-    set_style(l, style);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 QString range_text(int days) {
     return QStringLiteral("Last %1 days").arg(days);
 }
@@ -76,7 +66,7 @@ DashboardPanel::DashboardPanel(QWidget* parent) : QWidget(parent) {
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(6);
-    QLabel* range_label = label(QStringLiteral("Range:"), "Plain");
+    QLabel* range_label = plain_label(QStringLiteral("Range:"), "Plain");
     range_ = new QComboBox;
     range_->setObjectName(QStringLiteral("dashboardRange"));
     for (int days : DASHBOARD_RANGES)
@@ -124,7 +114,7 @@ DashboardPanel::DashboardPanel(QWidget* parent) : QWidget(parent) {
     column->addWidget(pages_, 1);
 
     auto* totals_row = new QHBoxLayout;
-    QLabel* totals_caption = label(QStringLiteral("Totals:"), "Plain");
+    QLabel* totals_caption = plain_label(QStringLiteral("Totals:"), "Plain");
     totals_ = new LiveTextLabel(QStringLiteral("Totals"), QStringLiteral("Reading the send journal..."));
     set_style(totals_, "Plain");
     totals_->setObjectName(QStringLiteral("dashboardTotals"));
@@ -147,7 +137,7 @@ QWidget* DashboardPanel::build_chart_frame(ChartSlot& slot, const QString& objec
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(2);
-    slot.caption = label(QString(), "Card");
+    slot.caption = plain_label(QString(), "Card");
     slot.caption->setFont(font_base_bold());
     slot.view = new QChartView;
     slot.view->setObjectName(object_name + QStringLiteral("Chart"));
@@ -180,7 +170,7 @@ QWidget* DashboardPanel::build_table_section(ChartSlot& slot, const QString& obj
     auto* layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(2);
-    slot.table_caption = label(QString(), "Plain");
+    slot.table_caption = plain_label(QString(), "Plain");
     slot.table_caption->setFont(font_base_bold());
     slot.table = new QTableWidget;
     slot.table->setObjectName(object_name + QStringLiteral("Table"));

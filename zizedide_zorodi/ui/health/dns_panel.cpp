@@ -2,7 +2,7 @@
 
 #include "zizedide_zorodi/health/dns_texts.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
-#include "zizedide_zorodi/ui/theme.h"
+#include "zizedide_zorodi/ui/widget_helpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,16 +15,9 @@ namespace {
 
 constexpr int BOX_PADDING = 12;
 
-QLabel* label(const char* style) {
-    auto* l = new QLabel;
-    l->setProperty(STYLE_PROPERTY, QString::fromLatin1(style));
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 LiveTextLabel* live_label(const QString& caption, const char* style) {
     auto* l = new LiveTextLabel(caption);
-    l->setProperty(STYLE_PROPERTY, QString::fromLatin1(style));
+    set_style(l, style);
     return l;
 }
 
@@ -67,7 +60,7 @@ void DnsPanel::show_section(const QString& checked_text, const std::vector<Healt
         delete item;
     }
     for (const HealthCard& domain : domains) {
-        QLabel* heading = label("Card");
+        QLabel* heading = plain_label(QString(), "Card");
         heading->setObjectName(QStringLiteral("dnsDomain"));
         heading->setText(domain.domain);
         // The application's sheet sets every label's font; only a sheet of its own makes this one bold.

@@ -3,7 +3,7 @@
 #include "zizedide_zorodi/ui/health/dns_panel.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/secret_entry.h"
-#include "zizedide_zorodi/ui/theme.h"
+#include "zizedide_zorodi/ui/widget_helpers.h"
 
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -23,23 +23,6 @@ constexpr int BOX_PADDING = 12;
 const char* const LINK_TEXT = "Link / Refresh";
 const char* const CHECKING_TEXT = "Checking...";
 
-void set_style(QWidget* widget, const char* style) {
-    widget->setProperty(STYLE_PROPERTY, QString::fromLatin1(style));
-}
-
-QLabel* label(const QString& text, const char* style) {
-    auto* l = new QLabel(text);
-    set_style(l, style);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-void add_with_gaps(QVBoxLayout* layout, QWidget* widget, int above, int below) {
-    layout->addSpacing(above);
-    layout->addWidget(widget);
-    layout->addSpacing(below);
-}
-
 } // namespace
 
 HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent) {
@@ -56,7 +39,7 @@ HealthPanel::HealthPanel(QWidget* parent) : QWidget(parent) {
 
     auto* key_row = new QHBoxLayout;
     key_row->setSpacing(0);
-    QLabel* key_label = label(QStringLiteral("Corvane Connect key:"), "Card");
+    QLabel* key_label = plain_label(QStringLiteral("Corvane Connect key:"), "Card");
     key_entry_ = new QLineEdit;
     key_entry_->setObjectName(QStringLiteral("corvaneKeyEntry"));
     mask_secret_entry(key_entry_);
@@ -148,7 +131,7 @@ void HealthPanel::show_tab(const QString& link_status, const std::vector<HealthC
         delete item;
     }
     if (cards.empty()) {
-        QLabel* empty = label(empty_text, "Sub");
+        QLabel* empty = plain_label(empty_text, "Sub");
         empty->setObjectName(QStringLiteral("noDomains"));
         empty->setWordWrap(true);
         add_with_gaps(cards_layout_, empty, 10, 10);
@@ -162,7 +145,7 @@ void HealthPanel::show_tab(const QString& link_status, const std::vector<HealthC
         lines->setSpacing(0);
         QList<QLabel*>& held = monitor_labels_[card.domain];
         for (const QString& text : card.lines) {
-            QLabel* line = label(text, "Card");
+            QLabel* line = plain_label(text, "Card");
             add_with_gaps(lines, line, 2, 2);
             held << line;
         }
