@@ -4,6 +4,7 @@
 // delivery rule set, and with every rule set on every account (send days, a send window in another time
 // zone, interval jitter, a cap on every sending domain).
 // Usage: zorodi_bench_scheduler [--repeat N]
+#include "bench/bench_data.h"
 #include "bench/bench_services.h"
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/clock.h"
@@ -54,10 +55,6 @@ public:
     void ask_yes_no(const QString&, const QString&, Answer<bool> answer) override { answer(false); }
 };
 
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct Result {
     double pass_ms = 0;
     double floor_ms = 0;
@@ -72,18 +69,7 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat, bool 
 
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (int i = 0; i < accounts; ++i) {
-        list.push_back(
-            {{"email", QStringLiteral("sender%1@outreach%2.example").arg(i).arg(i % 7).toStdString()},
-             {"host", "smtp.example"},
-             {"port", 587},
-             {"daily_cap", 40},
-             {"interval_hours", 0.25},
-             {"stagger_minutes", 0},
-             {"enabled", true},
-             {"sent_today", 0},
-             {"last_reset_date", format_iso_date(now.date()).toStdString()},
-             {"day_reset_time", format_iso_micro(now.addSecs(-7200)).toStdString()},
-             {"verified", true}});
+        list.push_back(generated_account(i, now));
         if (every_rule) {
             // Open now and for the next hours, in a zone that is not the computer's.
             const QTimeZone zone("Asia/Kolkata");
@@ -95,30 +81,17 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat, bool 
             list.back()["interval_jitter_minutes"] = 10;
         }
     }
-    nlohmann::ordered_json doc = {{"accounts", list},
-                                  {"csv_path", paths.default_csv.toStdString()},
-                                  {"mailing_address", "1 Main St, Springfield"}};
+    nlohmann::ordered_json doc = settings_with(paths, std::move(list));
     if (every_rule) {
         for (int d = 0; d < 7; ++d)
             doc["domain_daily_caps"][QStringLiteral("outreach%1.example").arg(d).toStdString()] = 10'000;
     }
-    QFile settings(paths.settings_file);
-    settings.open(QIODevice::WriteOnly);
-    settings.write(QByteArray::fromStdString(doc.dump(2)));
-    settings.close();
+    write_settings_file(paths, doc);
 
     std::vector<QueueRow> queue;
     queue.reserve(rows);
-    for (int i = 0; i < rows; ++i) {
-        QueueRow r;
-        r.name = QStringLiteral("Firstname%1 Lastname").arg(i);
-        r.email = QStringLiteral("firstname%1.lastname@company%2.example").arg(i).arg(i % 500);
-        r.subject = u"Quick question, {{first_name}}"_s;
-        r.body = u"Hi {{first_name}},\n\nA short note about {{name}}'s team.\n\nBest,\nSam"_s;
-        r.status = u"approved"_s;
-        r.message_id = send_journal::new_message_id();
-        queue.push_back(std::move(r));
-    }
+    for (int i = 0; i < rows; ++i)
+        queue.push_back(generated_row(i, u"approved"_s));
     save_rows(paths.default_csv, queue, NO_EXTRA_COLUMNS);
     QByteArray suppression;
     for (int i = 0; i < suppression_lines; ++i)

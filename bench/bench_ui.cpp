@@ -4,6 +4,7 @@
 // the peak memory of the process with the window open against the peak of the headless runner loading the
 // same queue.
 // Usage: zorodi_bench_ui [--rows N]   (runs the runner and itself again as child processes)
+#include "bench/bench_data.h"
 #include "bench/bench_services.h"
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/allocator_tuning.h"
@@ -44,10 +45,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 // The real window, with the time of each queue-table update taken from its start until the rows in view are
 // painted, and with every question answered yes so the commands run through.
 class TimedWindow final : public MainWindow {
@@ -75,17 +72,6 @@ public:
     std::optional<int> selected;
 };
 
-long peak_kb_of_self() {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 void write_settings(const QString& data_dir, bool with_account) {
     const AppPaths paths = app_paths_for(data_dir, data_dir);
     SystemClock clock;
@@ -104,29 +90,15 @@ void write_settings(const QString& data_dir, bool with_account) {
                             {"day_reset_time", now.addSecs(-7200).toString(Qt::ISODate).toStdString()},
                             {"verified", true}});
     }
-    const nlohmann::ordered_json doc = {{"accounts", accounts},
-                                        {"csv_path", paths.default_csv.toStdString()},
-                                        {"mailing_address", "1 Main St, Springfield"}};
-    QFile settings(paths.settings_file);
-    settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    settings.write(QByteArray::fromStdString(doc.dump(2)));
+    write_settings_file(paths, settings_with(paths, std::move(accounts)));
 }
 
 void write_queue(const QString& data_dir, int rows) {
     const AppPaths paths = app_paths_for(data_dir, data_dir);
     std::vector<QueueRow> queue;
     queue.reserve(std::size_t(rows));
-    for (int i = 0; i < rows; ++i) {
-        QueueRow r;
-        r.name = QStringLiteral("Firstname%1 Lastname").arg(i);
-        r.email = QStringLiteral("firstname%1.lastname@company%2.example").arg(i).arg(i % 500);
-        r.subject = u"Quick question, {{first_name}}"_s;
-        r.body = u"Hi {{first_name}},\n\nA short note about {{name}}'s team.\n\nBest,\nSam"_s;
-        r.status = i < 10 ? u"approved"_s : (i % 10 == 0 ? u"draft"_s : u"sent"_s);
-        r.date_sent = r.status == u"sent"_s ? u"2026-12-01T10:00:00"_s : QString();
-        r.message_id = send_journal::new_message_id();
-        queue.push_back(std::move(r));
-    }
+    for (int i = 0; i < rows; ++i)
+        queue.push_back(generated_row(i, i < 10 ? u"approved"_s : (i % 10 == 0 ? u"draft"_s : u"sent"_s)));
     save_rows(paths.default_csv, queue, NO_EXTRA_COLUMNS);
 }
 

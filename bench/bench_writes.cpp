@@ -3,6 +3,7 @@
 // (results arriving one every 20 ms), the GUI-thread time of each send result, how many times the queue file was written for 50 results arriving within a second, the time
 // the window takes to open, and the cost of the settings save each result makes.
 // Usage: zorodi_bench_writes [--rows N] [--accounts N]   (TMPDIR picks the disk it writes to)
+#include "bench/bench_data.h"
 #include "bench/bench_services.h"
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/allocator_tuning.h"
@@ -57,57 +58,21 @@ void write_data(const AppPaths& paths, int rows, int accounts) {
     SystemClock clock;
     const QDateTime now = clock.now();
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (int i = 0; i < accounts; ++i) {
-        list.push_back({{"email", QStringLiteral("sender%1@outreach%2.example").arg(i).arg(i % 7).toStdString()},
-                        {"host", "smtp.example"},
-                        {"port", 587},
-                        {"daily_cap", 40},
-                        {"interval_hours", 0.25},
-                        {"stagger_minutes", 0},
-                        {"enabled", true},
-                        {"sent_today", 0},
-                        {"last_reset_date", format_iso_date(now.date()).toStdString()},
-                        {"day_reset_time", format_iso_micro(now.addSecs(-7200)).toStdString()},
-                        {"verified", true}});
-    }
-    const nlohmann::ordered_json doc = {{"accounts", list},
-                                        {"csv_path", paths.default_csv.toStdString()},
-                                        {"mailing_address", "1 Main St, Springfield"}};
-    QFile settings(paths.settings_file);
-    settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    settings.write(QByteArray::fromStdString(doc.dump(2)));
-    settings.close();
+    for (int i = 0; i < accounts; ++i)
+        list.push_back(generated_account(i, now));
+    write_settings_file(paths, settings_with(paths, std::move(list)));
 
     std::vector<QueueRow> queue;
     queue.reserve(std::size_t(rows));
-    for (int i = 0; i < rows; ++i) {
-        QueueRow r;
-        r.name = QStringLiteral("Firstname%1 Lastname").arg(i);
-        r.email = QStringLiteral("firstname%1.lastname@company%2.example").arg(i).arg(i % 500);
-        r.subject = QStringLiteral("Quick question, {{first_name}}");
-        r.body = QStringLiteral("Hi {{first_name}},\n\nA short note about {{name}}'s team.\n\nBest,\nSam");
-        r.status = i < 2 * accounts ? u"approved"_s : (i % 10 == 0 ? u"draft"_s : u"sent"_s);
-        r.date_sent = r.status == u"sent"_s ? u"2026-12-01T10:00:00"_s : QString();
-        r.message_id = send_journal::new_message_id();
-        queue.push_back(std::move(r));
-    }
+    for (int i = 0; i < rows; ++i)
+        queue.push_back(
+            generated_row(i, i < 2 * accounts ? u"approved"_s : (i % 10 == 0 ? u"draft"_s : u"sent"_s)));
     save_rows(paths.default_csv, queue, NO_EXTRA_COLUMNS);
 }
 
 ino_t inode_of(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
-long peak_kb_of_self() {
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 double median(std::vector<double> values) {
