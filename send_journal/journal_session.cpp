@@ -5,6 +5,14 @@
 
 namespace send_journal {
 
+QString journal_time_text(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+QString now_text() {
+    return journal_time_text(QDateTime::currentDateTime());
+}
+
 JournalSession::JournalSession(const QString& db_path, SqliteTransaction::Kind kind, int busy_timeout_ms)
     : db_(db_path, busy_timeout_ms) {
     if (!db_.is_open())

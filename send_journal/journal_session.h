@@ -4,6 +4,7 @@
 #include "send_journal/sqlite_db.h"
 #include "send_journal/sqlite_transaction.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -11,6 +12,10 @@
 namespace send_journal {
 
 inline constexpr int BUSY_TIMEOUT_MS = 10'000;
+
+// A time to the second, as every journal table stores it; now_text() the present local time.
+QString journal_time_text(const QDateTime& time);
+QString now_text();
 
 // Opens the journal, begins one transaction and makes sure the tables and indexes exist inside it (an
 // older file is brought up to date there too), so a new file never ends up with a table but no index. Nothing is kept open beyond the object's life.

@@ -8,12 +8,6 @@ namespace send_journal {
 
 namespace {
 
-constexpr const char* STAMP = "yyyy-MM-dd'T'HH:mm:ss";
-
-QString now_text() {
-    return QDateTime::currentDateTime().toString(QString::fromLatin1(STAMP));
-}
-
 std::int64_t as_int(const std::optional<QString>& text) {
     return text ? text->toLongLong() : 0;
 }
@@ -150,7 +144,7 @@ std::optional<BounceFigures> bounce_figures(const QString& db_path, const QStrin
     JournalSession session(db_path, SqliteTransaction::Kind::Deferred);
     if (!session.is_ready())
         return std::nullopt;
-    const QString from = since.toString(QString::fromLatin1(STAMP));
+    const QString from = journal_time_text(since);
     SqliteStatement accepted(session.db(), "SELECT COUNT(*) FROM send_attempts WHERE account_email = ?1 AND "
                                            "state = 'accepted' AND completed_at >= ?2");
     SqliteStatement bounced(session.db(), "SELECT COUNT(*) FROM mailbox_events WHERE account_email = ?1 AND "

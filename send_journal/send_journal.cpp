@@ -5,7 +5,6 @@
 #include "send_journal/latest_attempt_query.h"
 #include "send_journal/sqlite_statement.h"
 
-#include <QDateTime>
 #include <QUuid>
 
 #include <stdexcept>
@@ -14,14 +13,6 @@
 namespace send_journal {
 
 Q_LOGGING_CATEGORY(lcJournal, "zorodi.journal")
-
-namespace {
-
-QString now_text() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-}
-
-} // namespace
 
 bool is_terminal_state(const QString& state) {
     const std::optional<JournalState> known = journal_state_from_text(state);
