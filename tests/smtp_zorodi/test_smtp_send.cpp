@@ -95,6 +95,20 @@ private:
     FakeSmtpServer::Script with(Step step, FakeSmtpServer::Action action) const {
         return with(step, action, script());
     }
+    static FakeSmtpServer::Script implicit(FakeSmtpServer::Script s) {
+        s.implicit_tls = true;
+        return s;
+    }
+    FakeSmtpServer::Script without_starttls() const {
+        FakeSmtpServer::Script s = script();
+        s.offer_starttls = false;
+        return s;
+    }
+    FakeSmtpServer::Script without_auth() const {
+        FakeSmtpServer::Script s = script();
+        s.auth_mechanisms.clear();
+        return s;
+    }
 
     TestCa* ca_ = nullptr;
 
@@ -132,14 +146,6 @@ private slots:
         const auto T = Transport::ByPort;
         const auto TLS = Transport::ForcedTls;
 
-        auto implicit = [&](FS::Script s) {
-            s.implicit_tls = true;
-            return s;
-        };
-        auto no_starttls = script();
-        no_starttls.offer_starttls = false;
-        auto no_auth = script();
-        no_auth.auth_mechanisms.clear();
         auto unusable_auth = script();
         unusable_auth.auth_mechanisms = "CRAM-MD5 XOAUTH2";
         auto login_only = script();
@@ -173,7 +179,7 @@ private slots:
 
         QTest::newRow("EHLO error, plain") << with(Step::Ehlo, FS::reply("502 5.5.1 EHLO not implemented")) << T << bob << 10 << SendStatus::AccountError << starttls + QStringLiteral("STARTTLS extension not supported by server.") << true << true;
         QTest::newRow("EHLO error, implicit TLS") << with(Step::Ehlo, FS::reply("502 5.5.1 EHLO not implemented"), implicit(script())) << TLS << bob << 10 << SendStatus::AccountError << login_failed + QStringLiteral("SMTP AUTH extension not supported by server.") << true << true;
-        QTest::newRow("STARTTLS not announced") << no_starttls << T << bob << 10 << SendStatus::AccountError << starttls + QStringLiteral("STARTTLS extension not supported by server.") << true << true;
+        QTest::newRow("STARTTLS not announced") << without_starttls() << T << bob << 10 << SendStatus::AccountError << starttls + QStringLiteral("STARTTLS extension not supported by server.") << true << true;
         QTest::newRow("STARTTLS refused") << with(Step::StartTls, FS::reply("454 4.7.0 TLS not available")) << T << bob << 10 << SendStatus::AccountError << starttls + QStringLiteral("454 4.7.0 TLS not available") << true << true;
         QTest::newRow("plaintext injection after STARTTLS") << injection << T << bob << 10 << SendStatus::AccountError << starttls + QStringLiteral("the server sent unexpected data before the TLS handshake began") << true << false;
         QTest::newRow("untrusted certificate, STARTTLS") << script(Cert::Untrusted) << T << bob << 10 << SendStatus::AccountError << starttls + QStringLiteral("TLS certificate verification failed") << false << false;
@@ -181,7 +187,7 @@ private slots:
         QTest::newRow("EHLO after STARTTLS dropped") << with(Step::EhloAfterTls, FS::drop()) << T << bob << 10 << SendStatus::AccountError << starttls + QStringLiteral("connection closed") << false << false;
 
         QTest::newRow("535 to the login") << with(Step::Auth, FS::reply("535 5.7.8 Authentication credentials invalid")) << T << bob << 10 << SendStatus::AccountError << rejected + QStringLiteral("535 5.7.8 Authentication credentials invalid") << true << true;
-        QTest::newRow("no AUTH announced") << no_auth << T << bob << 10 << SendStatus::AccountError << login_failed + QStringLiteral("SMTP AUTH extension not supported by server.") << true << true;
+        QTest::newRow("no AUTH announced") << without_auth() << T << bob << 10 << SendStatus::AccountError << login_failed + QStringLiteral("SMTP AUTH extension not supported by server.") << true << true;
         QTest::newRow("no usable mechanism") << unusable_auth << T << bob << 10 << SendStatus::AccountError << login_failed + QStringLiteral("No suitable authentication method found.") << true << true;
         QTest::newRow("dropped during login") << with(Step::Auth, FS::drop()) << T << bob << 10 << SendStatus::AccountError << login_failed + QStringLiteral("connection closed") << false << false;
 
@@ -247,22 +253,14 @@ private slots:
 
         using FS = FakeSmtpServer;
         const auto T = Transport::ByPort;
-        auto implicit = [](FS::Script s) {
-            s.implicit_tls = true;
-            return s;
-        };
-        auto no_starttls = script();
-        no_starttls.offer_starttls = false;
-        auto no_auth = script();
-        no_auth.auth_mechanisms.clear();
         // clang-format off
         QTest::newRow("greeting not ready") << with(Step::Greeting, FS::reply("554 5.3.2 No service")) << T << AccountFailure::Connect;
         QTest::newRow("dropped before greeting") << with(Step::Greeting, FS::drop()) << T << AccountFailure::Connect;
         QTest::newRow("untrusted certificate, implicit TLS") << implicit(script(Cert::Untrusted)) << Transport::ForcedTls << AccountFailure::Tls;
-        QTest::newRow("STARTTLS not announced") << no_starttls << T << AccountFailure::Tls;
+        QTest::newRow("STARTTLS not announced") << without_starttls() << T << AccountFailure::Tls;
         QTest::newRow("wrong host name, STARTTLS") << script(Cert::WrongHost) << T << AccountFailure::Tls;
         QTest::newRow("535 to the login") << with(Step::Auth, FS::reply("535 5.7.8 Authentication credentials invalid")) << T << AccountFailure::Login;
-        QTest::newRow("no AUTH announced") << no_auth << T << AccountFailure::Login;
+        QTest::newRow("no AUTH announced") << without_auth() << T << AccountFailure::Login;
         QTest::newRow("MAIL FROM refused") << with(Step::Mail, FS::reply("553 5.7.1 Sender not owned by user")) << T << AccountFailure::Sender;
         QTest::newRow("accepted") << script() << T << AccountFailure::None;
         QTest::newRow("550 to RCPT") << with(Step::Rcpt, FS::reply("550 5.1.1 No such user")) << T << AccountFailure::None;
@@ -300,9 +298,7 @@ private slots:
 
     // Port 465 means implicit TLS without being asked; needs the right to bind it.
     void port_465_is_implicit_tls() {
-        auto s = script();
-        s.implicit_tls = true;
-        FakeSmtpServer server(s, 465);
+        FakeSmtpServer server(implicit(script()), 465);
         if (!server.listening())
             QSKIP("cannot bind 127.0.0.1:465 here");
         const auto result = smtp_zorodi::send_email_classified(request_for(QStringLiteral("465")));

@@ -65,6 +65,15 @@ const QStringList SERVERS = {u"NS example.com ns1.example.net"_s};
 
 Q_DECLARE_METATYPE(zorodi::DnsRecordKind)
 
+namespace {
+
+// A row of lines_data for example.com, its name servers answering, the usual selectors asked.
+void row(const char* name, DnsRecordKind kind, const QStringList& records, const QString& line) {
+    QTest::newRow(name) << u"example.com"_s << (SERVERS + records) << QString() << kind << line;
+}
+
+} // namespace
+
 class TestDnsCheck : public QObject {
     Q_OBJECT
 private slots:
@@ -77,97 +86,89 @@ private slots:
         using K = DnsRecordKind;
         const QString d = u"example.com"_s;
 
-        QTest::newRow("mx lowest preference") << d
-            << (SERVERS + QStringList{u"MX example.com 20 backup.example.net"_s, u"MX example.com 10 mx.example.net"_s})
-            << QString() << K::MX << u"\u2713 MX: replies and bounces reach mx.example.net."_s;
-        QTest::newRow("mx null") << d << (SERVERS + QStringList{u"MX example.com 0 ."_s}) << QString() << K::MX
-            << u"\u26a0 MX: example.com publishes a null MX (\".\") that takes no mail -- replies and bounces cannot "
-               "reach it; ask your mail host which MX records to publish instead."_s;
-        QTest::newRow("mx none") << d << SERVERS << QString() << K::MX
-            << u"\u26a0 MX: no MX record -- replies and bounces cannot reach example.com; ask your mail host which "
-               "MX records to publish."_s;
+        row("mx lowest preference", K::MX,
+            {u"MX example.com 20 backup.example.net"_s, u"MX example.com 10 mx.example.net"_s},
+            u"\u2713 MX: replies and bounces reach mx.example.net."_s);
+        row("mx null", K::MX, {u"MX example.com 0 ."_s},
+            u"\u26a0 MX: example.com publishes a null MX (\".\") that takes no mail -- replies and bounces cannot "
+             "reach it; ask your mail host which MX records to publish instead."_s);
+        row("mx none", K::MX, {},
+            u"\u26a0 MX: no MX record -- replies and bounces cannot reach example.com; ask your mail host which "
+             "MX records to publish."_s);
 
-        QTest::newRow("spf good, split strings joined") << d
-            << (SERVERS + QStringList{u"TXT example.com v=spf1 include:_spf.host.test|.example -all"_s,
-                                      u"TXT _spf.host.test.example v=spf1 ip4:192.0.2.0/24 mx ~all"_s})
-            << QString() << K::SPF << u"\u2713 SPF: one record, with 2 of the 10 DNS lookups receivers allow."_s;
-        QTest::newRow("spf missing, other TXT only") << d
-            << (SERVERS + QStringList{u"TXT example.com google-site-verification=abc"_s}) << QString() << K::SPF
-            << u"\u2717 SPF: no SPF record -- receivers cannot tell that your mail host may send for example.com; "
-               "ask your mail host for the SPF TXT record to publish."_s;
-        QTest::newRow("spf two records") << d
-            << (SERVERS + QStringList{u"TXT example.com v=spf1 -all"_s, u"TXT example.com V=SPF1 mx -all"_s})
-            << QString() << K::SPF
-            << u"\u26a0 SPF: 2 SPF records -- receivers reject them all; merge them into one TXT record starting "
-               "\"v=spf1\"."_s;
-        QTest::newRow("spf +all") << d << (SERVERS + QStringList{u"TXT example.com v=spf1 mx +all"_s})
-            << QString() << K::SPF
-            << u"\u26a0 SPF: the record ends in \"+all\", which lets anyone send as example.com -- end it with "
-               "\"~all\" or \"-all\" instead."_s;
-        QTest::newRow("spf bare all through a redirect") << d
-            << (SERVERS + QStringList{u"TXT example.com v=spf1 redirect=spf.example.net"_s,
-                                      u"TXT spf.example.net v=spf1 a all"_s})
-            << QString() << K::SPF
-            << u"\u26a0 SPF: the record ends in \"+all\", which lets anyone send as example.com -- end it with "
-               "\"~all\" or \"-all\" instead."_s;
-        QTest::newRow("spf nested includes over the limit") << d
-            << (SERVERS + QStringList{u"TXT example.com v=spf1 a mx include:one.test -all"_s,
-                                      u"TXT one.test v=spf1 include:two.test include:three.test ptr ~all"_s,
-                                      u"TXT two.test v=spf1 a mx exists:%{i}.x.test ~all"_s,
-                                      u"TXT three.test v=spf1 include:four.test a ~all"_s,
-                                      u"TXT four.test v=spf1 a mx ~all"_s})
-            << QString() << K::SPF
-            << u"\u26a0 SPF: the record needs 13 DNS lookups, more than the 10 receivers follow -- ask your mail "
-               "host for a shorter record or remove includes you no longer use."_s;
-        QTest::newRow("spf exactly ten") << d
-            << (SERVERS + QStringList{u"TXT example.com v=spf1 a mx ptr include:one.test -all"_s,
-                                      u"TXT one.test v=spf1 a mx include:two.test ~all"_s,
-                                      u"TXT two.test v=spf1 a exists:x.test redirect=three.test"_s,
-                                      u"TXT three.test v=spf1 ~all"_s})
-            << QString() << K::SPF << u"\u2713 SPF: one record, with 10 of the 10 DNS lookups receivers allow."_s;
-        QTest::newRow("spf loop of includes") << d
-            << (SERVERS + QStringList{u"TXT example.com v=spf1 include:one.test -all"_s,
-                                      u"TXT one.test v=spf1 include:two.test ~all"_s,
-                                      u"TXT two.test v=spf1 include:one.test ~all"_s})
-            << QString() << K::SPF
-            << u"\u26a0 SPF: the record leads back to one.test in a loop -- receivers give up on it; remove the "
-               "include that loops."_s;
-        QTest::newRow("spf include without a record") << d
-            << (SERVERS + QStringList{u"TXT example.com v=spf1 include:gone.test -all"_s}) << QString() << K::SPF
-            << u"\u26a0 SPF: gone.test, which the record includes, has no single SPF record -- receivers treat the "
-               "whole record as an error; correct or remove that include."_s;
+        row("spf good, split strings joined", K::SPF,
+            {u"TXT example.com v=spf1 include:_spf.host.test|.example -all"_s,
+             u"TXT _spf.host.test.example v=spf1 ip4:192.0.2.0/24 mx ~all"_s},
+            u"\u2713 SPF: one record, with 2 of the 10 DNS lookups receivers allow."_s);
+        row("spf missing, other TXT only", K::SPF, {u"TXT example.com google-site-verification=abc"_s},
+            u"\u2717 SPF: no SPF record -- receivers cannot tell that your mail host may send for example.com; "
+             "ask your mail host for the SPF TXT record to publish."_s);
+        row("spf two records", K::SPF,
+            {u"TXT example.com v=spf1 -all"_s, u"TXT example.com V=SPF1 mx -all"_s},
+            u"\u26a0 SPF: 2 SPF records -- receivers reject them all; merge them into one TXT record starting "
+             "\"v=spf1\"."_s);
+        row("spf +all", K::SPF, {u"TXT example.com v=spf1 mx +all"_s},
+            u"\u26a0 SPF: the record ends in \"+all\", which lets anyone send as example.com -- end it with "
+             "\"~all\" or \"-all\" instead."_s);
+        row("spf bare all through a redirect", K::SPF,
+            {u"TXT example.com v=spf1 redirect=spf.example.net"_s,
+             u"TXT spf.example.net v=spf1 a all"_s},
+            u"\u26a0 SPF: the record ends in \"+all\", which lets anyone send as example.com -- end it with "
+             "\"~all\" or \"-all\" instead."_s);
+        row("spf nested includes over the limit", K::SPF,
+            {u"TXT example.com v=spf1 a mx include:one.test -all"_s,
+             u"TXT one.test v=spf1 include:two.test include:three.test ptr ~all"_s,
+             u"TXT two.test v=spf1 a mx exists:%{i}.x.test ~all"_s,
+             u"TXT three.test v=spf1 include:four.test a ~all"_s,
+             u"TXT four.test v=spf1 a mx ~all"_s},
+            u"\u26a0 SPF: the record needs 13 DNS lookups, more than the 10 receivers follow -- ask your mail "
+             "host for a shorter record or remove includes you no longer use."_s);
+        row("spf exactly ten", K::SPF,
+            {u"TXT example.com v=spf1 a mx ptr include:one.test -all"_s,
+             u"TXT one.test v=spf1 a mx include:two.test ~all"_s,
+             u"TXT two.test v=spf1 a exists:x.test redirect=three.test"_s,
+             u"TXT three.test v=spf1 ~all"_s},
+            u"\u2713 SPF: one record, with 10 of the 10 DNS lookups receivers allow."_s);
+        row("spf loop of includes", K::SPF,
+            {u"TXT example.com v=spf1 include:one.test -all"_s,
+             u"TXT one.test v=spf1 include:two.test ~all"_s,
+             u"TXT two.test v=spf1 include:one.test ~all"_s},
+            u"\u26a0 SPF: the record leads back to one.test in a loop -- receivers give up on it; remove the "
+             "include that loops."_s);
+        row("spf include without a record", K::SPF, {u"TXT example.com v=spf1 include:gone.test -all"_s},
+            u"\u26a0 SPF: gone.test, which the record includes, has no single SPF record -- receivers treat the "
+             "whole record as an error; correct or remove that include."_s);
 
-        QTest::newRow("dkim usual selector 2048") << d
-            << (SERVERS + QStringList{u"TXT selector2._domainkey.example.com v=DKIM1; k=rsa; p="_s + QString::fromLatin1(RSA_2048.left(200)) + u"|"_s + QString::fromLatin1(RSA_2048.mid(200))})
-            << QString() << K::DKIM << u"\u2713 DKIM: a 2048-bit key under selector 'selector2'."_s;
-        QTest::newRow("dkim short key") << d
-            << (SERVERS + QStringList{u"TXT google._domainkey.example.com v=DKIM1; p="_s + QString::fromLatin1(RSA_512)})
-            << QString() << K::DKIM
-            << u"\u26a0 DKIM: the key under selector 'google' has only 512 bits -- ask your mail host for a 2048-bit "
-               "key."_s;
-        QTest::newRow("dkim good key beats a short one") << d
-            << (SERVERS + QStringList{u"TXT google._domainkey.example.com v=DKIM1; p="_s + QString::fromLatin1(RSA_512),
-                                      u"TXT mail._domainkey.example.com p="_s + QString::fromLatin1(RSA_1024_PKCS1)})
-            << QString() << K::DKIM << u"\u2713 DKIM: a 1024-bit key under selector 'mail'."_s;
-        QTest::newRow("dkim ed25519") << d
-            << (SERVERS + QStringList{u"TXT k1._domainkey.example.com v=DKIM1; k=ed25519; p="_s + QString::fromLatin1(ED25519)})
-            << QString() << K::DKIM << u"\u2713 DKIM: an Ed25519 key under selector 'k1'."_s;
-        QTest::newRow("dkim revoked") << d << (SERVERS + QStringList{u"TXT s1._domainkey.example.com v=DKIM1; p="_s})
-            << QString() << K::DKIM
-            << u"\u26a0 DKIM: the key under selector 's1' is revoked (its p= is empty) -- ask your mail host which "
-               "selector it signs with now."_s;
-        QTest::newRow("dkim none under the usual") << d << SERVERS << QString() << K::DKIM
-            << u"\u2717 DKIM: No DKIM key found under the usual selectors -- set the selector your mail host uses."_s;
+        row("dkim usual selector 2048", K::DKIM,
+            {u"TXT selector2._domainkey.example.com v=DKIM1; k=rsa; p="_s + QString::fromLatin1(RSA_2048.left(200)) +
+             u"|"_s + QString::fromLatin1(RSA_2048.mid(200))},
+            u"\u2713 DKIM: a 2048-bit key under selector 'selector2'."_s);
+        row("dkim short key", K::DKIM,
+            {u"TXT google._domainkey.example.com v=DKIM1; p="_s + QString::fromLatin1(RSA_512)},
+            u"\u26a0 DKIM: the key under selector 'google' has only 512 bits -- ask your mail host for a 2048-bit "
+             "key."_s);
+        row("dkim good key beats a short one", K::DKIM,
+            {u"TXT google._domainkey.example.com v=DKIM1; p="_s + QString::fromLatin1(RSA_512),
+             u"TXT mail._domainkey.example.com p="_s + QString::fromLatin1(RSA_1024_PKCS1)},
+            u"\u2713 DKIM: a 1024-bit key under selector 'mail'."_s);
+        row("dkim ed25519", K::DKIM,
+            {u"TXT k1._domainkey.example.com v=DKIM1; k=ed25519; p="_s + QString::fromLatin1(ED25519)},
+            u"\u2713 DKIM: an Ed25519 key under selector 'k1'."_s);
+        row("dkim revoked", K::DKIM, {u"TXT s1._domainkey.example.com v=DKIM1; p="_s},
+            u"\u26a0 DKIM: the key under selector 's1' is revoked (its p= is empty) -- ask your mail host which "
+             "selector it signs with now."_s);
+        row("dkim none under the usual", K::DKIM, {},
+            u"\u2717 DKIM: No DKIM key found under the usual selectors -- set the selector your mail host uses."_s);
         QTest::newRow("dkim account's selector only") << d
             << (SERVERS + QStringList{u"TXT google._domainkey.example.com v=DKIM1; p="_s + QString::fromLatin1(RSA_2048)})
             << u"zoho"_s << K::DKIM
             << u"\u2717 DKIM: No DKIM key found under selector 'zoho' -- check the selector your mail host uses."_s;
 
-        QTest::newRow("dmarc reject") << d << (SERVERS + QStringList{u"TXT _dmarc.example.com v=DMARC1; p=reject; rua=mailto:d@example.com"_s})
-            << QString() << K::DMARC << u"\u2713 DMARC: policy p=reject."_s;
-        QTest::newRow("dmarc none") << d << (SERVERS + QStringList{u"TXT _dmarc.example.com v=DMARC1;p=None"_s})
-            << QString() << K::DMARC
-            << u"\u2713 DMARC: policy p=none -- receivers only report; p=quarantine also stops forged mail."_s;
+        row("dmarc reject", K::DMARC,
+            {u"TXT _dmarc.example.com v=DMARC1; p=reject; rua=mailto:d@example.com"_s},
+            u"\u2713 DMARC: policy p=reject."_s);
+        row("dmarc none", K::DMARC, {u"TXT _dmarc.example.com v=DMARC1;p=None"_s},
+            u"\u2713 DMARC: policy p=none -- receivers only report; p=quarantine also stops forged mail."_s);
         QTest::newRow("dmarc from the registrable domain") << u"news.mail.example.co.uk"_s
             << QStringList{u"NS example.co.uk ns1.example.net"_s, u"TXT _dmarc.example.co.uk v=DMARC1; p=quarantine"_s,
                            u"TXT _dmarc.co.uk v=DMARC1; p=reject"_s}
@@ -177,21 +178,19 @@ private slots:
             << QString() << K::DMARC
             << u"\u2717 DMARC: no DMARC record -- publish a TXT record at _dmarc.example.co.uk, for example "
                "\"v=DMARC1; p=none\"."_s;
-        QTest::newRow("dmarc without policy") << d << (SERVERS + QStringList{u"TXT _dmarc.example.com v=DMARC1; rua=mailto:x@example.com"_s})
-            << QString() << K::DMARC
-            << u"\u26a0 DMARC: the record at _dmarc.example.com has no valid policy (p=) -- receivers ignore it; add "
-               "\"p=none\"."_s;
-        QTest::newRow("dmarc two records") << d
-            << (SERVERS + QStringList{u"TXT _dmarc.example.com v=DMARC1; p=none"_s, u"TXT _dmarc.example.com v=DMARC1; p=reject"_s})
-            << QString() << K::DMARC
-            << u"\u26a0 DMARC: 2 DMARC records at _dmarc.example.com -- receivers ignore them all; keep one."_s;
+        row("dmarc without policy", K::DMARC,
+            {u"TXT _dmarc.example.com v=DMARC1; rua=mailto:x@example.com"_s},
+            u"\u26a0 DMARC: the record at _dmarc.example.com has no valid policy (p=) -- receivers ignore it; add "
+             "\"p=none\"."_s);
+        row("dmarc two records", K::DMARC,
+            {u"TXT _dmarc.example.com v=DMARC1; p=none"_s, u"TXT _dmarc.example.com v=DMARC1; p=reject"_s},
+            u"\u26a0 DMARC: 2 DMARC records at _dmarc.example.com -- receivers ignore them all; keep one."_s);
 
         // Qt reports "no data" and an unreachable resolver alike; the name servers decide.
-        QTest::newRow("no data, servers answer: missing") << d
-            << (SERVERS + QStringList{u"TXT _dmarc.example.com some other text"_s, u"MX example.com 10 mx.example.net"_s})
-            << QString() << K::DMARC
-            << u"\u2717 DMARC: no DMARC record -- publish a TXT record at _dmarc.example.com, for example "
-               "\"v=DMARC1; p=none\"."_s;
+        row("no data, servers answer: missing", K::DMARC,
+            {u"TXT _dmarc.example.com some other text"_s, u"MX example.com 10 mx.example.net"_s},
+            u"\u2717 DMARC: no DMARC record -- publish a TXT record at _dmarc.example.com, for example "
+             "\"v=DMARC1; p=none\"."_s);
         QTest::newRow("no data at a subdomain, parent's servers answer") << u"mail.example.com"_s
             << (SERVERS + QStringList{u"MX mail.example.com 10 mx.example.net"_s}) << QString() << K::SPF
             << u"\u2717 SPF: no SPF record -- receivers cannot tell that your mail host may send for "

@@ -38,6 +38,23 @@ QByteArray file_content(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+bool write_file(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// The server's /file downloaded to `dest`; nothing when no result came in time.
+std::optional<DownloadResult> download_file(const TestHttpsServer& server, const QString& dest,
+                                            DownloadOptions options = {}) {
+    HttpsClient client;
+    QObject context;
+    std::optional<DownloadResult> result;
+    client.download(server.url(QStringLiteral("/file")), dest, std::move(options), &context,
+                    [&](DownloadResult r) { result = std::move(r); });
+    wait_for(result);
+    return result;
+}
+
 } // namespace
 
 class TestHttpsClient : public QObject {
@@ -301,19 +318,11 @@ private slots:
         server.on("/file", Response::sized(5000, 'q'));
         QTemporaryDir dir;
         const QString victim = dir.filePath(QStringLiteral("program"));
-        {
-            QFile file(victim);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("the program");
-        }
+        QVERIFY(write_file(victim, "the program"));
         const QString dest = dir.filePath(QStringLiteral("_update_download"));
         QVERIFY(QFile::link(victim, dest));
-        HttpsClient client;
-        QObject context;
-        std::optional<DownloadResult> result;
-        client.download(server.url(QStringLiteral("/file")), dest, {}, &context,
-                        [&](DownloadResult r) { result = std::move(r); });
-        QVERIFY(wait_for(result));
+        const std::optional<DownloadResult> result = download_file(server, dest);
+        QVERIFY(result);
         QVERIFY(!result->ok);
         QVERIFY2(result->error.contains(QStringLiteral("a link stands at that name")),
                  qPrintable(result->error));
@@ -372,11 +381,7 @@ private slots:
         server.on("/real", Response::sized(1000, 'r'));
         QTemporaryDir dir;
         const QString dest = dir.filePath(QStringLiteral("download.bin"));
-        {
-            QFile before(dest);
-            QVERIFY(before.open(QIODevice::WriteOnly));
-            before.write("previous content");
-        }
+        QVERIFY(write_file(dest, "previous content"));
 
         auto handler = std::make_shared<SameHostOnly>();
         DownloadOptions options;
@@ -387,12 +392,8 @@ private slots:
         options.deadline = 2000ms;
         QList<QPair<qint64, qint64>> progress;
         options.progress = [&progress](qint64 received, qint64 total) { progress.append({received, total}); };
-        HttpsClient client;
-        QObject context;
-        std::optional<DownloadResult> result;
-        client.download(server.url(QStringLiteral("/file")), dest, options, &context,
-                        [&](DownloadResult r) { result = std::move(r); });
-        QVERIFY(wait_for(result));
+        const std::optional<DownloadResult> result = download_file(server, dest, options);
+        QVERIFY(result);
         QVERIFY2(result->ok == ok, qPrintable(result->error));
         QCOMPARE(result->file_written, written);
         if (!error.isEmpty())
