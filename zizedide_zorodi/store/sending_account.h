@@ -52,6 +52,8 @@ inline constexpr const char* DKIM_SELECTOR = "dkim_selector";
 
 // The one home of the account defaults: what a missing field means, and what new accounts start with.
 inline constexpr int DEFAULT_SMTP_PORT = 587;
+// An IMAP server given without a port: implicit TLS, as most providers offer it.
+inline constexpr int DEFAULT_IMAP_PORT = 993;
 inline constexpr int DEFAULT_DAILY_CAP = 3;
 inline constexpr double DEFAULT_INTERVAL_HOURS = 3.0;
 inline constexpr double DEFAULT_STAGGER_MINUTES = 0.0;

@@ -1,21 +1,18 @@
 #include "zizedide_zorodi/scheduler/commands/account_commands.h"
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
-
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/commands/campaign_commands.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/scheduler/sending/account_problem.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
-#include "zizedide_zorodi/scheduler/commands/campaign_commands.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
-#include "zizedide_zorodi/scheduler/engine/activity_log.h"
-
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+#include "zizedide_zorodi/scheduler/view/shared_texts.h"
 
 namespace zorodi {
 
 namespace {
-
-const char* const IN_PROGRESS_TITLE = "Send in progress";
 
 void wipe(QString& secret) {
     secret.fill(QChar(u'\0'));
@@ -68,7 +65,7 @@ AccountPtr AccountCommands::selected_idle_account(const QString& doing) {
     AccountPtr acct = selected_account();
     if (!acct || !c_.state.run.account_in_flight(acct->email()))
         return acct;
-    c_.view.show_info(QString::fromUtf8(IN_PROGRESS_TITLE),
+    c_.view.show_info(QString::fromUtf8(texts::SEND_IN_PROGRESS),
                       QStringLiteral("%1 is currently sending a message -- wait a few seconds for it to "
                                      "finish before %2 this account.")
                           .arg(acct->email(), doing));
@@ -128,7 +125,7 @@ void AccountCommands::on_remove_account() {
             guarded([&] {
                 if (c_.state.run.account_in_flight(email)) {
                     c_.view.show_info(
-                        QString::fromUtf8(IN_PROGRESS_TITLE),
+                        QString::fromUtf8(texts::SEND_IN_PROGRESS),
                         QStringLiteral("%1 started sending a message while this dialog was open "
                                        "-- wait for it to finish before removing this account.")
                             .arg(email));
@@ -175,7 +172,7 @@ void AccountCommands::on_edit_account() {
 void AccountCommands::apply_edit(const AccountPtr& acct, const QString& email, EditAccountResult& result) {
     if (c_.state.run.account_in_flight(email)) {
         c_.view.show_info(
-            QString::fromUtf8(IN_PROGRESS_TITLE),
+            QString::fromUtf8(texts::SEND_IN_PROGRESS),
             QStringLiteral("%1 started sending a message while this dialog was open -- your "
                            "changes were NOT applied. Wait for it to finish, then edit it again.")
                 .arg(email));

@@ -1,14 +1,15 @@
 #include "zizedide_zorodi/scheduler/commands/account_import.h"
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
-
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/commands/chooser_folder.h"
-#include "zizedide_zorodi/scheduler/sending/send_window.h"
-#include "zizedide_zorodi/scheduler/sending/test_sender.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/sending/account_values.h"
+#include "zizedide_zorodi/scheduler/sending/send_window.h"
+#include "zizedide_zorodi/scheduler/sending/test_email.h"
+#include "zizedide_zorodi/scheduler/sending/test_sender.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+#include "zizedide_zorodi/scheduler/view/shared_texts.h"
 #include "zizedide_zorodi/store/csv_reader.h"
 
 #include <QFileInfo>
@@ -24,10 +25,6 @@ namespace zorodi {
 
 namespace {
 
-const char* const TEST_SUBJECT = "Corvane Zizedide Zorodi -- test email";
-const char* const TEST_BODY = "If you're reading this, your account is set up correctly and ready to send.";
-// An IMAP server given without a port: implicit TLS, as most providers offer it.
-constexpr int IMAP_DEFAULT_PORT = 993;
 // The import's own port default: most providers' implicit-TLS port.
 constexpr int IMPORT_DEFAULT_PORT = 465;
 constexpr std::size_t MAX_LISTED_FAILURES = 10;
@@ -134,7 +131,7 @@ void AccountImport::on_import_accounts() {
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::OpenExisting;
     request.title = QStringLiteral("Import sending accounts from CSV");
-    request.filter = QStringLiteral("CSV files (*.csv)");
+    request.filter = QString::fromUtf8(texts::CSV_FILES_FILTER);
     request.start_folder = chooser_start_folder(c_.paths, c_.state.last_chooser_folder);
     const AliveGuard alive = c_.alive();
     c_.view.choose_file(request, [this, alive](std::optional<QString> path) {
@@ -154,7 +151,7 @@ void AccountImport::start(const QString& path) {
         for (auto& record : records)
             for (QString& field : record)
                 wipe(field);
-        c_.view.show_error(QStringLiteral("Couldn't read file"),
+        c_.view.show_error(QString::fromUtf8(texts::COULDNT_READ_FILE),
                            QStringLiteral("Couldn't read that CSV:\n") + QString::fromUtf8(error.what()));
         return;
     }
@@ -202,7 +199,7 @@ void AccountImport::start(const QString& path) {
         row.imap_host = cell(imap_host_col);
         if (!row.imap_host.isEmpty()) {
             const QString port = cell(imap_port_col);
-            const std::optional<int> imap_port = port.isEmpty() ? std::optional(IMAP_DEFAULT_PORT) : whole_number(port);
+            const std::optional<int> imap_port = port.isEmpty() ? std::optional(DEFAULT_IMAP_PORT) : whole_number(port);
             if (imap_port && *imap_port >= 1 && *imap_port <= 65535)
                 row.imap_port = *imap_port;
             else if (row.rules.problem.isEmpty())
@@ -325,8 +322,8 @@ void AccountImport::start_tests(const std::shared_ptr<Run>& run) {
         send.password = row.password;
         send.from_addr = row.email;
         send.to_addr = row.email;
-        send.subject = QString::fromUtf8(TEST_SUBJECT);
-        send.body = QString::fromUtf8(TEST_BODY);
+        send.subject = QString::fromUtf8(TEST_EMAIL_SUBJECT);
+        send.body = QString::fromUtf8(TEST_EMAIL_BODY);
         std::weak_ptr<Run> weak = run;
         c_.tester.send_test(std::move(send), [this, alive, weak, i](TestSendOutcome outcome) {
             const std::shared_ptr<Run> current = weak.lock();

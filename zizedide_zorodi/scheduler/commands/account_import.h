@@ -1,7 +1,7 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 #include <memory>
 

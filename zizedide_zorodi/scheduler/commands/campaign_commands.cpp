@@ -1,12 +1,13 @@
 #include "zizedide_zorodi/scheduler/commands/campaign_commands.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/commands/chooser_folder.h"
 #include "zizedide_zorodi/scheduler/commands/queue_commands.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/scheduler/engine/queue_saves.h"
 #include "zizedide_zorodi/scheduler/engine/settings_saves.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+#include "zizedide_zorodi/scheduler/view/shared_texts.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/queue_file.h"
 
@@ -21,8 +22,6 @@
 namespace zorodi {
 
 namespace {
-
-const char* const CSV_FILTER = "CSV files (*.csv)";
 
 // The campaigns value as it is now, to put back when a change of it cannot be saved.
 struct CampaignsSnapshot {
@@ -111,7 +110,7 @@ void CampaignCommands::on_campaign_selected(const QString& name) {
     ControllerState& s = c_.state;
     if (s.run.busy()) {
         c_.view.show_info(
-            QStringLiteral("Pause first"),
+            QString::fromUtf8(texts::PAUSE_FIRST),
             QStringLiteral("Pause the scheduler (and wait for any in-progress send(s) to finish) "
                            "before switching campaigns."));
         show_campaigns();
@@ -236,7 +235,7 @@ void CampaignCommands::add_campaign(const std::shared_ptr<Manager>& manager) {
                     FileChooserRequest chooser;
                     chooser.mode = FileChooserRequest::Mode::OpenExisting;
                     chooser.title = QStringLiteral("Choose the contact CSV for campaign '%1'").arg(name);
-                    chooser.filter = QString::fromUtf8(CSV_FILTER);
+                    chooser.filter = QString::fromUtf8(texts::CSV_FILES_FILTER);
                     chooser.start_folder = chooser_start_folder(c_.paths, c_.state.last_chooser_folder);
                     w->choose_file(chooser, [this, alive, manager, name](std::optional<QString> path) {
                         if (alive && path && !path->isEmpty()) {

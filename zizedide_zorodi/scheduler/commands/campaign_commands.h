@@ -1,9 +1,8 @@
 #pragma once
 
-#include "zizedide_zorodi/store/app_paths.h"
-
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
 #include "zizedide_zorodi/scheduler/sending/campaign_lock.h"
+#include "zizedide_zorodi/store/app_paths.h"
 
 #include <QString>
 #include <QStringList>

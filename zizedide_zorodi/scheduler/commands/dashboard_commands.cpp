@@ -3,16 +3,16 @@
 #include "send_journal/journal_dashboard.h"
 #include "zizedide_zorodi/health/health_texts.h"
 #include "zizedide_zorodi/platform/clock.h"
-#include "zizedide_zorodi/scheduler/sending/account_values.h"
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/commands/chooser_folder.h"
 #include "zizedide_zorodi/scheduler/commands/dashboard_texts.h"
-#include "zizedide_zorodi/scheduler/sending/detached_worker.h"
-#include "zizedide_zorodi/scheduler/engine/eligibility.h"
-#include "zizedide_zorodi/scheduler/sending/send_window.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/engine/eligibility.h"
+#include "zizedide_zorodi/scheduler/sending/account_values.h"
+#include "zizedide_zorodi/scheduler/sending/detached_worker.h"
+#include "zizedide_zorodi/scheduler/sending/send_window.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+#include "zizedide_zorodi/scheduler/view/shared_texts.h"
 #include "zizedide_zorodi/store/atomic_file.h"
-
 
 #include <algorithm>
 #include <iterator>
@@ -111,7 +111,7 @@ void DashboardCommands::on_export_csv() {
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::Save;
     request.title = QStringLiteral("Export daily figures");
-    request.filter = QStringLiteral("CSV files (*.csv)");
+    request.filter = QString::fromUtf8(texts::CSV_FILES_FILTER);
     request.start_folder = chooser_start_folder(c_.paths, c_.state.last_chooser_folder);
     request.proposed_name = QStringLiteral("zorodi_daily_figures.csv");
     request.default_suffix = QStringLiteral("csv");

@@ -1,15 +1,13 @@
 #include "zizedide_zorodi/scheduler/commands/dns_commands.h"
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
-
 #include "send_journal/dns_check_store.h"
 #include "zizedide_zorodi/health/dns_texts.h"
 #include "zizedide_zorodi/health/health_texts.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
-
+#include "zizedide_zorodi/scheduler/sending/account_values.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 #include <algorithm>
 

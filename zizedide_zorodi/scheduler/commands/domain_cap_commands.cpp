@@ -1,9 +1,9 @@
 #include "zizedide_zorodi/scheduler/commands/domain_cap_commands.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/view/app_view.h"
-#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/store/settings.h"
 
 #include <QRegularExpression>

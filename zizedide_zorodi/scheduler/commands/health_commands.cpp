@@ -1,7 +1,5 @@
 #include "zizedide_zorodi/scheduler/commands/health_commands.h"
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
-
 #include "zizedide_zorodi/health/corvane_client.h"
 #include "zizedide_zorodi/health/health_texts.h"
 #include "zizedide_zorodi/net/service_text.h"
@@ -9,6 +7,7 @@
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 namespace zorodi {
 

@@ -1,7 +1,7 @@
 #include "zizedide_zorodi/scheduler/commands/help_commands.h"
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/help/help_texts.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 #include <QDir>
 

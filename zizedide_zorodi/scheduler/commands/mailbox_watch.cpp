@@ -2,10 +2,10 @@
 
 #include "send_journal/mailbox_journal.h"
 #include "zizedide_zorodi/platform/credential_vault.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
 #include "zizedide_zorodi/scheduler/engine/mailbox_classifier.h"
 #include "zizedide_zorodi/scheduler/engine/mailbox_scan.h"
-#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 
 #include <QDateTime>
 

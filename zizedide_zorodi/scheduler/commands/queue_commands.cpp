@@ -2,11 +2,12 @@
 
 #include "send_journal/send_journal.h"
 #include "smtp_zorodi/recipient_checks.h"
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/commands/chooser_folder.h"
-#include "zizedide_zorodi/scheduler/engine/queue_saves.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/scheduler/engine/error_report.h"
+#include "zizedide_zorodi/scheduler/engine/queue_saves.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+#include "zizedide_zorodi/scheduler/view/shared_texts.h"
 #include "zizedide_zorodi/store/atomic_file.h"
 #include "zizedide_zorodi/store/queue_file.h"
 #include "zizedide_zorodi/store/queue_status.h"
@@ -18,8 +19,6 @@
 namespace zorodi {
 
 namespace {
-
-const QString CSV_FILTER = QStringLiteral("CSV files (*.csv)");
 
 QString error_text(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -133,7 +132,7 @@ bool QueueCommands::must_pause_first(Guarded command) const {
                               "creating/loading a new CSV.");
         break;
     }
-    c_.view.show_info(QStringLiteral("Pause first"), text);
+    c_.view.show_info(QString::fromUtf8(texts::PAUSE_FIRST), text);
     return true;
 }
 
@@ -151,7 +150,7 @@ void QueueCommands::on_load_csv() {
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::OpenExisting;
     request.title = QStringLiteral("Choose a CSV file");
-    request.filter = CSV_FILTER;
+    request.filter = QString::fromUtf8(texts::CSV_FILES_FILTER);
     request.start_folder = start_folder();
     c_.view.choose_file(request, [this, alive = c_.alive()](std::optional<QString> path) {
         if (!alive || !path)
@@ -183,7 +182,7 @@ void QueueCommands::on_create_sample_csv() {
     FileChooserRequest request;
     request.mode = FileChooserRequest::Mode::Save;
     request.title = QStringLiteral("Save sample CSV as");
-    request.filter = CSV_FILTER;
+    request.filter = QString::fromUtf8(texts::CSV_FILES_FILTER);
     request.start_folder = start_folder();
     request.proposed_name = QStringLiteral("contacts.csv");
     request.default_suffix = QStringLiteral("csv");
@@ -257,7 +256,7 @@ bool QueueCommands::load_csv_from_path(const QString& path) {
             c_.log.log(QStringLiteral("WARNING: ") + unreadable_queue_text(s));
             c_.shown.refresh_table();
         }
-        c_.view.show_error(QStringLiteral("Couldn't read file"),
+        c_.view.show_error(QString::fromUtf8(texts::COULDNT_READ_FILE),
                            QStringLiteral("Couldn't load that CSV:\n") + error_text(e));
         return false;
     }
@@ -360,7 +359,7 @@ bool QueueCommands::add_row_from_values(const QString& name, const QString& emai
             empty << QStringLiteral("subject");
         if (row->body.isEmpty())
             empty << QStringLiteral("body");
-        c_.view.show_error(QStringLiteral("Missing info"),
+        c_.view.show_error(QString::fromUtf8(texts::MISSING_INFO),
                            QStringLiteral("Email, subject, and body are required.\n\nStill empty: %1.")
                                .arg(empty.join(QStringLiteral(", "))));
         return false;
@@ -429,7 +428,7 @@ void QueueCommands::on_edit_queue_row() {
 void QueueCommands::open_message_window(const RowPtr& row) {
     if (in_flight(row.get())) {
         c_.view.show_info(
-            QStringLiteral("Send in progress"),
+            QString::fromUtf8(texts::SEND_IN_PROGRESS),
             QStringLiteral("This message is currently being sent -- wait a few seconds for it to "
                            "finish before editing it."));
         return;
@@ -448,12 +447,12 @@ void QueueCommands::save_message(const RowPtr& row, ToolWindow& window, const Me
     const QString subject = edit.subject.trimmed();
     const QString body = edit.body.trimmed();
     if (subject.isEmpty() || body.isEmpty()) {
-        window.show_error(QStringLiteral("Missing info"), QStringLiteral("Subject and body can't be empty."));
+        window.show_error(QString::fromUtf8(texts::MISSING_INFO), QStringLiteral("Subject and body can't be empty."));
         return;
     }
     if (in_flight(row.get())) {
         window.show_info(
-            QStringLiteral("Send in progress"),
+            QString::fromUtf8(texts::SEND_IN_PROGRESS),
             QStringLiteral("This message started sending while this dialog was open -- your changes "
                            "were NOT applied. Wait for the send to finish, then edit it again."));
         window.close();
@@ -491,7 +490,7 @@ void QueueCommands::on_remove_queue_row() {
         return;
     if (in_flight(row.get())) {
         c_.view.show_info(
-            QStringLiteral("Send in progress"),
+            QString::fromUtf8(texts::SEND_IN_PROGRESS),
             QStringLiteral("This message is currently being sent -- wait a few seconds for it to "
                            "finish before removing it."));
         return;
@@ -511,7 +510,7 @@ void QueueCommands::on_remove_queue_row() {
 void QueueCommands::remove_row(const RowPtr& row) {
     if (in_flight(row.get())) {
         c_.view.show_info(
-            QStringLiteral("Send in progress"),
+            QString::fromUtf8(texts::SEND_IN_PROGRESS),
             QStringLiteral("This message started sending while this dialog was open -- wait for it "
                            "to finish before removing it."));
         return;

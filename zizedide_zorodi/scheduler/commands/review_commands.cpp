@@ -1,12 +1,12 @@
 #include "zizedide_zorodi/scheduler/commands/review_commands.h"
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
-
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/commands/queue_commands.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+#include "zizedide_zorodi/scheduler/view/shared_texts.h"
 #include "zizedide_zorodi/store/queue_status.h"
 
 #include <algorithm>
@@ -170,7 +170,7 @@ bool ReviewCommands::refused_while_sending(ListWindow& window, const std::vector
     });
     if (sending) {
         window.show_info(
-            QStringLiteral("Send in progress"),
+            QString::fromUtf8(texts::SEND_IN_PROGRESS),
             QStringLiteral("One or more selected rows are being sent again right now -- wait for "
                            "that to finish before resolving them."));
     }

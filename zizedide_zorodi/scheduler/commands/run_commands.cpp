@@ -1,14 +1,12 @@
 #include "zizedide_zorodi/scheduler/commands/run_commands.h"
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
-
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/scheduler/commands/dns_commands.h"
-#include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/scheduler/engine/queue_saves.h"
-
+#include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 
 namespace zorodi {
 

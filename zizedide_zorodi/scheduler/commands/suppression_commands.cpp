@@ -2,10 +2,9 @@
 
 #include "smtp_zorodi/recipient_checks.h"
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/store/csv_text.h"
-
 
 #include <algorithm>
 #include <memory>

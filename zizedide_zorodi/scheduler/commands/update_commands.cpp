@@ -1,11 +1,10 @@
 #include "zizedide_zorodi/scheduler/commands/update_commands.h"
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
-
 #include "zizedide_zorodi/net/service_text.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/scheduler/engine/error_report.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/store/settings.h"
 #include "zizedide_zorodi/update/installer.h"
 #include "zizedide_zorodi/update/update_service.h"

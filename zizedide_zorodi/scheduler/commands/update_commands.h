@@ -1,8 +1,8 @@
 #pragma once
 
 #include "zizedide_zorodi/platform/timer_service.h"
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/update/update_manifest.h"
 
 #include <memory>

@@ -1,14 +1,13 @@
 #include "zizedide_zorodi/scheduler/controller/presenter.h"
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
-
 #include "zizedide_zorodi/platform/clock.h"
+#include "zizedide_zorodi/scheduler/commands/mailbox_watch.h"
+#include "zizedide_zorodi/scheduler/engine/eligibility.h"
 #include "zizedide_zorodi/scheduler/sending/account_problem.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/sending/campaign_lock.h"
-#include "zizedide_zorodi/scheduler/engine/eligibility.h"
-#include "zizedide_zorodi/scheduler/commands/mailbox_watch.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/store/queue_status.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "smtp_zorodi/smtp_zorodi.h"
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
 #include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/store/queue_writer.h"
 
 #include <QObject>

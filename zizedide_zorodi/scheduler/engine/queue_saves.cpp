@@ -1,8 +1,8 @@
 #include "zizedide_zorodi/scheduler/engine/queue_saves.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/store/save_error.h"
 
 #include <QMetaObject>

@@ -1,19 +1,22 @@
 #include "zizedide_zorodi/scheduler/engine/result_recorder.h"
 
-#include "zizedide_zorodi/scheduler/engine/activity_log.h"
-#include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
-
 #include "send_journal/send_journal.h"
 #include "zizedide_zorodi/platform/clock.h"
-#include "zizedide_zorodi/scheduler/sending/account_values.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/scheduler/engine/queue_saves.h"
 #include "zizedide_zorodi/scheduler/engine/random_source.h"
+#include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/engine/settings_saves.h"
+#include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/store/queue_reconcile.h"
 #include "zizedide_zorodi/store/queue_status.h"
 #include "zizedide_zorodi/store/timestamps.h"
 
 namespace zorodi {
+
+QString send_error_line(const QString& recipient, const QString& account, const QString& reason) {
+    return QStringLiteral("ERROR sending to %1 from %2: %3").arg(recipient, account, reason);
+}
 
 void ResultRecorder::draw_next_send_extra(SendingAccount& target) {
     const int bound = jitter_bound_minutes(target);
@@ -107,8 +110,7 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
         save_row_or_pause(row, QStringLiteral("marking a recipient error for %1").arg(recipient),
                           [this, recipient, account, message](bool saved) {
                               if (saved) {
-                                  c_.log.log(QStringLiteral("ERROR sending to %1 from %2: %3")
-                                                .arg(recipient, account, message));
+                                  c_.log.log(send_error_line(recipient, account, message));
                               }
                               hint_.after_send_error();
                           });

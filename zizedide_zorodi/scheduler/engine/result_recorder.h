@@ -1,13 +1,16 @@
 #pragma once
 
 #include "smtp_zorodi/smtp_zorodi.h"
-#include "zizedide_zorodi/scheduler/sending/account_problem.h"
 #include "zizedide_zorodi/scheduler/engine/controller_context.h"
+#include "zizedide_zorodi/scheduler/sending/account_problem.h"
 
 #include <cstdint>
 #include <functional>
 
 namespace zorodi {
+
+// The log line of a send that failed for this recipient alone.
+QString send_error_line(const QString& recipient, const QString& account, const QString& reason);
 
 class QueueSaves;
 class SendErrorHint;

@@ -1,25 +1,23 @@
 #include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
 
-#include "zizedide_zorodi/scheduler/engine/activity_log.h"
-
 #include "send_journal/send_journal.h"
 #include "smtp_zorodi/smtp_zorodi.h"
 #include "zizedide_zorodi/platform/clock.h"
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/engine/activity_log.h"
+#include "zizedide_zorodi/scheduler/engine/eligibility.h"
+#include "zizedide_zorodi/scheduler/engine/result_recorder.h"
 #include "zizedide_zorodi/scheduler/sending/account_error.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/sending/campaign_lock.h"
-#include "zizedide_zorodi/scheduler/engine/eligibility.h"
 #include "zizedide_zorodi/scheduler/sending/recipient_error.h"
 #include "zizedide_zorodi/scheduler/sending/send_dispatcher.h"
-#include "zizedide_zorodi/scheduler/engine/result_recorder.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
 #include "zizedide_zorodi/store/personalize.h"
 #include "zizedide_zorodi/store/queue_status.h"
 #include "zizedide_zorodi/store/suppression_list.h"
 #include "zizedide_zorodi/store/timestamps.h"
-
 
 namespace zorodi {
 
@@ -181,7 +179,7 @@ void SchedulerPass::tick() {
                 continue;
             } catch (const RecipientError& e) {
                 stop = !mark_error(QStringLiteral("marking a recipient error for %1").arg(recipient),
-                                   QStringLiteral("ERROR sending to %1 from %2: %3").arg(recipient, account, e.text()));
+                                   send_error_line(recipient, account, e.text()));
                 if (!stop)
                     continue;
             } catch (...) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/sending/test_sender.h"
-
 #include "zizedide_zorodi/scheduler/sending/detached_worker.h"
+#include "zizedide_zorodi/scheduler/sending/test_sender.h"
 
 #include <QObject>
 

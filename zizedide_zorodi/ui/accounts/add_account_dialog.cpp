@@ -4,6 +4,8 @@
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
+#include "zizedide_zorodi/scheduler/sending/test_email.h"
+#include "zizedide_zorodi/scheduler/view/shared_texts.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
@@ -23,8 +25,6 @@ namespace zorodi {
 namespace {
 
 const char* const NOT_TESTED = "Not tested yet -- required before this account can be added.";
-const char* const TEST_SUBJECT = "Corvane Zizedide Zorodi -- test email";
-const char* const TEST_BODY = "If you're reading this, your account is set up correctly and ready to send.";
 
 } // namespace
 
@@ -61,12 +61,12 @@ AddAccountDialog::AddAccountDialog(QWidget* parent, AddAccountRequest request, A
 
     daily_cap_ = new NumberEntry(1, 200, 1, false, this);
     daily_cap_->setObjectName(QStringLiteral("dailyCapEntry"));
-    daily_cap_->set_number(3);
+    daily_cap_->set_number(DEFAULT_DAILY_CAP);
     add_labelled_row(grid, row++, QStringLiteral("Daily cap:"), daily_cap_);
 
     interval_ = new NumberEntry(0.1, 24, 0.5, true, this);
     interval_->setObjectName(QStringLiteral("intervalEntry"));
-    interval_->set_number(3.0);
+    interval_->set_number(DEFAULT_INTERVAL_HOURS);
     add_labelled_row(grid, row++, QStringLiteral("Interval between sends (hours):"), interval_);
 
     stagger_ = new NumberEntry(0, 1440, 5, false, this);
@@ -123,7 +123,7 @@ void AddAccountDialog::send_test_email() {
     QString password = password_->text();
     if (email.isEmpty() || host.isEmpty() || password.isEmpty()) {
         wipe(password);
-        open_error_box(this, QStringLiteral("Missing info"),
+        open_error_box(this, QString::fromUtf8(texts::MISSING_INFO),
                        QStringLiteral("Enter the email address, SMTP host, and password first."));
         return;
     }
@@ -140,7 +140,7 @@ void AddAccountDialog::send_test_email() {
     wipe(pending_.password);
     pending_ = Tested{email, host, *port, password};
 
-    smtp_zorodi::SendRequest send = self_test_request(email, host, *port, password, TEST_SUBJECT, TEST_BODY);
+    smtp_zorodi::SendRequest send = self_test_request(email, host, *port, password, TEST_EMAIL_SUBJECT, TEST_EMAIL_BODY);
     wipe(password);
     // The dialog may be closed, or gone, by the time the answer comes; then it is dropped.
     services_.tester.send_test(std::move(send),

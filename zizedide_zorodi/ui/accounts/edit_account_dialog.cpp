@@ -5,6 +5,8 @@
 #include "zizedide_zorodi/scheduler/sending/account_values.h"
 #include "zizedide_zorodi/scheduler/sending/campaign_lock.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
+#include "zizedide_zorodi/scheduler/sending/test_email.h"
+#include "zizedide_zorodi/scheduler/view/shared_texts.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
 #include "zizedide_zorodi/ui/theme.h"
@@ -37,9 +39,6 @@ bool readable_number(const SendingAccount& account, const char* field, bool whol
 }
 
 const char* const NOT_RETESTED = "Not retested yet. Recommended whenever you change host, port, or password.";
-const char* const TEST_SUBJECT = "Corvane Zizedide Zorodi -- retest email";
-const char* const TEST_BODY =
-    "If you're reading this, this account's current settings are working correctly.";
 
 } // namespace
 
@@ -202,7 +201,7 @@ void EditAccountDialog::send_test_email() {
         if (password)
             wipe(*password);
         open_error_box(
-            this, QStringLiteral("Missing info"),
+            this, QString::fromUtf8(texts::MISSING_INFO),
             QStringLiteral("Enter the SMTP host, and either type a new password or make sure one is "
                            "already saved for this account, then try again."));
         return;
@@ -214,7 +213,7 @@ void EditAccountDialog::send_test_email() {
     pending_ = Tested{host, *port, *password};
 
     smtp_zorodi::SendRequest send =
-        self_test_request(email_, host, *port, *password, TEST_SUBJECT, TEST_BODY);
+        self_test_request(email_, host, *port, *password, RETEST_EMAIL_SUBJECT, RETEST_EMAIL_BODY);
     wipe(*password);
     // The dialog may be closed, or gone, by the time the answer comes; then it is dropped.
     services_.tester.send_test(std::move(send),
