@@ -14,7 +14,7 @@
 #include "zizedide_zorodi/store/app_paths.h"
 #include "zizedide_zorodi/store/queue_file.h"
 #include "zizedide_zorodi/ui/main_window.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,7 +56,7 @@ public:
         last_ms = ms_since(start);
 
         start = Clock::now();
-        findChild<ZorodiTable*>(u"queueTable"_s)->viewport()->repaint();
+        findChild<TextTable*>(u"queueTable"_s)->viewport()->repaint();
         last_paint_ms = ms_since(start);
         last_kind = change.kind;
     }
@@ -192,7 +192,7 @@ int window_mode(int argc, char** argv, const QString& data_dir) {
     // Keystrokes in the filter box, each timed from the key to the painted rows: the worst of typing a text
     // letter by letter, one backspace and clearing the box.
     auto* filter = window.findChild<QLineEdit*>(u"queueFilter"_s);
-    auto* table = window.findChild<ZorodiTable*>(u"queueTable"_s);
+    auto* table = window.findChild<TextTable*>(u"queueTable"_s);
     struct Typing {
         double worst_ms = 0;
         int shown = 0;

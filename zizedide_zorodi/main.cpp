@@ -2,7 +2,7 @@
 #include "zizedide_zorodi/headless/headless_runner.h"
 #include "zizedide_zorodi/platform/allocator_tuning.h"
 #include "zizedide_zorodi/ui/desktop_app.h"
-#include "zizedide_zorodi/ui/zorodi_application.h"
+#include "zizedide_zorodi/ui/guarded_application.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     if (headless || text_only)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
-        app = std::make_unique<zorodi::ZorodiApplication>(argc, argv);
+        app = std::make_unique<zorodi::GuardedApplication>(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(HELP_DESCRIPTION));

@@ -3,7 +3,7 @@
 // On the offscreen platform the window opens as it would on a screen of that size (1366x768 unless
 // told), at the platform's own fonts. `make screenshot` renders docs/main-window.png with it.
 #include "tools/screenshot/main_window_screenshot.h"
-#include "zizedide_zorodi/ui/zorodi_application.h"
+#include "zizedide_zorodi/ui/guarded_application.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication::setApplicationName(QStringLiteral("Corvane Zizedide Zorodi"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZORODI_APP_VERSION));
-    zorodi::ZorodiApplication app(argc, argv);
+    zorodi::GuardedApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

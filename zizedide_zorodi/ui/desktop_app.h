@@ -29,7 +29,7 @@ private:
 };
 
 // The desktop start-up, then the event loop until the main window is gone; returns the process exit code.
-// Needs the application object (ZorodiApplication) to exist.
+// Needs the application object (GuardedApplication) to exist.
 int run_desktop();
 
 } // namespace zorodi

@@ -24,7 +24,7 @@
 #include "zizedide_zorodi/ui/window_keys.h"
 #include "zizedide_zorodi/ui/window_requests.h"
 #include "zizedide_zorodi/ui/dashboard/dashboard_panel.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -528,7 +528,7 @@ QWidget* MainWindow::_build_accounts_panel() {
 
     auto* row = new QHBoxLayout;
     row->setSpacing(ACCOUNT_BUTTONS_GAP);
-    acct_tree_ = new ZorodiTable(ACCOUNT_HEADINGS, ACCOUNT_WIDTHS, 4, 0);
+    acct_tree_ = new TextTable(ACCOUNT_HEADINGS, ACCOUNT_WIDTHS, 4, 0);
     // "Outside window (opens Mon 09:00)" is cut before the addresses are; an address too long even
     // for its column keeps its domain in view.
     acct_tree_->set_shrink_floor(int(ACCOUNT_HEADINGS.size()) - 1, ACCOUNT_CELL_SAMPLES);
@@ -657,17 +657,17 @@ QWidget* MainWindow::_build_queue_panel() {
     layout->addLayout(filter_row);
     layout->addSpacing(6);
 
-    tree_ = new ZorodiTable(QUEUE_HEADINGS, QUEUE_WIDTHS, 10, 2);
+    tree_ = new TextTable(QUEUE_HEADINGS, QUEUE_WIDTHS, 10, 2);
     tree_->setObjectName(QStringLiteral("queueTable"));
     tree_->setAccessibleName(QStringLiteral("Zizedide Queue"));
     // Name, email, subject and status; a click on a heading sorts.
     tree_->enable_sort_and_filter({0, 1, 2, 3});
     // Its commands act on one row, so one row is all it selects.
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(queue_filter_, &QLineEdit::textChanged, tree_, &ZorodiTable::set_filter_text);
+    connect(queue_filter_, &QLineEdit::textChanged, tree_, &TextTable::set_filter_text);
     tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tree_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(tree_, &ZorodiTable::rowActivated, this, &MainWindow::queueRowActivated);
+    connect(tree_, &TextTable::rowActivated, this, &MainWindow::queueRowActivated);
     layout->addWidget(tree_, 1);
     return panel;
 }

@@ -25,7 +25,7 @@ class CommandColumn;
 class DashboardPanel;
 class HealthPanel;
 class LiveTextLabel;
-class ZorodiTable;
+class TextTable;
 
 // The commands of the main window whose buttons (or selector) are enabled one by one as they are
 // wired. Start and Pause follow set_start_pause_enabled instead.
@@ -218,7 +218,7 @@ private:
     QPushButton* pause_btn_ = nullptr;
     LiveTextLabel* run_state_label_ = nullptr;
     LiveTextLabel* status_label_ = nullptr;
-    ZorodiTable* acct_tree_ = nullptr;
+    TextTable* acct_tree_ = nullptr;
     QLabel* total_cap_label_ = nullptr;
     LiveTextLabel* stat_sent_today_ = nullptr;
     LiveTextLabel* stat_queued_ = nullptr;
@@ -226,7 +226,7 @@ private:
     LiveTextLabel* stat_total_sent_ = nullptr;
     QLabel* results_detail_ = nullptr;
     QLabel* attention_label_ = nullptr;
-    ZorodiTable* tree_ = nullptr;
+    TextTable* tree_ = nullptr;
     QLineEdit* queue_filter_ = nullptr;
     QPlainTextEdit* log_box_ = nullptr;
     QWidget* content_ = nullptr;

@@ -1,6 +1,6 @@
 #include "zizedide_zorodi/ui/table_filter_model.h"
 
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QStringMatcher>
 
@@ -53,7 +53,7 @@ bool contains_folded(QStringView text, QStringView needle) {
 
 } // namespace
 
-TableFilterModel::TableFilterModel(ZorodiTableModel* source, QList<int> searched_columns, QObject* parent)
+TableFilterModel::TableFilterModel(TextTableModel* source, QList<int> searched_columns, QObject* parent)
     : QAbstractProxyModel(parent), source_(source), columns_(std::move(searched_columns)) {
     QAbstractProxyModel::setSourceModel(source);
     connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &TableFilterModel::on_about_to_reset);

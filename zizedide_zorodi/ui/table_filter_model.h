@@ -11,7 +11,7 @@
 
 namespace zorodi {
 
-class ZorodiTableModel;
+class TextTableModel;
 
 // The rows of a table as the person asked to see them: only those whose text in one of the searched
 // columns contains the filter text (in any case), in the order of the clicked heading or else in list
@@ -25,7 +25,7 @@ class ZorodiTableModel;
 class TableFilterModel final : public QAbstractProxyModel {
     Q_OBJECT
 public:
-    TableFilterModel(ZorodiTableModel* source, QList<int> searched_columns, QObject* parent = nullptr);
+    TableFilterModel(TextTableModel* source, QList<int> searched_columns, QObject* parent = nullptr);
 
     void set_filter_text(const QString& text);
     QString filter_text() const { return text_; }
@@ -74,7 +74,7 @@ private:
     void on_about_to_remove(const QModelIndex& parent, int first, int last);
     void on_removed(const QModelIndex& parent, int first, int last);
 
-    ZorodiTableModel* source_;
+    TextTableModel* source_;
     QList<int> columns_;
     QString text_;
     QString needle_; // text_ folded

@@ -7,8 +7,8 @@
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/ui/desktop_app.h"
 #include "zizedide_zorodi/ui/main_window.h"
-#include "zizedide_zorodi/ui/zorodi_application.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/guarded_application.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -227,7 +227,7 @@ private slots:
         MainWindow& window = desktop.window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* table = window.findChild<ZorodiTable*>(u"queueTable"_s);
+        auto* table = window.findChild<TextTable*>(u"queueTable"_s);
         QCOMPARE(table->row_count(), 4);
 
         // Email, descending: dave, carol, bob, anna; then only the x.org rows: dave, carol, bob.
@@ -370,7 +370,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    ZorodiApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     TestDesktopApp test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -5,7 +5,7 @@
 #include "zizedide_zorodi/ui/desktop_app.h"
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/theme.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QBrush>
 #include <QLabel>
@@ -19,7 +19,7 @@ namespace {
 
 constexpr int STATUS_COLUMN = 7;
 
-QVariant status_data(ZorodiTable* table, int row, int role) {
+QVariant status_data(TextTable* table, int row, int role) {
     return table->model()->index(row, STATUS_COLUMN).data(role);
 }
 
@@ -76,7 +76,7 @@ private slots:
         window.resize(1366, 768);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* table = window.findChild<ZorodiTable*>(u"accountsTable"_s);
+        auto* table = window.findChild<TextTable*>(u"accountsTable"_s);
         QCOMPARE(table->cell_text(0, STATUS_COLUMN), u"Verified"_s);
         QVERIFY(!status_data(table, 0, Qt::ForegroundRole).isValid());
 

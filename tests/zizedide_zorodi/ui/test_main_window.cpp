@@ -1,6 +1,6 @@
 #include "zizedide_zorodi/ui/app_icon.h"
 #include "zizedide_zorodi/ui/main_window.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -94,7 +94,7 @@ QPushButton* button_with_text(const QWidget& window, const QString& text) {
     return nullptr;
 }
 
-QStringList headings(const ZorodiTable* table) {
+QStringList headings(const TextTable* table) {
     QStringList texts;
     for (int column = 0; column < table->model()->columnCount(); ++column) {
         texts.append(table->heading(column));
@@ -102,7 +102,7 @@ QStringList headings(const ZorodiTable* table) {
     return texts;
 }
 
-QList<int> widths(const ZorodiTable* table) {
+QList<int> widths(const TextTable* table) {
     QList<int> result;
     for (int column = 0; column < table->model()->columnCount(); ++column) {
         result.append(table->header()->sectionSize(column));
@@ -123,8 +123,8 @@ QString accessible_name(QWidget* widget) {
 }
 
 // Rows of a table's area that show whole.
-int visible_rows(const ZorodiTable* table) {
-    return table->viewport()->height() / ZorodiTable::ROW_HEIGHT;
+int visible_rows(const TextTable* table) {
+    return table->viewport()->height() / TextTable::ROW_HEIGHT;
 }
 
 int log_lines(const QPlainTextEdit* log) {
@@ -320,7 +320,7 @@ void TestMainWindow::queue_table_shows_cells_headings_widths_and_keys() {
     window.resize(1600, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* table = window.findChild<ZorodiTable*>(QStringLiteral("queueTable"));
+    auto* table = window.findChild<TextTable*>(QStringLiteral("queueTable"));
     QCOMPARE(headings(table),
              (QStringList{QStringLiteral("Name"), QStringLiteral("Email"), QStringLiteral("Subject"),
                           QStringLiteral("Status"), QStringLiteral("Date Sent"),
@@ -346,7 +346,7 @@ void TestMainWindow::queue_table_shows_cells_headings_widths_and_keys() {
         }
         QCOMPARE(table->model()->index(row, 0).data(Qt::UserRole).toString(), QString::number(row));
     }
-    QCOMPARE(table->visualRect(table->model()->index(0, 0)).height(), ZorodiTable::ROW_HEIGHT);
+    QCOMPARE(table->visualRect(table->model()->index(0, 0)).height(), TextTable::ROW_HEIGHT);
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("attentionLine"))->text(), attention);
 
     QSignalSpy activated(&window, &MainWindow::queueRowActivated);
@@ -366,7 +366,7 @@ void TestMainWindow::queue_table_shows_cells_headings_widths_and_keys() {
 
 void TestMainWindow::accounts_table_shows_cells_headings_and_widths() {
     MainWindow window;
-    auto* table = window.findChild<ZorodiTable*>(QStringLiteral("accountsTable"));
+    auto* table = window.findChild<TextTable*>(QStringLiteral("accountsTable"));
     QCOMPARE(headings(table),
              (QStringList{QStringLiteral("Account"), QStringLiteral("Campaign"), QStringLiteral("Daily cap"),
                           QStringLiteral("Interval (hrs)"), QStringLiteral("Stagger (min)"),
@@ -557,7 +557,7 @@ void TestMainWindow::a_short_window_takes_queue_rows_then_log_lines_before_it_sc
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     settle(window);
-    auto* queue = window.findChild<ZorodiTable*>(QStringLiteral("queueTable"));
+    auto* queue = window.findChild<TextTable*>(QStringLiteral("queueTable"));
     auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("logBox"));
     auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("contentScroll"));
     QTRY_VERIFY(visible_rows(queue) >= 10);
@@ -613,7 +613,7 @@ void TestMainWindow::long_next_send_label_gives_way_to_the_addresses() {
     window.resize(width, 900);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* tree = window.findChild<ZorodiTable*>(QStringLiteral("accountsTable"));
+    auto* tree = window.findChild<TextTable*>(QStringLiteral("accountsTable"));
     window.show_accounts_table(SAMPLE_ACCOUNTS, QString());
     settle(window);
     const int address_width = tree->header()->sectionSize(0);
@@ -655,7 +655,7 @@ void TestMainWindow::tables_show_every_column_without_a_horizontal_bar() {
     window.show_accounts_table(SAMPLE_ACCOUNTS, QStringLiteral("Combined daily capacity"));
     window.show_queue_table(SAMPLE_QUEUE, QString());
     settle(window);
-    auto* tree = window.findChild<ZorodiTable*>(table);
+    auto* tree = window.findChild<TextTable*>(table);
     QCOMPARE(font_base().pointSizeF(), 9.0);
     QCOMPARE(tree->font().family(), ui_font_family());
 
@@ -699,7 +699,7 @@ void TestMainWindow::tab_leaves_a_table_and_the_current_row_is_drawn() {
     window.show_accounts_table(SAMPLE_ACCOUNTS, QString());
     window.show_queue_table(SAMPLE_QUEUE, QString());
     settle(window);
-    auto* tree = window.findChild<ZorodiTable*>(table);
+    auto* tree = window.findChild<TextTable*>(table);
     // Reached with Tab from the control before it, as a person would.
     QWidget* before = tree->previousInFocusChain();
     while (before->focusPolicy() == Qt::NoFocus || !before->isEnabled() || !before->isVisible())

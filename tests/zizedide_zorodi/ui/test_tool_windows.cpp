@@ -11,7 +11,7 @@
 #include "zizedide_zorodi/ui/help/help_window.h"
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/suppression/suppression_window.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -398,7 +398,7 @@ private slots:
         handle->set_rows({{u"a.example"_s, u"2"_s, u"8"_s, u"None"_s},
                           {u"b.example"_s, u"1"_s, u"3"_s, u"2"_s},
                           {u"c.example"_s, u"3"_s, u"0"_s, u"0"_s}});
-        auto* table = window->findChild<zorodi::ZorodiTable*>();
+        auto* table = window->findChild<zorodi::TextTable*>();
         QCOMPARE(table->row_count(), 3);
         QStringList headings;
         for (int column = 0; column < 4; ++column)

@@ -3,7 +3,7 @@
 // content only when the screen is too small for that.
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/theme.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -68,7 +68,7 @@ private slots:
                 QVERIFY2(widget->font().pointSizeF() >= 8.0, qPrintable(widget->objectName()));
             }
         }
-        QCOMPARE(shown.window.findChild<ZorodiTable*>(u"queueTable"_s)->font().pointSizeF(), 9.0);
+        QCOMPARE(shown.window.findChild<TextTable*>(u"queueTable"_s)->font().pointSizeF(), 9.0);
     }
 
     void opens_centred_within_the_screen() {
@@ -101,7 +101,7 @@ private slots:
     void account_column_gets_room_first() {
         ShownWindow shown;
         QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
-        auto* accounts = shown.window.findChild<ZorodiTable*>(u"accountsTable"_s);
+        auto* accounts = shown.window.findChild<TextTable*>(u"accountsTable"_s);
         QTest::qWait(0);
         QVERIFY(accounts->header()->sectionSize(0) >= 200);
         // A long address loses its middle, so both its name and its domain stay in view; whole in the

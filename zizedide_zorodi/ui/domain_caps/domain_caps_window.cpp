@@ -4,7 +4,7 @@
 #include "zizedide_zorodi/ui/list_window_parts.h"
 #include "zizedide_zorodi/ui/window_keys.h"
 #include "zizedide_zorodi/ui/window_requests.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +46,7 @@ DomainCapsWindow::DomainCapsWindow(QWidget* parent, DomainCapsRequest request)
     explanation->setObjectName(QStringLiteral("domainCapsExplanation"));
     explanation->setWordWrap(true);
 
-    table_ = new ZorodiTable(HEADINGS, WIDTHS, VISIBLE_ROWS, 0, this);
+    table_ = new TextTable(HEADINGS, WIDTHS, VISIBLE_ROWS, 0, this);
     table_->setObjectName(QStringLiteral("domainCapsTable"));
     table_->setAccessibleName(QStringLiteral("Sending domains"));
 

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace zorodi {
 
-class ZorodiTable;
+class TextTable;
 
 // "Domain caps" in a window of its own, neither above the main window nor holding the input: one row per
 // sending domain ("Domain", "Accounts", "Combined cap", "Domain cap") with "Set cap...", "Clear cap" and
@@ -32,7 +32,7 @@ private:
 
     DomainCapsRequest request_;
     std::shared_ptr<Handle> handle_;
-    ZorodiTable* table_ = nullptr;
+    TextTable* table_ = nullptr;
     QPushButton* set_ = nullptr;
     QPushButton* clear_ = nullptr;
     QPushButton* close_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/ui/window_requests.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +68,7 @@ ResolveWindow::ResolveWindow(QWidget* owner, ResolveWindowRequest request)
     explanation->setWordWrap(true);
     layout->addWidget(explanation);
 
-    table_ = new ZorodiTable(HEADINGS, WIDTHS, VISIBLE_ROWS, 2, this);
+    table_ = new TextTable(HEADINGS, WIDTHS, VISIBLE_ROWS, 2, this);
     table_->setObjectName(QStringLiteral("resolveTable"));
     table_->setAccessibleName(QStringLiteral("Messages with an unknown delivery outcome"));
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -11,7 +11,7 @@ class QPushButton;
 
 namespace zorodi {
 
-class ZorodiTable;
+class TextTable;
 
 // The messages whose delivery nobody could confirm, for the person to say what became of them. Owned by
 // the main window but without input grab; several may be open at once. Its two actions hand the selected
@@ -28,7 +28,7 @@ public:
 
     void set_rows(const std::vector<TableCells>& rows, const QString& error);
     bool closed() const { return closed_; }
-    ZorodiTable* table() const { return table_; }
+    TextTable* table() const { return table_; }
 
     void done(int result) override;
 
@@ -37,7 +37,7 @@ private:
 
     ResolveWindowRequest request_;
     std::shared_ptr<ListWindow> handle_;
-    ZorodiTable* table_ = nullptr;
+    TextTable* table_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* mark_sent_ = nullptr;
     QPushButton* reset_ = nullptr;

@@ -1,7 +1,7 @@
 // The queue table's model over a source, and the resolve window, offscreen.
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/queue/resolve_window.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -29,11 +29,11 @@ public:
     std::vector<TableCells> cells;
 };
 
-ZorodiTable* two_column_table(QWidget* parent) {
-    return new ZorodiTable({u"Name"_s, u"Email"_s}, {130, 190}, 10, 0, parent);
+TextTable* two_column_table(QWidget* parent) {
+    return new TextTable({u"Name"_s, u"Email"_s}, {130, 190}, 10, 0, parent);
 }
 
-QStringList column(const ZorodiTable& table, int c) {
+QStringList column(const TextTable& table, int c) {
     QStringList out;
     for (int row = 0; row < table.row_count(); ++row)
         out << table.cell_text(row, c);
@@ -59,10 +59,10 @@ QList<int> expected_keys(const EditableSource& source, const QString& filter, in
     return keys;
 }
 
-QList<int> shown_keys(const ZorodiTable& table) {
+QList<int> shown_keys(const TextTable& table) {
     QList<int> keys;
     for (int row = 0; row < table.row_count(); ++row)
-        keys << ZorodiTable::key_of(table.model()->index(row, 0));
+        keys << TextTable::key_of(table.model()->index(row, 0));
     return keys;
 }
 
@@ -101,7 +101,7 @@ private slots:
         QFETCH(int, removed);
         QFETCH(int, inserted);
         QWidget window;
-        ZorodiTable* table = two_column_table(&window);
+        TextTable* table = two_column_table(&window);
         auto source = std::make_shared<EditableSource>(5);
         table->update_rows(source, {TableChange::Kind::Reset, 0, 0});
         QCOMPARE(table->row_count(), 5);
@@ -160,7 +160,7 @@ private slots:
         QFETCH(int, order);
         const auto sort_order = Qt::SortOrder(order);
         QWidget window;
-        ZorodiTable* table = two_column_table(&window);
+        TextTable* table = two_column_table(&window);
         table->enable_sort_and_filter({0, 1});
         auto source = std::make_shared<EditableSource>(0);
         source->cells = {{u"carol"_s, u"carol@x.org"_s}, {u"Anna"_s, u"anna@y.org"_s},
@@ -173,7 +173,7 @@ private slots:
             QCOMPARE(table->list_row_count(), source->row_count());
             QVERIFY2(shown_keys(*table) == expected_keys(*source, filter, sort_column, sort_order), step);
             for (int row = 0; row < table->row_count(); ++row) {
-                const int key = ZorodiTable::key_of(table->model()->index(row, 0));
+                const int key = TextTable::key_of(table->model()->index(row, 0));
                 QCOMPARE(table->cell_text(row, 0), source->cell(key, 0));
             }
         };
@@ -217,7 +217,7 @@ private slots:
     // leaves empty cells behind, never a dangling read.
     void a_table_outliving_its_source_reads_nothing() {
         QWidget window;
-        ZorodiTable* table = two_column_table(&window);
+        TextTable* table = two_column_table(&window);
         auto source = std::make_shared<EditableSource>(2);
         table->update_rows(source, {TableChange::Kind::Reset, 0, 0});
         source.reset();
@@ -227,7 +227,7 @@ private slots:
 
     void selection_is_many_rows_in_table_order() {
         QWidget window;
-        ZorodiTable* table = two_column_table(&window);
+        TextTable* table = two_column_table(&window);
         table->set_rows({{u"a"_s, u"a@x.org"_s}, {u"b"_s, u"b@x.org"_s}, {u"c"_s, u"c@x.org"_s}});
         for (int row : {2, 0})
             table->selectionModel()->select(table->model()->index(row, 0),
@@ -239,12 +239,12 @@ private slots:
     void a_double_click_on_a_row_activates_it_and_nowhere_else() {
         QWidget window;
         window.resize(400, 400);
-        ZorodiTable* table = two_column_table(&window);
+        TextTable* table = two_column_table(&window);
         table->resize(400, 400);
         table->set_rows({{u"a"_s, u"a@x.org"_s}, {u"b"_s, u"b@x.org"_s}});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QSignalSpy activated(table, &ZorodiTable::rowActivated);
+        QSignalSpy activated(table, &TextTable::rowActivated);
         const auto double_click = [](QWidget* target, QPoint at) {
             QTest::mouseClick(target, Qt::LeftButton, {}, at);
             QTest::mouseDClick(target, Qt::LeftButton, {}, at);
@@ -279,7 +279,7 @@ private slots:
             "dropped mid-send). The app will never guess for you -- check the Sent folder of the account in "
             "the \"Sent from\" column (or ask the recipient) for each one, then tell it what actually "
             "happened."_s);
-        ZorodiTable* table = window->table();
+        TextTable* table = window->table();
         QCOMPARE((QStringList{table->heading(0), table->heading(1), table->heading(2), table->heading(3)}),
                  (QStringList{u"Name"_s, u"Email"_s, u"Subject"_s, u"Sent from"_s}));
         QCOMPARE(table->height(), table->height_for_rows(10));

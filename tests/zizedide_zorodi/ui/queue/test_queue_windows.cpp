@@ -9,8 +9,8 @@
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/queue/add_message_dialog.h"
 #include "zizedide_zorodi/ui/queue/message_window.h"
-#include "zizedide_zorodi/ui/zorodi_application.h"
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/guarded_application.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -57,7 +57,7 @@ struct Desktop {
         app.window().resize(1040, 700);
     }
     MainWindow& window() { return app.window(); }
-    ZorodiTable& table() { return *app.window().findChild<ZorodiTable*>(u"queueTable"_s); }
+    TextTable& table() { return *app.window().findChild<TextTable*>(u"queueTable"_s); }
     DesktopApp app;
 };
 
@@ -66,17 +66,17 @@ void start_with_two_rows(SchedulerFixture& f) {
     f.write_queue({f.row(u"r@x.org"_s), f.row(u"s@x.org"_s)});
 }
 
-int row_count(const ZorodiTable& table) {
+int row_count(const TextTable& table) {
     return table.model()->rowCount();
 }
 
-QString cell(const ZorodiTable& table, int row, int column) {
+QString cell(const TextTable& table, int row, int column) {
     return table.model()->index(row, column).data().toString();
 }
 
 // A person's double click: the first click selects the row, the second opens it. (QTest's double click
 // alone leaves an unselected row unselected and its view reports no double click.)
-void double_click_row(ZorodiTable& table, int index) {
+void double_click_row(TextTable& table, int index) {
     const QRect rect = table.visualRect(table.model()->index(index, 0));
     QVERIFY(rect.isValid());
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, rect.center());
@@ -171,7 +171,7 @@ private slots:
         SchedulerFixture f;
         start_with_two_rows(f);
         Desktop d(f);
-        ZorodiTable& table = d.table();
+        TextTable& table = d.table();
 
         // The heading and the space below the rows open nothing.
         QTest::mouseDClick(table.header()->viewport(), Qt::LeftButton, {}, QPoint(20, 5));
@@ -243,7 +243,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    ZorodiApplication app(argc, argv);
+    GuardedApplication app(argc, argv);
     TestQueueWindows test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "zizedide_zorodi/ui/zorodi_table.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include "zizedide_zorodi/ui/table_filter_model.h"
 #include "zizedide_zorodi/ui/theme.h"
@@ -94,10 +94,10 @@ private:
 
 } // namespace
 
-ZorodiTableModel::ZorodiTableModel(QStringList headings, QObject* parent)
+TextTableModel::TextTableModel(QStringList headings, QObject* parent)
     : QAbstractTableModel(parent), headings_(std::move(headings)) {}
 
-void ZorodiTableModel::update(const std::shared_ptr<const TableSource>& source, const TableChange& change) {
+void TextTableModel::update(const std::shared_ptr<const TableSource>& source, const TableChange& change) {
     const bool same_source = source_.lock() == source;
     const int now = source ? source->row_count() : 0;
     using Kind = TableChange::Kind;
@@ -150,15 +150,15 @@ void ZorodiTableModel::update(const std::shared_ptr<const TableSource>& source, 
     }
 }
 
-int ZorodiTableModel::rowCount(const QModelIndex& parent) const {
+int TextTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
 }
 
-int ZorodiTableModel::columnCount(const QModelIndex& parent) const {
+int TextTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(headings_.size());
 }
 
-QVariant ZorodiTableModel::data(const QModelIndex& index, int role) const {
+QVariant TextTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_)
         return {};
     switch (role) {
@@ -193,7 +193,7 @@ QVariant ZorodiTableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant ZorodiTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= headings_.size())
         return {};
     if (role == Qt::DisplayRole)
@@ -203,15 +203,15 @@ QVariant ZorodiTableModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
-Qt::ItemFlags ZorodiTableModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags TextTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-ZorodiTable::ZorodiTable(const QStringList& headings, const QList<int>& widths, int visible_rows,
+TextTable::TextTable(const QStringList& headings, const QList<int>& widths, int visible_rows,
                          int stretch_column, QWidget* parent)
-    : QTableView(parent), model_(new ZorodiTableModel(headings, this)), named_widths_(widths),
+    : QTableView(parent), model_(new TextTableModel(headings, this)), named_widths_(widths),
       visible_rows_(visible_rows), stretch_column_(stretch_column) {
     setModel(model_);
     setItemDelegate(new RowDelegate(ROW_HEIGHT, this));
@@ -250,13 +250,13 @@ ZorodiTable::ZorodiTable(const QStringList& headings, const QList<int>& widths, 
     });
 }
 
-void ZorodiTable::apply_named_widths() {
+void TextTable::apply_named_widths() {
     for (int column = 0; column < named_widths_.size() && column < model_->columnCount(); ++column) {
         header()->resizeSection(column, named_widths_.at(column));
     }
 }
 
-void ZorodiTable::enable_sort_and_filter(const QList<int>& searched_columns) {
+void TextTable::enable_sort_and_filter(const QList<int>& searched_columns) {
     if (filter_)
         return;
     filter_ = new TableFilterModel(model_, searched_columns, this);
@@ -270,49 +270,49 @@ void ZorodiTable::enable_sort_and_filter(const QList<int>& searched_columns) {
     setSortingEnabled(true);
 }
 
-void ZorodiTable::set_filter_text(const QString& text) {
+void TextTable::set_filter_text(const QString& text) {
     if (filter_)
         filter_->set_filter_text(text);
 }
 
-int ZorodiTable::list_row_count() const {
+int TextTable::list_row_count() const {
     return model_->rowCount();
 }
 
-void ZorodiTable::keep_stretch_column_width() {
+void TextTable::keep_stretch_column_width() {
     keep_stretch_width_ = true;
     updateGeometry();
 }
 
-void ZorodiTable::set_elide_middle(int column) {
+void TextTable::set_elide_middle(int column) {
     static_cast<RowDelegate*>(itemDelegate())->set_elide_middle(column);
 }
 
-Qt::TextElideMode ZorodiTable::elide_mode(int column) const {
+Qt::TextElideMode TextTable::elide_mode(int column) const {
     return static_cast<const RowDelegate*>(itemDelegate())->elides_middle(column) ? Qt::ElideMiddle
                                                                                   : textElideMode();
 }
 
-void ZorodiTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void TextTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     // The frame is drawn around the whole row, not the one cell the view would repaint.
     viewport()->update();
 }
 
-void ZorodiTable::set_rows(const std::vector<TableCells>& rows, int problem_column,
+void TextTable::set_rows(const std::vector<TableCells>& rows, int problem_column,
                            const std::vector<QString>& problems) {
     owned_ = std::make_shared<CellsSource>(rows, model_->columnCount(), problem_column, problems);
     model_->update(owned_, {TableChange::Kind::Reset, 0, 0});
     after_update();
 }
 
-void ZorodiTable::update_rows(const std::shared_ptr<const TableSource>& source, const TableChange& change) {
+void TextTable::update_rows(const std::shared_ptr<const TableSource>& source, const TableChange& change) {
     owned_.reset();
     model_->update(source, change);
     after_update();
 }
 
-void ZorodiTable::after_update() {
+void TextTable::after_update() {
     clearSelection();
     if (keep_stretch_width_) {
         // The least width follows the cells in view.
@@ -324,25 +324,25 @@ void ZorodiTable::after_update() {
     }
 }
 
-int ZorodiTable::row_count() const {
+int TextTable::row_count() const {
     return model()->rowCount();
 }
 
-QString ZorodiTable::heading(int column) const {
+QString TextTable::heading(int column) const {
     return model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
 }
 
-QString ZorodiTable::cell_text(int row, int column) const {
+QString TextTable::cell_text(int row, int column) const {
     return model()->index(row, column).data().toString();
 }
 
-int ZorodiTable::key_of(const QModelIndex& index) {
+int TextTable::key_of(const QModelIndex& index) {
     bool ok = false;
     const int key = index.isValid() ? index.siblingAtColumn(0).data(Qt::UserRole).toString().toInt(&ok) : -1;
     return ok ? key : -1;
 }
 
-QList<int> ZorodiTable::selected_keys() const {
+QList<int> TextTable::selected_keys() const {
     QModelIndexList rows = selectionModel()->selectedRows(0);
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
@@ -354,7 +354,7 @@ QList<int> ZorodiTable::selected_keys() const {
     return keys;
 }
 
-std::optional<int> ZorodiTable::first_selected_key() const {
+std::optional<int> TextTable::first_selected_key() const {
     const QList<int> keys = selected_keys();
     if (keys.isEmpty()) {
         return std::nullopt;
@@ -362,11 +362,11 @@ std::optional<int> ZorodiTable::first_selected_key() const {
     return keys.first();
 }
 
-int ZorodiTable::height_for_rows(int rows) const {
+int TextTable::height_for_rows(int rows) const {
     return header()->sizeHint().height() + rows * ROW_HEIGHT + 2 * frameWidth();
 }
 
-int ZorodiTable::heading_width(int column) const {
+int TextTable::heading_width(int column) const {
     // The heading is drawn in the section font inside its padding; a table that sorts keeps room for the
     // sort mark beside it.
     const QFontMetrics section(font_section());
@@ -376,7 +376,7 @@ int ZorodiTable::heading_width(int column) const {
     return width;
 }
 
-int ZorodiTable::content_width(int column) const {
+int TextTable::content_width(int column) const {
     int width = heading_width(column);
     // Only the rows in view: the view's own measure reads every row while its rows are not laid out yet,
     // which after a fresh start of a long queue costs tens of milliseconds.
@@ -391,12 +391,12 @@ int ZorodiTable::content_width(int column) const {
     return width;
 }
 
-void ZorodiTable::set_shrink_floor(int column, const QStringList& floor_texts) {
+void TextTable::set_shrink_floor(int column, const QStringList& floor_texts) {
     // Takes effect at the next layout, as the named widths do.
     floor_texts_[column] = floor_texts;
 }
 
-int ZorodiTable::floor_width(int column) const {
+int TextTable::floor_width(int column) const {
     const auto texts = floor_texts_.find(column);
     if (texts == floor_texts_.end()) {
         return std::numeric_limits<int>::max();
@@ -410,7 +410,7 @@ int ZorodiTable::floor_width(int column) const {
     return width;
 }
 
-void ZorodiTable::fit_columns(int width) {
+void TextTable::fit_columns(int width) {
     const int columns = model_->columnCount();
     if (width <= 0 || named_widths_.size() < columns) {
         return;
@@ -480,12 +480,12 @@ void ZorodiTable::fit_columns(int width) {
     }
 }
 
-void ZorodiTable::resizeEvent(QResizeEvent* event) {
+void TextTable::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     fit_columns(viewport()->width());
 }
 
-QSize ZorodiTable::sizeHint() const {
+QSize TextTable::sizeHint() const {
     int width = 0;
     for (const int named : named_widths_) {
         width += named;
@@ -493,7 +493,7 @@ QSize ZorodiTable::sizeHint() const {
     return {width + 2 * frameWidth(), height_for_rows(visible_rows_)};
 }
 
-int ZorodiTable::least_width(int column) const {
+int TextTable::least_width(int column) const {
     if (column == stretch_column_)
         return named_widths_.value(column);
     // What fit_columns leaves a column at the least: its cells in view and its heading, down to its
@@ -501,7 +501,7 @@ int ZorodiTable::least_width(int column) const {
     return std::min({content_width(column), floor_width(column), named_widths_.value(column)});
 }
 
-QSize ZorodiTable::minimumSizeHint() const {
+QSize TextTable::minimumSizeHint() const {
     int width = 120;
     if (keep_stretch_width_) {
         width = 2 * frameWidth();

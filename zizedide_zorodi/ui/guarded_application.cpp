@@ -1,4 +1,4 @@
-#include "zizedide_zorodi/ui/zorodi_application.h"
+#include "zizedide_zorodi/ui/guarded_application.h"
 
 #include "zizedide_zorodi/platform/error_guard.h"
 
@@ -6,9 +6,9 @@
 
 namespace zorodi {
 
-ZorodiApplication::ZorodiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool ZorodiApplication::notify(QObject* receiver, QEvent* event) {
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

@@ -1,5 +1,5 @@
 #include "zizedide_zorodi/platform/error_guard.h"
-#include "zizedide_zorodi/ui/zorodi_application.h"
+#include "zizedide_zorodi/ui/guarded_application.h"
 
 #include <QEvent>
 #include <QTest>
@@ -30,13 +30,13 @@ protected:
 
 } // namespace
 
-class TestZorodiApplication : public QObject {
+class TestGuardedApplication : public QObject {
     Q_OBJECT
 private slots:
     void exception_in_an_event_handler_reaches_the_handler_and_the_app_goes_on();
 };
 
-void TestZorodiApplication::exception_in_an_event_handler_reaches_the_handler_and_the_app_goes_on() {
+void TestGuardedApplication::exception_in_an_event_handler_reaches_the_handler_and_the_app_goes_on() {
     QStringList reported;
     set_unexpected_error_handler(
         [&reported](const std::exception_ptr& error) { reported.append(describe_exception(error).message); });
@@ -53,9 +53,9 @@ void TestZorodiApplication::exception_in_an_event_handler_reaches_the_handler_an
 }
 
 int main(int argc, char** argv) {
-    ZorodiApplication app(argc, argv);
-    TestZorodiApplication test;
+    GuardedApplication app(argc, argv);
+    TestGuardedApplication test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_zorodi_application.moc"
+#include "test_guarded_application.moc"

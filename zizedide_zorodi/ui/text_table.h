@@ -16,13 +16,13 @@ namespace zorodi {
 
 class TableFilterModel;
 
-// The rows of a ZorodiTable, read from a TableSource as the view asks for them: the model keeps only the
+// The rows of a TextTable, read from a TableSource as the view asks for them: the model keeps only the
 // number of rows it announced, so a long list costs the window nothing per row, and a change is passed on
 // as the rows it concerns.
-class ZorodiTableModel final : public QAbstractTableModel {
+class TextTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit ZorodiTableModel(QStringList headings, QObject* parent = nullptr);
+    explicit TextTableModel(QStringList headings, QObject* parent = nullptr);
 
     // The source is not kept alive: once it is gone the cells read empty until the next update.
     void update(const std::shared_ptr<const TableSource>& source, const TableChange& change);
@@ -46,7 +46,7 @@ private:
 // The columns always share the table's width: the stretch column takes what the others leave, and
 // when the named widths do not fit, the others give up width down to what their heading and the cells
 // in view need.
-class ZorodiTable : public QTableView {
+class TextTable : public QTableView {
     Q_OBJECT
 public:
     static constexpr int ROW_HEIGHT = 24;
@@ -55,7 +55,7 @@ public:
     // The stretch column keeps at least this width, or its named width when that is less.
     static constexpr int STRETCH_MIN_WIDTH = 120;
 
-    ZorodiTable(const QStringList& headings, const QList<int>& widths, int visible_rows, int stretch_column,
+    TextTable(const QStringList& headings, const QList<int>& widths, int visible_rows, int stretch_column,
                 QWidget* parent = nullptr);
 
     // Rows the person can filter by the text of the searched columns and sort by a click on a heading (a
@@ -122,7 +122,7 @@ private:
     int floor_width(int column) const;
     int least_width(int column) const;
 
-    ZorodiTableModel* model_;
+    TextTableModel* model_;
     TableFilterModel* filter_ = nullptr;
     std::shared_ptr<const TableSource> owned_; // rows given whole, kept here
     QList<int> named_widths_;
