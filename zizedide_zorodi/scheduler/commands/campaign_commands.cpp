@@ -23,6 +23,8 @@ namespace zorodi {
 
 namespace {
 
+constexpr int SETTINGS_RECHECK_MS = 50;
+
 // The campaigns value as it is now, to put back when a change of it cannot be saved.
 struct CampaignsSnapshot {
     explicit CampaignsSnapshot(Settings& settings) : settings_(settings) {
@@ -116,9 +118,18 @@ void CampaignCommands::on_campaign_selected(const QString& name) {
         show_campaigns();
         return;
     }
-    if (!queue_.saves().idle() || !settings_saves_.idle()) {
-        // The other file is read and the settings rewritten only once this file's last writes are done.
+    // The other file is read and the settings rewritten only once this file's last writes are done.
+    if (!queue_.saves().idle()) {
         queue_.saves().when_idle([this, name] { on_campaign_selected(name); });
+        return;
+    }
+    if (!settings_saves_.idle()) {
+        // The settings writer tells no one when it is done, so look again shortly; asking the idle queue's
+        // saves would answer at once, and the switch would go round without end.
+        c_.timers.start(SETTINGS_RECHECK_MS, [this, alive = c_.alive(), name] {
+            if (alive)
+                on_campaign_selected(name);
+        });
         return;
     }
     const std::optional<QString> stored = s.settings.campaign_path(name);
