@@ -3,9 +3,9 @@
 // safety when the process is killed with SIGKILL in the middle of a send.
 #include "tests/support/scheduler_fixture.h"
 
-#include "send_journal/dns_check_store.h"
 #include "send_journal/send_journal.h"
 #include "tests/support/fake_smtp_server.h"
+#include "tests/support/runner_folder.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/test_ca.h"
 #include "zizedide_zorodi/health/dns_texts.h"
@@ -20,122 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
 using Step = FakeSmtpServer::Step;
-
-namespace {
-
-// One data folder and the runner processes started on it.
-class RunnerFolder {
-public:
-    RunnerFolder() : data_dir(root.filePath(u"Corvane Zizedide Zorodi"_s)) { QDir().mkpath(data_dir); }
-
-    QString file(const QString& name) const { return QDir(data_dir).filePath(name); }
-    QString queue() const { return file(u"contacts.csv"_s); }
-
-    void write_settings(quint16 port) const {
-        const nlohmann::ordered_json acct =
-            usable_account(u"a@example.com"_s, QDateTime::currentDateTime(), int(port));
-        nlohmann::ordered_json doc = {{"accounts", nlohmann::ordered_json::array({acct})},
-                                      {"csv_path", queue().toStdString()},
-                                      {"mailing_address", "1 Main St, Springfield"}};
-        QVERIFY(write_file_bytes(file(u"zizedide_settings.json"_s), QByteArray::fromStdString(doc.dump(2))));
-    }
-
-    QString write_queue() const {
-        QueueRow row;
-        row.name = u"Rae"_s;
-        row.email = u"r@x.org"_s;
-        row.subject = u"Hello"_s;
-        row.body = u"Hi."_s;
-        row.status = u"approved"_s;
-        row.message_id = send_journal::new_message_id();
-        zorodi::save_rows(queue(), {row}, zorodi::NO_EXTRA_COLUMNS);
-        return row.message_id;
-    }
-
-    QString row_status() const {
-        const QByteArray text = read_file_bytes(queue());
-        const QList<QByteArray> lines = text.split('\n');
-        return lines.size() > 1 ? QString::fromUtf8(lines[1].split(',').value(4)) : QString();
-    }
-
-    // A DNS check of this domain as one this morning would have left it.
-    void store_dns_check(const QString& domain, const std::vector<zorodi::DnsLine>& lines) const {
-        QVERIFY(send_journal::save_dns_checks(
-            file(u"send_journal.sqlite3"_s),
-            {send_journal::StoredDnsCheck{
-                domain, QDateTime::currentDateTime().toString(u"yyyy-MM-dd'T'HH:mm:ss"_s),
-                QString::fromStdString(zorodi::dns_lines_to_json(lines)), {}}}));
-    }
-
-    // The runner checks the DNS of sending domains without a check from the last day, through the
-    // computer's resolver; a fresh "not checked" for each keeps every run of these tests on loopback.
-    void keep_dns_checks_fresh() const {
-        const QByteArray text = read_file_bytes(file(u"zizedide_settings.json"_s));
-        const auto doc = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-        if (!doc.is_object() || !doc.contains("accounts") || !doc["accounts"].is_array())
-            return;
-        const auto stored = send_journal::load_dns_checks(file(u"send_journal.sqlite3"_s));
-        for (const auto& acct : doc["accounts"]) {
-            const QString email = QString::fromStdString(acct.value("email", std::string()));
-            const QString domain = email.section(u'@', 1).trimmed().toLower();
-            const bool known = stored && std::any_of(stored->begin(), stored->end(), [&](const auto& check) {
-                                   return check.domain == domain;
-                               });
-            if (!domain.isEmpty() && !known)
-                store_dns_check(domain, zorodi::unchecked_dns_lines());
-        }
-    }
-
-    // trusting_test_ca: the runner built with trust in the tests' CA, for conversations that need TLS.
-    std::unique_ptr<QProcess> start(bool trusting_test_ca = false) const {
-        keep_dns_checks_fresh();
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"XDG_DATA_HOME"_s, root.path());
-        if (TestCa::shared())
-            env.insert(u"ZORODI_TEST_CA"_s, TestCa::shared()->caCertificate());
-        process->setProcessEnvironment(env);
-        if (trusting_test_ca)
-            process->start(QCoreApplication::applicationDirPath() + u"/headless_runner_trusting_test_ca"_s,
-                           {});
-        else
-            process->start(QString::fromLocal8Bit(qgetenv("ZORODI_BIN_DIR")) + u"/zizedide_zorodi"_s,
-                           {u"--headless"_s});
-        return process;
-    }
-
-    QTemporaryDir root;
-    QString data_dir;
-};
-
-bool wait_for_output(QProcess& process, QByteArray& seen, const QByteArray& text, int timeout_ms = 30000) {
-    QDeadlineTimer deadline(timeout_ms);
-    while (!seen.contains(text)) {
-        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
-            return false;
-        process.waitForReadyRead(100);
-        seen += process.readAllStandardOutput();
-    }
-    return true;
-}
-
-bool have_test_keyring() {
-    return qgetenv("ZORODI_TEST_KEYRING") == "1";
-}
-
-// Ends a runner cleanly and returns everything it printed.
-QByteArray terminate(QProcess& process, QByteArray seen) {
-    ::kill(pid_t(process.processId()), SIGTERM);
-    process.waitForFinished(70000);
-    return seen + process.readAllStandardOutput();
-}
-
-} // namespace
 
 class TestHeadlessRunner : public QObject {
     Q_OBJECT
@@ -397,16 +285,8 @@ private slots:
         QVERIFY(write_file_bytes(folder.file(u"zizedide_settings.json"_s),
                                  QByteArray::fromStdString(doc.dump(2))));
         std::vector<QueueRow> rows;
-        for (int i = 0; i < 6; ++i) {
-            QueueRow row;
-            row.name = u"Rae"_s;
-            row.email = u"r%1@x.org"_s.arg(i);
-            row.subject = u"Hello"_s;
-            row.body = u"Hi."_s;
-            row.status = u"approved"_s;
-            row.message_id = send_journal::new_message_id();
-            rows.push_back(row);
-        }
+        for (int i = 0; i < 6; ++i)
+            rows.push_back(RunnerFolder::approved_row(u"r%1@x.org"_s.arg(i)));
         zorodi::save_rows(folder.queue(), rows, zorodi::NO_EXTRA_COLUMNS);
 
         auto runner = folder.start(true);
