@@ -10,6 +10,7 @@
 #include <QDateTime>
 
 #include <exception>
+#include <utility>
 
 namespace zorodi {
 
@@ -19,55 +20,89 @@ MailboxWatch::~MailboxWatch() {
     stop();
 }
 
-void MailboxWatch::start() {
-    if (running_)
+namespace {
+
+bool reads_mailbox(const SendingAccount& acct) {
+    return !acct.imap_host().isEmpty() && acct.imap_port() != 0 && !acct.email().isEmpty();
+}
+
+} // namespace
+
+void MailboxWatch::start(std::function<void()> read_once) {
+    if (running_) {
+        if (read_once)
+            read_once();
         return;
+    }
     running_ = true;
-    schedule_round(0);
+    unread_since_start_.clear();
+    for (const AccountPtr& acct : c_.state.settings.accounts()) {
+        if (reads_mailbox(*acct))
+            unread_since_start_.insert(acct->email());
+    }
+    after_first_read_ = std::move(read_once);
+    // Not staggered: sending waits for this round.
+    schedule_round(0, 0);
+    mark_read({});
 }
 
 void MailboxWatch::stop() {
     running_ = false;
+    unread_since_start_.clear();
+    after_first_read_ = nullptr;
     for (TimerService::TimerId id : timers_)
         c_.timers.cancel(id);
     timers_.clear();
 }
 
-// One round: each reading account in turn, STAGGER_MS apart, then the next round after SCAN_INTERVAL_MS.
-void MailboxWatch::schedule_round(int first_delay_ms) {
+// One round: each reading account in turn, stagger_ms apart, then the next round after SCAN_INTERVAL_MS.
+void MailboxWatch::schedule_round(int first_delay_ms, int stagger_ms) {
     for (TimerService::TimerId id : timers_)
         c_.timers.cancel(id);
     timers_.clear();
     int delay = first_delay_ms;
     for (const AccountPtr& acct : c_.state.settings.accounts()) {
-        if (acct->imap_host().isEmpty() || acct->imap_port() == 0 || acct->email().isEmpty())
+        if (!reads_mailbox(*acct))
             continue;
         const QString email = acct->email();
         timers_.push_back(c_.timers.start(delay, [this, email]() {
             if (running_)
                 scan_account(email);
         }));
-        delay += STAGGER_MS;
+        delay += stagger_ms;
     }
     // Without a mailbox to read there is no round to come back for; one is set up at the next Start.
     if (timers_.empty())
         return;
     timers_.push_back(c_.timers.start(first_delay_ms + SCAN_INTERVAL_MS, [this]() {
         if (running_)
-            schedule_round(0);
+            schedule_round(0, STAGGER_MS);
     }));
+}
+
+// The first read since Start is over for this account (none: for no account); the last one lets sending
+// begin.
+void MailboxWatch::mark_read(const QString& email) {
+    unread_since_start_.remove(email);
+    if (!unread_since_start_.isEmpty() || !after_first_read_)
+        return;
+    // Taken first: what it runs may stop or start this watch.
+    const std::function<void()> proceed = std::exchange(after_first_read_, nullptr);
+    proceed();
 }
 
 void MailboxWatch::scan_account(const QString& email) {
     if (scanning_.contains(email))
-        return; // the last scan of this mailbox is still out
+        return; // the last scan of this mailbox is still out; its result counts as this read
     AccountPtr account;
     for (const AccountPtr& acct : c_.state.settings.accounts()) {
         if (acct->email() == email)
             account = acct;
     }
-    if (!account || !account->enabled() || account->imap_host().isEmpty() || account->imap_port() == 0)
+    if (!account || !account->enabled() || account->imap_host().isEmpty() || account->imap_port() == 0) {
+        mark_read(email);
         return;
+    }
     std::optional<QString> password;
     if (c_.vault.available()) {
         try {
@@ -80,6 +115,7 @@ void MailboxWatch::scan_account(const QString& email) {
     }
     if (!password || password->isEmpty()) {
         c_.log.log(QStringLiteral("WARNING: the mailbox of %1 is not read -- no saved password.").arg(email));
+        mark_read(email);
         return;
     }
     MailboxScanRequest request;
@@ -146,6 +182,7 @@ void MailboxWatch::apply(const MailboxScanResult& result) {
     if (!result.ok) {
         c_.log.log(QStringLiteral("WARNING: could not read the mailbox of %1 -- %2")
                         .arg(result.account_email, result.reason));
+        mark_read(result.account_email);
         return;
     }
     bool all_stored = true;
@@ -169,6 +206,7 @@ void MailboxWatch::apply(const MailboxScanResult& result) {
         c_.shown.refresh_table();
         c_.shown.update_status_bar();
     }
+    mark_read(result.account_email);
 }
 
 void MailboxWatch::guard(SendingAccount& account) {

@@ -1,8 +1,8 @@
 #pragma once
-// Reads the sending mailboxes while the scheduler runs: each account with an IMAP server once at Start and
-// every ten minutes after, staggered, one scan at a time per account, never on the GUI thread. What a scan
-// found is applied here, on the GUI thread: the event stored once, the address suppressed where it must
-// be, a log line, and the bounce-rate guard.
+// Reads the sending mailboxes while the scheduler runs: each account with an IMAP server once at Start (all
+// at once, and the first pass waits for them) and every ten minutes after, staggered, one scan at a time per
+// account, never on the GUI thread. What a scan found is applied here, on the GUI thread: the event stored
+// once, the address suppressed where it must be, a log line, and the bounce-rate guard.
 
 #include "zizedide_zorodi/platform/timer_service.h"
 #include "zizedide_zorodi/scheduler/sending/detached_worker.h"
@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace send_journal {
@@ -39,15 +40,18 @@ public:
     MailboxWatch(const MailboxWatch&) = delete;
     MailboxWatch& operator=(const MailboxWatch&) = delete;
 
-    void start();
+    // read_once runs when every mailbox has been read (or found unreadable) once since this start; at once
+    // when there is none to read.
+    void start(std::function<void()> read_once = {});
     void stop();
 
     // Accounts whose scan is out now.
     const QSet<QString>& scanning() const { return scanning_; }
 
 private:
-    void schedule_round(int first_delay_ms);
+    void schedule_round(int first_delay_ms, int stagger_ms);
     void scan_account(const QString& email);
+    void mark_read(const QString& email);
     void apply(const MailboxScanResult& result);
     bool apply_event(const send_journal::MailboxEvent& event);
     void guard(SendingAccount& account);
@@ -55,6 +59,8 @@ private:
     ControllerContext& c_;
     DetachedWorker worker_;
     QSet<QString> scanning_;
+    QSet<QString> unread_since_start_;
+    std::function<void()> after_first_read_;
     std::vector<TimerService::TimerId> timers_;
     bool running_ = false;
 };

@@ -3,6 +3,7 @@
 #include "zizedide_zorodi/platform/credential_vault.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/scheduler/commands/dns_commands.h"
+#include "zizedide_zorodi/scheduler/commands/mailbox_watch.h"
 #include "zizedide_zorodi/scheduler/engine/activity_log.h"
 #include "zizedide_zorodi/scheduler/engine/queue_saves.h"
 #include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
@@ -52,7 +53,10 @@ void RunCommands::on_start() {
     c_.view.set_start_pause_enabled(false, true);
     c_.log.log(QStringLiteral("Scheduler started."));
     c_.log.log(QStringLiteral("Keeping this computer awake while the scheduler runs."));
-    pass_.tick();
+    c_.shown.update_run_state();
+    // What came in while nothing ran is read first, so that a bounce or a reply already waiting there stops
+    // the very next send to that address.
+    mailbox_.start([this]() { pass_.tick(); });
 }
 
 void RunCommands::on_pause() {

@@ -6,14 +6,16 @@
 namespace zorodi {
 
 class DnsCommands;
+class MailboxWatch;
 class QueueSaves;
 class SchedulerPass;
 
 // Start, Pause and the close request: the scheduler's run and the keep-awake request that goes with it.
 class RunCommands {
 public:
-    RunCommands(ControllerContext& context, SchedulerPass& pass, DnsCommands& dns, QueueSaves& saves)
-        : c_(context), pass_(pass), dns_(dns), saves_(saves) {}
+    RunCommands(ControllerContext& context, SchedulerPass& pass, DnsCommands& dns, QueueSaves& saves,
+                MailboxWatch& mailbox)
+        : c_(context), pass_(pass), dns_(dns), saves_(saves), mailbox_(mailbox) {}
 
     void on_start();
     void on_pause();
@@ -24,6 +26,7 @@ private:
     SchedulerPass& pass_;
     DnsCommands& dns_;
     QueueSaves& saves_;
+    MailboxWatch& mailbox_;
 };
 
 } // namespace zorodi

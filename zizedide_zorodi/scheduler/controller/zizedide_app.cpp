@@ -73,14 +73,14 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       results_(std::make_unique<ResultRecorder>(context_, queue_->saves(), *settings_saves_, *health_,
                                                 [this] { dashboard_->after_send_result(); })),
       pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_, *health_)),
-      run_(std::make_unique<RunCommands>(context_, *pass_, *dns_, queue_->saves())),
+      mailbox_(std::make_unique<MailboxWatch>(context_)),
+      run_(std::make_unique<RunCommands>(context_, *pass_, *dns_, queue_->saves(), *mailbox_)),
       update_(std::make_unique<UpdateCommands>(context_, services.updates)),
       suppression_commands_(std::make_unique<SuppressionCommands>(context_)),
       domain_caps_(std::make_unique<DomainCapCommands>(context_)),
       help_(std::make_unique<HelpCommands>(context_)),
       review_(std::make_unique<ReviewCommands>(context_, *queue_)),
-      accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)),
-      mailbox_(std::make_unique<MailboxWatch>(context_)) {
+      accounts_(std::make_unique<AccountCommands>(context_)), import_(std::make_unique<AccountImport>(context_)) {
     // Every callback from here on reports through the log and a box instead of reaching the event loop.
     QPointer<ZizedideApp> self(this);
     set_unexpected_error_handler([self](const std::exception_ptr& error) {
@@ -172,8 +172,6 @@ ZizedideApp::~ZizedideApp() {
 
 void ZizedideApp::on_start() {
     run_->on_start();
-    if (state_.run.running())
-        mailbox_->start();
 }
 
 void ZizedideApp::on_pause() {

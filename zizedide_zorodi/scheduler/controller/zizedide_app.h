@@ -236,6 +236,7 @@ private:
     std::unique_ptr<DnsCommands> dns_;
     std::unique_ptr<ResultRecorder> results_;
     std::unique_ptr<SchedulerPass> pass_;
+    std::unique_ptr<MailboxWatch> mailbox_;
     std::unique_ptr<RunCommands> run_;
     std::unique_ptr<UpdateCommands> update_;
     std::unique_ptr<SuppressionCommands> suppression_commands_;
@@ -244,7 +245,6 @@ private:
     std::unique_ptr<ReviewCommands> review_;
     std::unique_ptr<AccountCommands> accounts_;
     std::unique_ptr<AccountImport> import_;
-    std::unique_ptr<MailboxWatch> mailbox_;
     TimerService::TimerId startup_box_timer_ = 0;
 };
 

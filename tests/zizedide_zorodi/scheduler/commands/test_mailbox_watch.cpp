@@ -1,12 +1,15 @@
 // Mailbox reading in the engine, end to end against dovecot on loopback: the scheduler sends (to a stub),
 // a bounce for the first recipient and a reply from the second arrive in the sending mailbox, and after the
-// scan neither is chosen again and the log says why; a rescan changes nothing; the bounce-rate guard.
+// scan neither is chosen again and the log says why; a rescan changes nothing; the first pass of a Start
+// waits for its read; the bounce-rate guard.
+#include "send_journal/dns_check_store.h"
 #include "send_journal/mailbox_journal.h"
 #include "send_journal/send_journal.h"
 #include "tests/support/dovecot_server.h"
 #include "tests/support/scheduler_fixture.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/test_ca.h"
+#include "zizedide_zorodi/health/dns_texts.h"
 #include "zizedide_zorodi/scheduler/commands/mailbox_watch.h"
 
 #include <QtTest>
@@ -72,15 +75,15 @@ private slots:
         acct["interval_hours"] = 0.0;
         acct["daily_cap"] = 50;
         f.write_settings(list({acct}));
-        f.write_queue({f.row(u"bob@example.org"_s), f.row(u"carol@example.net"_s), f.row(u"dave@example.org"_s),
-                       f.row(u"bob@example.org"_s), f.row(u"carol@example.net"_s)});
+        f.write_queue({f.row(u"bob@example.org"_s), f.row(u"carol@example.net"_s), f.row(u"bob@example.org"_s),
+                       f.row(u"carol@example.net"_s), f.row(u"dave@example.org"_s)});
         auto& app = f.start_app();
         app.on_start();
-        QCOMPARE(f.stub.sent.size(), std::size_t(1));
-        f.stub.deliver(0, SendStatus::Accepted, u"ok"_s);
-        // The first scan, at Start, finds an empty mailbox.
+        // The first pass waits for the read at Start, which finds an empty mailbox.
+        QCOMPARE(f.stub.sent.size(), std::size_t(0));
         f.timers.fire_due();
-        QTRY_COMPARE_WITH_TIMEOUT(app.mailbox_scans_running(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.stub.sent.size(), std::size_t(1), 30000);
+        f.stub.deliver(0, SendStatus::Accepted, u"ok"_s);
         while (f.stub.sent.size() < 2 && f.timers.fire_next()) {
         }
         QCOMPARE(f.stub.sent.size(), std::size_t(2));
@@ -92,13 +95,13 @@ private slots:
         QVERIFY(server_->deliver(u"INBOX"_s, bounce_for(u"bob@example.org"_s, bob_id)));
         QVERIFY(server_->deliver(u"Junk"_s, reply_from(u"Carol <Carol@Example.NET>"_s, carol_id)));
 
+        // The next Start reads them before its first pass, which passes over both for dave.
         app.on_pause();
-        app.on_start(); // sends to dave, and scans again
-        QCOMPARE(f.stub.sent.size(), std::size_t(3));
+        app.on_start();
+        f.timers.fire_due();
+        QTRY_COMPARE_WITH_TIMEOUT(f.stub.sent.size(), std::size_t(3), 30000);
         QCOMPARE(f.stub.sent[2].request.to_addr, u"dave@example.org"_s);
         f.stub.deliver(2, SendStatus::Accepted, u"ok"_s);
-        f.timers.fire_due();
-        QTRY_COMPARE_WITH_TIMEOUT(app.mailbox_scans_running(), 0, 30000);
         QCOMPARE(f.view.count_starting(u"Reply from carol@example.net -- suppressed so it gets no further messages."_s), 1);
         QCOMPARE(f.view.count_starting(u"Hard bounce for bob@example.org (sent from alice@example.com): 5.1.1 550 5.1.1 user unknown -- added to the suppression list."_s), 1);
 
@@ -122,6 +125,30 @@ private slots:
         QCOMPARE(send_journal::mailbox_events(f.paths.send_journal_file)->size(), std::size_t(2));
         QCOMPARE(f.view.count_starting(u"Hard bounce for bob@example.org"_s), 1);
         QVERIFY(send_journal::read_mailbox_cursor(f.paths.send_journal_file, ACCOUNT, u"INBOX"_s)->next_uid > 1);
+    }
+
+    // A Start that waited for the answer about the domain's DNS reads the mailbox all the same.
+    void a_start_after_the_dns_question_reads_first() {
+        SchedulerFixture f;
+        f.write_settings(list({reading_account(f)}));
+        f.write_queue({f.row(u"bob@example.org"_s)});
+        std::vector<zorodi::DnsLine> lines = zorodi::unchecked_dns_lines();
+        lines[1] = {zorodi::DnsRecordKind::SPF, zorodi::DnsVerdict::Missing, u"no SPF record"_s};
+        const QString checked_at = f.clock.now().toString(u"yyyy-MM-dd'T'HH:mm:ss"_s);
+        QVERIFY(send_journal::save_dns_checks(
+            f.paths.send_journal_file,
+            {{u"example.com"_s, checked_at, QString::fromStdString(zorodi::dns_lines_to_json(lines)), {}}}));
+        auto& app = f.start_app();
+        f.view.hold_answers = true;
+        f.view.answers = {true};
+        app.on_start();
+        QCOMPARE(f.view.held_count(), 1);
+        f.view.release_all();
+        QVERIFY(app.is_running());
+        QCOMPARE(f.stub.sent.size(), std::size_t(0));
+        f.timers.fire_due();
+        QTRY_COMPARE_WITH_TIMEOUT(f.stub.sent.size(), std::size_t(1), 30000);
+        QVERIFY(send_journal::read_mailbox_cursor(f.paths.send_journal_file, ACCOUNT, u"INBOX"_s));
     }
 
     void a_wrong_password_is_a_warning() {
