@@ -134,6 +134,14 @@ bool each_row(SqliteDb& db, const char* sql, const QStringList& parameters, Each
     }
 }
 
+// Automatic replies and unsubscribe mails count as neither.
+void add_mailbox_kind(MailboxDayFigures& figures, const QString& kind, long long events) {
+    if (kind == u"reply")
+        figures.replies += events;
+    else if (kind == u"hard_bounce" || kind == u"soft_bounce")
+        figures.bounces += events;
+}
+
 QString domain_of(const QString& address) {
     const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
     return (at < 0 ? address : address.mid(at + 1)).trimmed().toLower();
@@ -225,16 +233,41 @@ std::optional<DashboardFigures> dashboard_figures(const QString& db_path, const 
                             const qint64 index = first.daysTo(day);
                             if (!day.isValid() || index < 0 || index >= qint64(mailbox.size()))
                                 return;
-                            MailboxDayFigures& figures_of_day = mailbox[std::size_t(index)];
-                            if (kind == u"reply")
-                                figures_of_day.replies += n;
-                            else if (kind == u"hard_bounce" || kind == u"soft_bounce")
-                                figures_of_day.bounces += n;
+                            add_mailbox_kind(mailbox[std::size_t(index)], kind, n);
                         });
         figures.mailbox_days = std::move(mailbox);
     }
     if (!read) {
         qCWarning(lcJournal) << "dashboard figures not read from" << db_path << ':' << db.error();
+        return std::nullopt;
+    }
+    session.commit();
+    return figures;
+}
+
+std::optional<MailboxDayFigures> mailbox_day_figures(const QString& db_path, const QDate& day) {
+    if (!day.isValid())
+        return std::nullopt;
+    JournalSession session(db_path, SqliteTransaction::Kind::Deferred);
+    if (!session.is_ready()) {
+        qCWarning(lcJournal) << "journal" << db_path << "not readable:" << session.error();
+        return std::nullopt;
+    }
+    MailboxDayFigures figures{day, 0, 0};
+    // A reader of a file that could not be brought up to date may find no such table: nothing was stored.
+    const std::optional<bool> has_events = table_exists(session.db(), "mailbox_events");
+    bool read = has_events.has_value();
+    if (read && *has_events) {
+        read = each_row(session.db(),
+                        "SELECT kind, COUNT(*) FROM mailbox_events WHERE found_at >= ?1 AND found_at < ?2 "
+                        "GROUP BY kind",
+                        {day_text(day), day_text(day.addDays(1))},
+                        [&](const QStringList&, const QString& kind, long long n) {
+                            add_mailbox_kind(figures, kind, n);
+                        });
+    }
+    if (!read) {
+        qCWarning(lcJournal) << "mailbox figures not read from" << db_path << ':' << session.db().error();
         return std::nullopt;
     }
     session.commit();

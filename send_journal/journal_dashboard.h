@@ -68,4 +68,8 @@ struct DashboardFigures {
 // totals these figures come from; after that no call reads the attempts themselves.
 std::optional<DashboardFigures> dashboard_figures(const QString& db_path, const DashboardRange& range);
 
+// The replies and bounces mailbox reading stored on one day, by the local time each was found, counted as
+// the daily figures count them; nullopt when the journal cannot be read.
+std::optional<MailboxDayFigures> mailbox_day_figures(const QString& db_path, const QDate& day);
+
 } // namespace send_journal

@@ -165,6 +165,7 @@ private slots:
     void mailbox_events_by_day() {
         fill_known_mix();
         QCOMPARE(dashboard_figures(db_, DashboardRange{TODAY, 7, LIST})->mailbox_days, std::nullopt);
+        QCOMPARE(mailbox_day_figures(db_, TODAY), (MailboxDayFigures{TODAY, 0, 0}));
         struct Event {
             const char* kind;
             const char* found_at;
@@ -196,6 +197,9 @@ private slots:
         QCOMPARE(days[5], (MailboxDayFigures{QDate(2026, 3, 28), 0, 1}));
         QCOMPARE(days[6], (MailboxDayFigures{TODAY, 2, 1}));
         QCOMPARE(days[0], (MailboxDayFigures{QDate(2026, 3, 23), 0, 0}));
+        // One day alone, as the results panel asks for today's, counts the same.
+        QCOMPARE(mailbox_day_figures(db_, TODAY), days[6]);
+        QCOMPARE(mailbox_day_figures(db_, QDate(2026, 3, 28)), days[5]);
     }
 
     void a_new_journal_has_empty_figures() {
@@ -212,6 +216,7 @@ private slots:
         junk.write(QByteArray(4096, 'x'));
         junk.close();
         QCOMPARE(dashboard_figures(db_, DashboardRange{TODAY, 30, LIST}).has_value(), false);
+        QCOMPARE(mailbox_day_figures(db_, TODAY).has_value(), false);
         QCOMPARE(dashboard_figures(dir_->filePath(QStringLiteral("missing/folder/journal.sqlite3")),
                                    DashboardRange{TODAY, 30, LIST})
                      .has_value(),

@@ -36,3 +36,25 @@ public:
 private:
     zorodi::ResolveWindowRequest request_;
 };
+
+// The "Replies and bounces" window as the controller sees it: the rows and the error it was given, each
+// fill counted, the request it was opened with, and its "Refresh" button.
+class FakeRepliesWindow final : public FakeWindow<zorodi::ListWindow> {
+public:
+    explicit FakeRepliesWindow(zorodi::RepliesAndBouncesRequest opened_with)
+        : request(std::move(opened_with)) {}
+
+    void set_rows(const std::vector<zorodi::TableCells>& shown, const QString& error_text = {}) override {
+        if (!open)
+            return;
+        rows = shown;
+        error = error_text;
+        ++fills;
+    }
+    void refresh() { request.on_refresh(*this); }
+
+    std::vector<zorodi::TableCells> rows;
+    QString error;
+    int fills = 0;
+    zorodi::RepliesAndBouncesRequest request;
+};

@@ -187,6 +187,13 @@ FakeView::open_domain_caps_window(zorodi::DomainCapsRequest request) {
     return domain_caps_windows.back();
 }
 
+std::shared_ptr<zorodi::ListWindow>
+FakeView::open_replies_and_bounces_window(zorodi::RepliesAndBouncesRequest request) {
+    requests.push_back({QStringLiteral("replies_window"), {}, {}});
+    replies_windows.push_back(std::make_shared<FakeRepliesWindow>(std::move(request)));
+    return replies_windows.back();
+}
+
 void FakeView::open_help_window(zorodi::HelpTopic topic, const QString& title, const QString& text) {
     requests.push_back({QStringLiteral("help_window"), title, {}});
     help_windows.push_back({topic, title, text});

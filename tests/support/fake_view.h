@@ -79,6 +79,8 @@ public:
     open_campaign_manager(zorodi::CampaignManagerRequest request) override;
     std::shared_ptr<zorodi::PromptingListWindow>
     open_domain_caps_window(zorodi::DomainCapsRequest request) override;
+    std::shared_ptr<zorodi::ListWindow>
+    open_replies_and_bounces_window(zorodi::RepliesAndBouncesRequest request) override;
     void open_help_window(zorodi::HelpTopic topic, const QString& title, const QString& text) override;
     void set_health_key(const QString& key) override { health_key = key; }
     void show_health_tab(const QString& link_status, const std::vector<zorodi::HealthCard>& cards,
@@ -129,6 +131,7 @@ public:
     std::vector<std::shared_ptr<FakeSuppressionWindow>> suppression_windows;
     std::vector<std::shared_ptr<FakeCampaignManager>> campaign_managers;
     std::vector<std::shared_ptr<FakeDomainCapsWindow>> domain_caps_windows;
+    std::vector<std::shared_ptr<FakeRepliesWindow>> replies_windows;
     struct HelpWindow {
         zorodi::HelpTopic topic;
         QString title;

@@ -229,6 +229,9 @@ days is disabled with a WARNING giving the figures; clean the list, then
 re-enable it via "Toggle enabled". A WARNING that the mailbox could not
 be read names the reason (wrong IMAP host or port, login refused, the
 server not answering); sending goes on meanwhile.
+"Replies and bounces..." lists everything that was found, newest first,
+and the Results panel counts today's replies and bounces (automatic
+replies and unsubscribe mails count as neither).
 
 When nothing was sent, the status bar says why: "Queue empty" (no
 approved rows left), "Waiting on send windows" (every account that could

@@ -91,6 +91,8 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                      [controller] { guarded([controller] { controller->on_set_mailing_address(); }); });
     QObject::connect(window, &MainWindow::domainCapsRequested, controller,
                      [controller] { guarded([controller] { controller->on_domain_caps(); }); });
+    QObject::connect(window, &MainWindow::repliesAndBouncesRequested, controller,
+                     [controller] { guarded([controller] { controller->on_replies_and_bounces(); }); });
     QObject::connect(window, &MainWindow::campaignSelected, controller, [controller](const QString& name) {
         guarded([controller, name] { controller->on_campaign_selected(name); });
     });
@@ -102,8 +104,8 @@ DesktopApp::DesktopApp(const AppServices& services, const AppPaths& paths)
                      [controller] { guarded([controller] { controller->on_troubleshoot(); }); });
     for (WindowCommand command :
          {WindowCommand::SuppressSelected, WindowCommand::ManageSuppression, WindowCommand::SetMailingAddress,
-          WindowCommand::DomainCaps, WindowCommand::CampaignSelected, WindowCommand::ManageCampaigns,
-          WindowCommand::GettingStarted, WindowCommand::Troubleshoot})
+          WindowCommand::DomainCaps, WindowCommand::RepliesAndBounces, WindowCommand::CampaignSelected,
+          WindowCommand::ManageCampaigns, WindowCommand::GettingStarted, WindowCommand::Troubleshoot})
         window->set_command_enabled(command, true);
     QObject::connect(window, &MainWindow::approveDraftsRequested, controller,
                      [controller] { guarded([controller] { controller->on_approve_drafts(); }); });

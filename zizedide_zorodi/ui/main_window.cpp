@@ -14,6 +14,7 @@
 #include "zizedide_zorodi/ui/health/health_panel.h"
 #include "zizedide_zorodi/ui/help/help_window.h"
 #include "zizedide_zorodi/ui/live_text_label.h"
+#include "zizedide_zorodi/ui/mailbox/replies_and_bounces_window.h"
 #include "zizedide_zorodi/ui/queue/add_message_dialog.h"
 #include "zizedide_zorodi/ui/queue/message_window.h"
 #include "zizedide_zorodi/ui/queue/resolve_window.h"
@@ -238,7 +239,8 @@ void MainWindow::_fit_log_to_height(int available) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == total_cap_label_ || watched == results_detail_) && event->type() == QEvent::Resize) {
+    if ((watched == total_cap_label_ || watched == results_detail_ || watched == results_mailbox_) &&
+        event->type() == QEvent::Resize) {
         fit_lines_to_text(static_cast<QLabel*>(watched));
     }
     if (watched == footer_link_ && event->type() == QEvent::KeyPress) {
@@ -472,6 +474,8 @@ QWidget* MainWindow::_build_command_column() {
                            &MainWindow::createSampleCsvRequested));
     button(_command_button(QStringLiteral("Add message to queue..."), WindowCommand::OpenAddMessage,
                            &MainWindow::addMessageRequested));
+    button(_command_button(QStringLiteral("Replies and bounces..."), WindowCommand::RepliesAndBounces,
+                           &MainWindow::repliesAndBouncesRequested));
 
     section(QStringLiteral("Sending"));
     start_btn_ = new QPushButton(QStringLiteral("Start"));
@@ -601,6 +605,14 @@ QWidget* MainWindow::_build_results_panel() {
     results_detail_->installEventFilter(this);
     results_detail_->setMaximumWidth(760);
     layout->addWidget(results_detail_);
+
+    results_mailbox_ = new LiveTextLabel(QStringLiteral("Replies and bounces today"));
+    set_style(results_mailbox_, "CardSub");
+    results_mailbox_->setObjectName(QStringLiteral("resultsMailbox"));
+    reserve_lines(results_mailbox_, 1);
+    results_mailbox_->installEventFilter(this);
+    results_mailbox_->setMaximumWidth(760);
+    add_with_gaps(layout, results_mailbox_, 4, 0);
     return panel;
 }
 
@@ -766,6 +778,8 @@ void MainWindow::set_dashboard(const DashboardTexts& texts) {
     stat_total_sent_->setText(texts.total_sent);
     results_detail_->setText(texts.detail);
     fit_lines_to_text(results_detail_);
+    results_mailbox_->setText(texts.mailbox_today);
+    fit_lines_to_text(results_mailbox_);
 }
 
 void MainWindow::set_start_pause_enabled(bool start_enabled, bool pause_enabled) {
@@ -854,6 +868,10 @@ std::shared_ptr<ListWindow> MainWindow::open_suppression_window(SuppressionWindo
 
 std::shared_ptr<PromptingListWindow> MainWindow::open_domain_caps_window(DomainCapsRequest request) {
     return show_unowned(this, new DomainCapsWindow(nullptr, std::move(request)));
+}
+
+std::shared_ptr<ListWindow> MainWindow::open_replies_and_bounces_window(RepliesAndBouncesRequest request) {
+    return show_unowned(this, new RepliesAndBouncesWindow(nullptr, std::move(request)));
 }
 
 std::shared_ptr<CampaignManagerWindow> MainWindow::open_campaign_manager(CampaignManagerRequest request) {

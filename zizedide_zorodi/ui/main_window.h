@@ -49,6 +49,7 @@ enum class WindowCommand {
     SuppressSelected,
     ManageSuppression,
     DomainCaps,
+    RepliesAndBounces,
     ApproveDrafts,
     ResolveUnknown,
 };
@@ -101,6 +102,7 @@ public:
     std::shared_ptr<ListWindow> open_suppression_window(SuppressionWindowRequest request) override;
     std::shared_ptr<CampaignManagerWindow> open_campaign_manager(CampaignManagerRequest request) override;
     std::shared_ptr<PromptingListWindow> open_domain_caps_window(DomainCapsRequest request) override;
+    std::shared_ptr<ListWindow> open_replies_and_bounces_window(RepliesAndBouncesRequest request) override;
     void open_help_window(HelpTopic topic, const QString& title, const QString& text) override;
 
     // Asked on every close request of the title bar; it answers, now or later, whether the window may
@@ -153,6 +155,7 @@ signals:
     void reloadRequested();
     void createSampleCsvRequested();
     void addMessageRequested();
+    void repliesAndBouncesRequested();
     void setMailingAddressRequested();
     void domainCapsRequested();
     void checkUpdatesRequested();
@@ -225,6 +228,7 @@ private:
     LiveTextLabel* stat_attention_ = nullptr;
     LiveTextLabel* stat_total_sent_ = nullptr;
     QLabel* results_detail_ = nullptr;
+    LiveTextLabel* results_mailbox_ = nullptr;
     QLabel* attention_label_ = nullptr;
     TextTable* tree_ = nullptr;
     QLineEdit* queue_filter_ = nullptr;

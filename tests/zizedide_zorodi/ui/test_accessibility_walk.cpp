@@ -12,6 +12,7 @@
 #include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"
 #include "zizedide_zorodi/ui/domain_caps/domain_caps_window.h"
 #include "zizedide_zorodi/ui/help/help_window.h"
+#include "zizedide_zorodi/ui/mailbox/replies_and_bounces_window.h"
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/queue/add_message_dialog.h"
 #include "zizedide_zorodi/ui/queue/message_window.h"
@@ -256,7 +257,8 @@ void fill_main(Stage& s) {
     s.main.set_csv_path(u"/home/pat/contacts.csv"_s);
     s.main.set_status_line(u"Paused."_s);
     s.main.set_run_state(u"Stopped"_s);
-    s.main.set_dashboard({u"2"_s, u"14"_s, u"1"_s, u"37"_s, u"Next send: alice@example.com in 12m"_s});
+    s.main.set_dashboard({u"2"_s, u"14"_s, u"1"_s, u"37"_s, u"Next send: alice@example.com in 12m"_s,
+                          u"Today: 1 reply, 0 bounces."_s});
     s.main.show_accounts_table({{u"alice@example.com"_s, u"(any)"_s, u"3"_s, u"3.0"_s, u"0"_s, u"2"_s,
                                  u"Yes"_s, u"Ready"_s, u"in 12m"_s}},
                                u"Total capacity: 3 emails/day across 1 account"_s, {QString()});
@@ -274,7 +276,8 @@ void change_main(Stage& s) {
                                  u"Yes"_s, u"Login refused"_s, u"in 12m"_s}},
                                u"Total capacity: 3 emails/day across 1 account"_s,
                                {u"535 5.7.8 Authentication failed: check the password"_s});
-    s.main.set_dashboard({u"3"_s, u"13"_s, u"0"_s, u"38"_s, u"Next send: alice@example.com in 3h 0m"_s});
+    s.main.set_dashboard({u"3"_s, u"13"_s, u"0"_s, u"38"_s, u"Next send: alice@example.com in 3h 0m"_s,
+                          u"Today: 2 replies, 1 bounce."_s});
     s.main.set_update_check_busy(true);
     child<QLineEdit>(&s.main, u"queueFilter"_s)->setText(u"bob"_s);
     s.main.set_campaigns({u"Default"_s, u"Spring launch"_s, u"Autumn"_s}, u"Spring launch"_s);
@@ -465,6 +468,19 @@ void change_domain_caps(Stage& s) {
     list_handle(s)->set_rows({{u"example.com"_s, u"2"_s, u"6"_s, u"4"_s}});
 }
 
+void open_replies(Stage& s) {
+    auto handle = s.main.open_replies_and_bounces_window({u"Nothing recorded yet."_s, {}});
+    handle->set_rows({{u"2026-12-21 09:40"_s, u"alice@example.com"_s, u"Hard bounce"_s, u"bob@example.org"_s,
+                       u"5.1.1 550 5.1.1 user unknown"_s}});
+    s.handle = handle;
+    s.window = shown<RepliesAndBouncesWindow>();
+}
+
+void change_replies(Stage& s) {
+    list_handle(s)->set_rows({}, u"The send journal could not be read, so there are no replies or bounces to "
+                                 "show: /home/pat/zizedide_send_journal.sqlite3"_s);
+}
+
 void open_getting_started(Stage& s) {
     s.main.open_help_window(HelpTopic::GettingStarted, u"Getting Started"_s, u"1. Add a sending account."_s);
     s.window = shown<HelpWindow>();
@@ -524,6 +540,7 @@ void TestAccessibilityWalk::every_shown_text_is_readable_data() {
     QTest::newRow("suppression list with a read error") << Scene{open_suppression, change_suppression};
     QTest::newRow("campaigns") << Scene{open_campaigns, change_campaigns};
     QTest::newRow("domain caps") << Scene{open_domain_caps, change_domain_caps};
+    QTest::newRow("replies and bounces") << Scene{open_replies, change_replies};
     QTest::newRow("Getting Started") << Scene{open_getting_started, change_nothing};
     QTest::newRow("Troubleshooting") << Scene{open_troubleshooting, copy_troubleshooting};
     QTest::newRow("update dialog, downloading") << Scene{open_update_downloading, change_update_downloading};

@@ -1,12 +1,16 @@
-// The window's side of the figures, joined to the real controller: the run line under Start and Pause, and
-// a failing account's Status cell in the error colour with the whole reason in its tooltip.
+// The window's side of the figures, joined to the real controller: the run line under Start and Pause, a
+// failing account's Status cell in the error colour with the whole reason in its tooltip, and today's
+// replies and bounces with the window that lists them.
 #include "tests/support/scheduler_fixture.h"
 
+#include "send_journal/mailbox_journal.h"
 #include "zizedide_zorodi/ui/desktop_app.h"
+#include "zizedide_zorodi/ui/mailbox/replies_and_bounces_window.h"
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/text_table.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QLabel>
 #include <QPushButton>
@@ -106,6 +110,63 @@ private slots:
         const QString shot = qEnvironmentVariable("ZORODI_FIGURES_SHOT");
         if (!shot.isEmpty())
             QVERIFY(window.grab().save(shot));
+    }
+
+    void replies_and_bounces_in_the_results_panel_and_their_window() {
+        SchedulerFixture f;
+        auto reading = f.account(u"a@example.com"_s);
+        reading["imap_host"] = "imap.example.com";
+        f.write_settings(list({reading}));
+        int uid = 0;
+        for (const char* kind : {"reply", "hard_bounce", "auto_reply"}) {
+            send_journal::MailboxEvent e;
+            e.account_email = u"a@example.com"_s;
+            e.folder = u"INBOX"_s;
+            e.uid_validity = 1;
+            e.uid = ++uid;
+            e.kind = QString::fromLatin1(kind);
+            e.address = u"lead%1@example.org"_s.arg(uid);
+            e.found_at = f.clock.now().toString(u"yyyy-MM-dd'T'HH:mm:ss"_s);
+            QVERIFY(send_journal::record_mailbox_event(f.paths.send_journal_file, e));
+        }
+        DesktopApp desktop(AppServices{f.vault, f.clock, f.timers, f.keep_awake, f.stub, f.tester}, f.paths);
+        MainWindow& window = desktop.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // Named by its caption; what it shows now is its description.
+        auto* line = window.findChild<QLabel*>(u"resultsMailbox"_s);
+        QVERIFY(line);
+        QCOMPARE(line->text(), u"Today: 1 reply, 1 bounce."_s);
+        QCOMPARE(line->accessibleName(), u"Replies and bounces today"_s);
+        QCOMPARE(line->accessibleDescription(), u"Today: 1 reply, 1 bounce."_s);
+        QVERIFY(line->isVisible());
+
+        auto* button = [&window]() -> QPushButton* {
+            for (QPushButton* b : window.findChildren<QPushButton*>()) {
+                if (b->text() == u"Replies and bounces..."_s)
+                    return b;
+            }
+            return nullptr;
+        }();
+        QVERIFY(button && button->isEnabled());
+        button->click();
+        auto open_windows = [] {
+            QList<RepliesAndBouncesWindow*> found;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* w = qobject_cast<RepliesAndBouncesWindow*>(top); w && w->isVisible())
+                    found.append(w);
+            }
+            return found;
+        };
+        QCOMPARE(open_windows().size(), 1);
+        auto* table = open_windows().front()->findChild<TextTable*>(u"repliesTable"_s);
+        QTRY_COMPARE(table->row_count(), 3);
+        QCOMPARE(table->cell_text(0, 2), u"Automatic reply"_s);
+        QCOMPARE(table->cell_text(2, 3), u"lead1@example.org"_s);
+        // A second click brings the same window forward.
+        button->click();
+        QCOMPARE(open_windows().size(), 1);
     }
 };
 

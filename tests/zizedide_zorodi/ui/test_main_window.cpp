@@ -232,6 +232,7 @@ void TestMainWindow::every_command_button_is_present_data() {
         {"Reload", false},
         {"Create sample CSV...", false},
         {"Add message to queue...", false},
+        {"Replies and bounces...", false},
         {"Start", true},
         {"Pause", false},
         {"Domain caps...", false},
@@ -771,6 +772,8 @@ void TestMainWindow::controls_are_named_by_their_visible_labels_data() {
     QTest::newRow("attention") << QStringLiteral("statAttention") << QStringLiteral("Need attention");
     QTest::newRow("total sent") << QStringLiteral("statTotalSent")
                                 << QStringLiteral("Total sent (this list)");
+    QTest::newRow("replies and bounces today")
+        << QStringLiteral("resultsMailbox") << QStringLiteral("Replies and bounces today");
     QTest::newRow("status line") << QStringLiteral("statusLine") << QStringLiteral("Status");
     QTest::newRow("activity log") << QStringLiteral("logBox") << QStringLiteral("Activity log");
     QTest::newRow("footer link") << QStringLiteral("footerLink")

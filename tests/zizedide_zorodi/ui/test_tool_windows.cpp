@@ -1,6 +1,6 @@
-// The help windows, the suppression window, the campaign manager and the domain caps window as widgets,
-// offscreen: what they show, what their buttons hand to the controller, their names for screen readers, and
-// the help texts' citations of the window's own labels.
+// The help windows, the suppression window, the campaign manager, the domain caps window and the replies
+// and bounces window as widgets, offscreen: what they show, what their buttons hand to the controller, their
+// names for screen readers, and the help texts' citations of the window's own labels.
 #include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_vault.h"
 #include "zizedide_zorodi/help/help_texts.h"
@@ -9,6 +9,7 @@
 #include "zizedide_zorodi/ui/campaigns/campaign_manager_dialog.h"
 #include "zizedide_zorodi/ui/domain_caps/domain_caps_window.h"
 #include "zizedide_zorodi/ui/help/help_window.h"
+#include "zizedide_zorodi/ui/mailbox/replies_and_bounces_window.h"
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/suppression/suppression_window.h"
 #include "zizedide_zorodi/ui/text_table.h"
@@ -96,8 +97,9 @@ private slots:
     // Every window that opens takes the keyboard; Escape closes each of them.
     void every_window_takes_the_keyboard_and_closes_on_escape_data() {
         QTest::addColumn<QString>("title");
-        for (const char* title : {"Suppression list (never send to these)", "Domain caps", "Getting Started",
-                                  "Troubleshooting", "Resolve unknown deliveries", "Message -- a@x.org"})
+        for (const char* title :
+             {"Suppression list (never send to these)", "Domain caps", "Replies and bounces",
+              "Getting Started", "Troubleshooting", "Resolve unknown deliveries", "Message -- a@x.org"})
             QTest::newRow(title) << QString::fromUtf8(title);
     }
     void every_window_takes_the_keyboard_and_closes_on_escape() {
@@ -109,6 +111,8 @@ private slots:
             main.open_suppression_window({});
         } else if (title == u"Domain caps"_s) {
             main.open_domain_caps_window({});
+        } else if (title == u"Replies and bounces"_s) {
+            main.open_replies_and_bounces_window({});
         } else if (title == u"Getting Started"_s) {
             main.open_help_window(HelpTopic::GettingStarted, title, u"Text"_s);
         } else if (title == u"Troubleshooting"_s) {
@@ -441,6 +445,83 @@ private slots:
         QTest::mouseClick(::button(*window, u"Close"_s), Qt::LeftButton);
         QTRY_VERIFY(!handle->is_open());
         QTRY_VERIFY(window.isNull());
+    }
+
+    // The rows as given, in order; the empty text or an error in place of the list; "Refresh" asks again.
+    void replies_and_bounces_window() {
+        zorodi::MainWindow main;
+        int refreshes = 0;
+        zorodi::RepliesAndBouncesRequest request{u"Nothing recorded yet."_s,
+                                                 [&refreshes](zorodi::ListWindow&) { ++refreshes; }};
+        std::shared_ptr<zorodi::ListWindow> handle = main.open_replies_and_bounces_window(std::move(request));
+        QPointer<zorodi::RepliesAndBouncesWindow> window;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* replies = qobject_cast<zorodi::RepliesAndBouncesWindow*>(top))
+                window = replies;
+        }
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!main.findChild<zorodi::RepliesAndBouncesWindow*>()); // not kept above the main window
+        QCOMPARE(window->windowTitle(), u"Replies and bounces"_s);
+        QCOMPARE(window->accessibleName(), u"Replies and bounces"_s);
+        QVERIFY(labels_of(*window).contains(
+            u"What mailbox reading found in the sending accounts' mailboxes, newest first."_s));
+        check_names(*window);
+
+        auto* table = window->findChild<zorodi::TextTable*>(u"repliesTable"_s);
+        QCOMPARE(accessible_name(table), u"Replies and bounces"_s);
+        QStringList headings;
+        for (int column = 0; column < 5; ++column)
+            headings.append(table->heading(column));
+        QCOMPARE(headings, (QStringList{u"Date"_s, u"Account"_s, u"Kind"_s, u"Address"_s, u"Detail"_s}));
+        const QString detail =
+            u"5.1.1 550 5.1.1 <bob@example.org>: Recipient address rejected: User unknown in "
+            "virtual mailbox table"_s;
+        handle->set_rows(
+            {{u"2026-12-21 09:40"_s, u"alice@example.com"_s, u"Hard bounce"_s, u"bob@example.org"_s, detail},
+             {u"2026-12-21 09:10"_s, u"alice@example.com"_s, u"Reply"_s, u"carol@example.net"_s,
+              u"Re: Hello"_s}});
+        QCOMPARE(table->row_count(), 2);
+        QCOMPARE(table->cell_text(0, 2), u"Hard bounce"_s);
+        QCOMPARE(table->cell_text(1, 3), u"carol@example.net"_s);
+        // A detail cut short by its column is whole in its tooltip, and read whole.
+        const QModelIndex cell = table->model()->index(0, 4);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(), detail);
+        QCOMPARE(cell.data(Qt::AccessibleTextRole).toString(), detail);
+        auto* empty = window->findChild<QLabel*>(u"repliesEmpty"_s);
+        auto* error = window->findChild<QLabel*>(u"repliesError"_s);
+        QVERIFY(table->isVisible() && !empty->isVisible() && !error->isVisible());
+
+        QTest::mouseClick(button(*window, u"Refresh"_s), Qt::LeftButton);
+        QCOMPARE(refreshes, 1);
+
+        handle->set_rows({});
+        QVERIFY(!table->isVisible());
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), u"Nothing recorded yet."_s);
+
+        handle->set_rows({}, u"The send journal could not be read."_s);
+        QVERIFY(!table->isVisible() && !empty->isVisible());
+        QVERIFY(error->isVisible());
+        QCOMPARE(accessible_name(error), u"Replies and bounces problem"_s);
+        QCOMPARE(error->accessibleDescription(), u"The send journal could not be read."_s);
+
+        handle->set_rows({{u"2026-12-21 10:00"_s, u"alice@example.com"_s, u"Unsubscribe"_s,
+                           u"dan@example.org"_s, QString()}});
+        QVERIFY(table->isVisible() && !empty->isVisible() && !error->isVisible());
+        QCOMPARE(table->row_count(), 1);
+
+        // Tab goes from the table through the buttons in reading order.
+        QList<QWidget*> order{table};
+        for (QWidget* step = table->nextInFocusChain(); step != table; step = step->nextInFocusChain()) {
+            if ((step->focusPolicy() & Qt::TabFocus) && step->isVisibleTo(window) &&
+                !table->isAncestorOf(step))
+                order.append(step);
+        }
+        QCOMPARE(order, (QList<QWidget*>{table, button(*window, u"Refresh"_s), button(*window, u"Close"_s)}));
+
+        QTest::mouseClick(button(*window, u"Close"_s), Qt::LeftButton);
+        QTRY_VERIFY(!handle->is_open());
+        handle->set_rows({{u"late"_s}}); // a closed window takes nothing more
     }
 };
 

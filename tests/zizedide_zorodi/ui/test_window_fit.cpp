@@ -1,6 +1,8 @@
 // The main window on a screen of a given size (run once per screen, see CMakeLists.txt): it keeps the
 // design's font sizes, opens centred at the size its content needs within the screen, and scrolls its
-// content only when the screen is too small for that.
+// content only when the screen is too small for that. The "Replies and bounces" window, the widest of the
+// others, fits each screen too.
+#include "zizedide_zorodi/ui/mailbox/replies_and_bounces_window.h"
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/theme.h"
 #include "zizedide_zorodi/ui/text_table.h"
@@ -130,6 +132,37 @@ private slots:
         QCOMPARE(subtitle->width(), std::min(760, room));
         QVERIFY(subtitle->height() >= subtitle->heightForWidth(subtitle->width()));
         QVERIFY(subtitle->height() >= subtitle->fontMetrics().height());
+    }
+
+    void replies_window_fits_the_screen() {
+        MainWindow main;
+        std::shared_ptr<ListWindow> handle = main.open_replies_and_bounces_window({});
+        handle->set_rows({{u"2026-12-21 13:39"_s, u"team@northfield-studio.com"_s, u"Automatic reply"_s,
+                           u"sofia.rossi@vitaverde.it"_s, u"Out of office until Monday"_s}});
+        RepliesAndBouncesWindow* window = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* replies = qobject_cast<RepliesAndBouncesWindow*>(top))
+                window = replies;
+        }
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QSize room = window->screen()->availableGeometry().size();
+        QVERIFY2(window->width() <= room.width() && window->height() <= room.height(),
+                 qPrintable(u"%1x%2"_s.arg(window->width()).arg(window->height())));
+        // Every heading and every cell but the detail is whole; the buttons are inside the window.
+        auto* table = window->findChild<TextTable*>(u"repliesTable"_s);
+        const QFontMetrics heading(font_section());
+        const QFontMetrics cell(table->font());
+        for (int column = 0; column < 4; ++column) {
+            const int section = table->header()->sectionSize(column);
+            QVERIFY2(section >= heading.horizontalAdvance(table->heading(column)) + 2 * HEADING_PADDING_X,
+                     qPrintable(table->heading(column)));
+            QVERIFY2(section > cell.horizontalAdvance(table->cell_text(0, column)),
+                     qPrintable(table->heading(column)));
+        }
+        QVERIFY(table->horizontalScrollBar()->maximum() == 0);
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            QVERIFY2(window->rect().contains(button->geometry()), qPrintable(button->text()));
     }
 };
 

@@ -14,7 +14,8 @@
 
 namespace zorodi {
 
-MailboxWatch::MailboxWatch(ControllerContext& context) : c_(context) {}
+MailboxWatch::MailboxWatch(ControllerContext& context, std::function<void()> after_scan)
+    : c_(context), after_scan_(std::move(after_scan)) {}
 
 MailboxWatch::~MailboxWatch() {
     stop();
@@ -206,6 +207,8 @@ void MailboxWatch::apply(const MailboxScanResult& result) {
         c_.shown.refresh_table();
         c_.shown.update_status_bar();
     }
+    if (after_scan_)
+        after_scan_();
     mark_read(result.account_email);
 }
 

@@ -35,7 +35,8 @@ public:
     static constexpr int GUARD_PERCENT = 3;
     static constexpr int GUARD_DAYS = 7;
 
-    explicit MailboxWatch(ControllerContext& context);
+    // after_scan runs once a scan's findings are applied.
+    MailboxWatch(ControllerContext& context, std::function<void()> after_scan);
     ~MailboxWatch();
     MailboxWatch(const MailboxWatch&) = delete;
     MailboxWatch& operator=(const MailboxWatch&) = delete;
@@ -57,6 +58,7 @@ private:
     void guard(SendingAccount& account);
 
     ControllerContext& c_;
+    std::function<void()> after_scan_;
     DetachedWorker worker_;
     QSet<QString> scanning_;
     QSet<QString> unread_since_start_;

@@ -365,6 +365,33 @@ bool Presenter::waiting_only_on_send_windows() const {
     return held_by_window > 0;
 }
 
+QString Presenter::mailbox_today_line() const {
+    const MailboxTodayState& today = state_.mailbox_today;
+    switch (today.read()) {
+    case MailboxTodayState::Read::NotYet:
+        return {};
+    case MailboxTodayState::Read::Failed:
+        return QStringLiteral("Today's replies and bounces: the send journal could not be read.");
+    case MailboxTodayState::Read::Done:
+        break;
+    }
+    const bool current = today.day() == clock_.now().date();
+    const long long replies = current ? today.replies() : 0;
+    const long long bounces = current ? today.bounces() : 0;
+    QString line =
+        QStringLiteral("Today: %1 %2, %3 %4")
+            .arg(QString::number(replies), replies == 1 ? QStringLiteral("reply") : QStringLiteral("replies"),
+                 QString::number(bounces),
+                 bounces == 1 ? QStringLiteral("bounce") : QStringLiteral("bounces"));
+    bool reading = false;
+    for (const AccountPtr& acct : state_.settings.accounts())
+        reading = reading || !acct->imap_host().isEmpty();
+    // Noughts alone would read as a quiet day.
+    if (!reading)
+        line += QStringLiteral(" -- no mailbox is read (no account has an IMAP server)");
+    return line + QLatin1Char('.');
+}
+
 void Presenter::update_status_bar() {
     int total_sent = 0;
     int eligible = 0;
@@ -422,6 +449,7 @@ void Presenter::update_status_bar() {
     dashboard.queued = n_left;
     dashboard.attention = QString::number(attention);
     dashboard.total_sent = QString::number(sent);
+    dashboard.mailbox_today = mailbox_today_line();
     view_.set_dashboard(dashboard);
     view_.set_attention_line(attention_line());
 }

@@ -28,7 +28,7 @@ public:
     void refresh_accounts_table() override;
     QString next_send_label(const SendingAccount& acct) const;
     // The status line, the counters, the detail line and the attention line, from the rows as the queue
-    // table shows them and from the accounts.
+    // table shows them and from the accounts; today's replies and bounces as last read.
     void update_status_bar() override;
     // "Stopped", or "Running -- next pass HH:MM" while the scheduler runs.
     void update_run_state() override;
@@ -57,6 +57,8 @@ private:
     // The queue table brought up to date, without the summary.
     void sync_queue_table();
     QString attention_line() const;
+    // "Today: 2 replies, 1 bounce.", from the counts last read from the journal.
+    QString mailbox_today_line() const;
 
     class QueueSource;
     std::shared_ptr<QueueSource> queue_source_;

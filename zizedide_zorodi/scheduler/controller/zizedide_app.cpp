@@ -11,6 +11,7 @@
 #include "zizedide_zorodi/scheduler/commands/domain_cap_commands.h"
 #include "zizedide_zorodi/scheduler/commands/health_commands.h"
 #include "zizedide_zorodi/scheduler/commands/help_commands.h"
+#include "zizedide_zorodi/scheduler/commands/mailbox_events_commands.h"
 #include "zizedide_zorodi/scheduler/commands/mailbox_watch.h"
 #include "zizedide_zorodi/scheduler/commands/queue_commands.h"
 #include "zizedide_zorodi/scheduler/commands/review_commands.h"
@@ -73,7 +74,8 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       results_(std::make_unique<ResultRecorder>(context_, queue_->saves(), *settings_saves_, *health_,
                                                 [this] { dashboard_->after_send_result(); })),
       pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_, *health_)),
-      mailbox_(std::make_unique<MailboxWatch>(context_)),
+      mailbox_events_(std::make_unique<MailboxEventsCommands>(context_)),
+      mailbox_(std::make_unique<MailboxWatch>(context_, [this] { mailbox_events_->after_scan(); })),
       run_(std::make_unique<RunCommands>(context_, *pass_, *dns_, queue_->saves(), *mailbox_)),
       update_(std::make_unique<UpdateCommands>(context_, services.updates)),
       suppression_commands_(std::make_unique<SuppressionCommands>(context_)),
@@ -107,6 +109,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
     }
 
     campaigns_->show_campaigns();
+    mailbox_events_->read_today();
     _refresh_table();
     _refresh_accounts_table();
     _update_status_bar();
@@ -283,6 +286,10 @@ void ZizedideApp::on_set_mailing_address() {
 
 void ZizedideApp::on_domain_caps() {
     domain_caps_->on_domain_caps();
+}
+
+void ZizedideApp::on_replies_and_bounces() {
+    mailbox_events_->on_replies_and_bounces();
 }
 
 void ZizedideApp::on_campaign_selected(const QString& name) {

@@ -35,6 +35,7 @@ class DomainCapCommands;
 class Eligibility;
 class HealthCommands;
 class HelpCommands;
+class MailboxEventsCommands;
 class Presenter;
 class QueueCommands;
 class ResultRecorder;
@@ -132,6 +133,8 @@ public:
     void on_set_mailing_address();
     // The "Domain caps" window: a daily cap per sending domain, set and cleared.
     void on_domain_caps();
+    // The "Replies and bounces" window: what mailbox reading stored, newest first.
+    void on_replies_and_bounces();
 
     // Campaigns: the selector's pick (name as shown) and the manager window.
     void on_campaign_selected(const QString& name);
@@ -236,6 +239,7 @@ private:
     std::unique_ptr<DnsCommands> dns_;
     std::unique_ptr<ResultRecorder> results_;
     std::unique_ptr<SchedulerPass> pass_;
+    std::unique_ptr<MailboxEventsCommands> mailbox_events_;
     std::unique_ptr<MailboxWatch> mailbox_;
     std::unique_ptr<RunCommands> run_;
     std::unique_ptr<UpdateCommands> update_;

@@ -16,6 +16,7 @@
 
 namespace zorodi {
 
+class MailboxEventsCommands;
 class QueueCommands;
 class ResultRecorder;
 class RunCommands;
@@ -68,6 +69,26 @@ private:
     std::unordered_set<const QueueRow*> inflight_row_ids_; // identities; each is kept alive by its send
 };
 
+// The replies and bounces mailbox reading stored today, as the journal gave them at its last read. They
+// change only when a scan stores something, so they are read at start-up and after each scan, never at a
+// redraw; the mailbox events family reads them.
+class MailboxTodayState {
+public:
+    enum class Read { NotYet, Done, Failed };
+    Read read() const { return read_; }
+    // The day the counts are of. Each scan is followed by a read, so on a later day none came in yet.
+    const QDate& day() const { return day_; }
+    long long replies() const { return replies_; }
+    long long bounces() const { return bounces_; }
+
+private:
+    friend class MailboxEventsCommands;
+    Read read_ = Read::NotYet;
+    QDate day_;
+    long long replies_ = 0;
+    long long bounces_ = 0;
+};
+
 struct ControllerState {
     explicit ControllerState(const QString& default_csv) : settings(default_csv) {}
 
@@ -75,6 +96,7 @@ struct ControllerState {
     Settings settings;
     QueueState queue;
     RunState run;
+    MailboxTodayState mailbox_today;
     QString last_chooser_folder; // where the last file chooser left off, for the next one (chooser_folder.h)
 };
 

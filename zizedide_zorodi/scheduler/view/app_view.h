@@ -6,6 +6,7 @@
 #include "zizedide_zorodi/scheduler/view/contacts_view.h"
 #include "zizedide_zorodi/scheduler/view/dashboard_view.h"
 #include "zizedide_zorodi/scheduler/view/health_view.h"
+#include "zizedide_zorodi/scheduler/view/mailbox_view.h"
 #include "zizedide_zorodi/scheduler/view/queue_view.h"
 #include "zizedide_zorodi/scheduler/view/results_view.h"
 #include "zizedide_zorodi/scheduler/view/update_view.h"
@@ -97,6 +98,9 @@ public:
         return nullptr;
     }
     virtual std::shared_ptr<PromptingListWindow> open_domain_caps_window(DomainCapsRequest) {
+        return nullptr;
+    }
+    virtual std::shared_ptr<ListWindow> open_replies_and_bounces_window(RepliesAndBouncesRequest) {
         return nullptr;
     }
     virtual void open_help_window(HelpTopic, const QString& /*title*/, const QString& /*text*/) {}

@@ -5,9 +5,9 @@
 
 namespace zorodi {
 
-// The four counters and the detail line of the results panel.
+// The four counters, the detail line and the line of today's replies and bounces of the results panel.
 struct DashboardTexts {
-    QString sent_today, queued, attention, total_sent, detail;
+    QString sent_today, queued, attention, total_sent, detail, mailbox_today;
 };
 
 enum class HelpTopic { GettingStarted, Troubleshooting };

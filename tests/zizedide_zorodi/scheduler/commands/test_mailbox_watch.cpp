@@ -1,7 +1,8 @@
 // Mailbox reading in the engine, end to end against dovecot on loopback: the scheduler sends (to a stub),
 // a bounce for the first recipient and a reply from the second arrive in the sending mailbox, and after the
-// scan neither is chosen again and the log says why; a rescan changes nothing; the first pass of a Start
-// waits for its read; the bounce-rate guard.
+// scan neither is chosen again, the log says why, and the results panel and the open "Replies and bounces"
+// window show them; a rescan changes nothing; the first pass of a Start waits for its read; the bounce-rate
+// guard.
 #include "send_journal/dns_check_store.h"
 #include "send_journal/mailbox_journal.h"
 #include "send_journal/send_journal.h"
@@ -71,6 +72,8 @@ private slots:
 
     void bounce_and_reply_stop_further_sends() {
         SchedulerFixture f;
+        // The journal stamps what a scan finds with the computer's clock, and the panel counts today's.
+        f.clock.set_now(QDateTime::currentDateTime());
         auto acct = reading_account(f);
         acct["interval_hours"] = 0.0;
         acct["daily_cap"] = 50;
@@ -84,6 +87,10 @@ private slots:
         f.timers.fire_due();
         QTRY_COMPARE_WITH_TIMEOUT(f.stub.sent.size(), std::size_t(1), 30000);
         f.stub.deliver(0, SendStatus::Accepted, u"ok"_s);
+        QCOMPARE(f.view.dashboard.mailbox_today, u"Today: 0 replies, 0 bounces."_s);
+        app.on_replies_and_bounces();
+        FakeRepliesWindow& window = *f.view.replies_windows.back();
+        QTRY_COMPARE(window.fills, 1);
         while (f.stub.sent.size() < 2 && f.timers.fire_next()) {
         }
         QCOMPARE(f.stub.sent.size(), std::size_t(2));
@@ -104,6 +111,11 @@ private slots:
         f.stub.deliver(2, SendStatus::Accepted, u"ok"_s);
         QCOMPARE(f.view.count_starting(u"Reply from carol@example.net -- suppressed so it gets no further messages."_s), 1);
         QCOMPARE(f.view.count_starting(u"Hard bounce for bob@example.org (sent from alice@example.com): 5.1.1 550 5.1.1 user unknown -- added to the suppression list."_s), 1);
+        QCOMPARE(f.view.dashboard.mailbox_today, u"Today: 1 reply, 1 bounce."_s);
+        QTRY_COMPARE(window.rows.size(), std::size_t(2));
+        QStringList kinds{window.rows[0].at(2), window.rows[1].at(2)};
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{u"Hard bounce"_s, u"Reply"_s}));
 
         // Neither is chosen again in the passes that follow.
         for (int pass = 0; pass < 5; ++pass)
