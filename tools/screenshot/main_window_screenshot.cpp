@@ -14,7 +14,9 @@
 #include "zizedide_zorodi/store/sending_account.h"
 #include "zizedide_zorodi/store/timestamps.h"
 #include "zizedide_zorodi/ui/desktop_app.h"
+#include "zizedide_zorodi/ui/mailbox/replies_and_bounces_window.h"
 #include "zizedide_zorodi/ui/main_window.h"
+#include "zizedide_zorodi/ui/text_table.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -112,13 +114,17 @@ bool write_sample_data(const AppPaths& paths) {
         QTime(opens.hour(), 0).addSecs(8 * 3600).toString(QStringLiteral("HH:mm")).toStdString();
     hello["time_zone"] = "America/New_York";
     hello["interval_jitter_minutes"] = 20;
+    // Its mailbox was read while it sent; disabled, it is not read now, so the picture reaches no server.
+    json team = sample_account("team@northfield-studio.com", 6, 4.0, 10, false, true, "", {});
+    team["imap_host"] = "imap.northfield-studio.com";
+    team["imap_port"] = 993;
     const json doc = {
         {"accounts",
          json::array({
              sample_account("dana@northfield-studio.com", 12, 2.5, 0, true, true, "", now.addDays(-1)),
              hello,
              sample_account("outreach@nf-labs.io", 5, 0.25, 40, true, false, "Spring launch", {}),
-             sample_account("team@northfield-studio.com", 6, 4.0, 10, false, true, "", {}),
+             team,
          })},
         {"domain_daily_caps", {{"northfield-studio.com", 10}}},
         {"csv_path", paths.default_csv.toStdString()},
@@ -174,9 +180,34 @@ void settle() {
     }
 }
 
+// Opened as its button opens it; it reads the journal in the background.
+bool save_replies_window(MainWindow& window, const QString& png_path) {
+    emit window.repliesAndBouncesRequested();
+    RepliesAndBouncesWindow* replies = nullptr;
+    TextTable* table = nullptr;
+    const QDeadlineTimer deadline(SEND_WAIT_MS);
+    while ((!table || table->row_count() == 0) && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<RepliesAndBouncesWindow*>(top); found && found->isVisible())
+                replies = found;
+        }
+        table = replies ? replies->findChild<TextTable*>() : nullptr;
+    }
+    settle();
+    const QFileInfo target(png_path);
+    const QPixmap picture = replies ? replies->grab() : QPixmap();
+    const bool saved = table && table->row_count() > 0 && QDir().mkpath(target.absolutePath()) &&
+                       !picture.isNull() && picture.save(target.absoluteFilePath(), "PNG");
+    if (replies)
+        replies->close();
+    return saved;
+}
+
 } // namespace
 
-int render_main_window_screenshot(const QString& png_path, const QString& dashboard_png) {
+int render_main_window_screenshot(const QString& png_path, const QString& dashboard_png,
+                                  const QString& replies_png) {
     QTextStream err(stderr);
     const QFileInfo target(png_path);
     QTemporaryDir root(QDir::temp().filePath(QStringLiteral("zorodi-sample-XXXXXX")));
@@ -190,7 +221,9 @@ int render_main_window_screenshot(const QString& png_path, const QString& dashbo
         !write_sample_journal(paths.send_journal_file, paths.default_csv,
                               {QStringLiteral("dana@northfield-studio.com"),
                                QStringLiteral("hello@northfield-design.co"), QStringLiteral("outreach@nf-labs.io")},
-                              QDateTime::currentDateTime())) {
+                              QDateTime::currentDateTime()) ||
+        !write_sample_mailbox_events(paths.send_journal_file, QStringLiteral("team@northfield-studio.com"),
+                                     QDateTime::currentDateTime())) {
         err << "Could not write the sample data to " << data_dir << Qt::endl;
         return 1;
     }
@@ -218,6 +251,10 @@ int render_main_window_screenshot(const QString& png_path, const QString& dashbo
     if (!QDir().mkpath(target.absolutePath()) || picture.isNull() ||
         !picture.save(target.absoluteFilePath(), "PNG")) {
         err << "Could not write the screenshot to " << png_path << Qt::endl;
+        return 1;
+    }
+    if (!replies_png.isEmpty() && !save_replies_window(window, replies_png)) {
+        err << "Could not write the Replies and bounces screenshot to " << replies_png << Qt::endl;
         return 1;
     }
     if (dashboard_png.isEmpty())

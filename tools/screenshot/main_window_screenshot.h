@@ -4,9 +4,11 @@
 
 namespace zorodi {
 
-// Builds the main window with a realistic sample of accounts, queue, log and a month of sends, and saves
-// a picture of it to png_path, and of its Dashboard tab to dashboard_png when one is given. Needs a
-// QApplication. Returns the process exit status: 0 when the files were written.
-int render_main_window_screenshot(const QString& png_path, const QString& dashboard_png = {});
+// Builds the main window with a realistic sample of accounts, queue, log, a month of sends and what mailbox
+// reading found, and saves a picture of it to png_path, of the "Replies and bounces" window to replies_png
+// and of its Dashboard tab to dashboard_png when they are given. Needs a QApplication. Returns the process
+// exit status: 0 when the files were written.
+int render_main_window_screenshot(const QString& png_path, const QString& dashboard_png = {},
+                                  const QString& replies_png = {});
 
 } // namespace zorodi

@@ -1,11 +1,14 @@
 #include "tools/screenshot/sample_journal.h"
 
+#include "send_journal/mailbox_journal.h"
 #include "send_journal/send_journal.h"
 #include "send_journal/sqlite_db.h"
 #include "send_journal/sqlite_statement.h"
 #include "send_journal/sqlite_transaction.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace zorodi {
 
@@ -48,6 +51,49 @@ bool write_sample_journal(const QString& journal_path, const QString& queue_path
         }
     }
     return transaction.commit();
+}
+
+bool write_sample_mailbox_events(const QString& journal_path, const QString& account, const QDateTime& now) {
+    struct Sample {
+        int days_ago;
+        int hours_ago;
+        const char* kind;
+        const char* address;
+        const char* detail;
+    };
+    // Oldest first, as the scans would have stored them.
+    const Sample samples[] = {
+        {6, 0, "hard_bounce", "info@brightfold-old.ng",
+         "5.1.1 550 5.1.1 <info@brightfold-old.ng>: user unknown"},
+        {5, 0, "reply", "priya@lumenworks.com", "Re: Quick idea for Lumenworks' onboarding emails"},
+        {4, 0, "auto_reply", "j.weber@alpenpost.de",
+         "Abwesenheitsnotiz: Following up on your spring catalogue"},
+        {3, 0, "soft_bounce", "mei.chen@harborline.io", "4.2.2 452 4.2.2 mailbox full"},
+        {2, 0, "unsubscribe", "owen@pricefarm.co.uk", "unsubscribe"},
+        {1, 0, "reply", "liam@oconnor-legal.ie", "Re: Client intake without the paperwork"},
+        {0, 3, "hard_bounce", "emma@laurent-atelier", "5.1.2 550 5.1.2 Host unknown: laurent-atelier"},
+        {0, 2, "auto_reply", "sofia.rossi@vitaverde.it", "Out of office until Monday"},
+        {0, 1, "reply", "tomas@ortega-build.es", "Re: A shorter path from quote to signed contract"},
+    };
+    std::int64_t uid = 100;
+    for (const Sample& sample : samples) {
+        send_journal::MailboxEvent e;
+        e.account_email = account;
+        e.folder = QStringLiteral("INBOX");
+        e.uid_validity = 1;
+        e.uid = ++uid;
+        e.kind = QString::fromLatin1(sample.kind);
+        e.address = QString::fromUtf8(sample.address);
+        e.detail = QString::fromUtf8(sample.detail);
+        // Today's are from the hours before now (never before midnight), the others from late morning.
+        QDateTime at(now.date().addDays(-sample.days_ago), QTime(11, 20));
+        if (sample.days_ago == 0)
+            at = std::max(now.addSecs(-3600 * sample.hours_ago), QDateTime(now.date(), QTime(0, 0)));
+        e.found_at = at.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+        if (!send_journal::record_mailbox_event(journal_path, e))
+            return false;
+    }
+    return true;
 }
 
 } // namespace zorodi
