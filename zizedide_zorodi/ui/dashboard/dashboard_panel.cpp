@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zorodi {
 
@@ -34,6 +35,8 @@ namespace {
 constexpr int CHART_MIN_HEIGHT = 240;
 constexpr int TABLE_HEIGHT = 220;
 constexpr int ROTATE_LABELS_ABOVE = 10;
+// Up to this many, the count axis shows every whole number.
+constexpr double SMALL_COUNT_TOP = 5;
 
 // Calm for what went out, the window's own attention red for failures, pale for room still left.
 QColor role_color(DashboardSeriesRole role) {
@@ -249,9 +252,17 @@ void DashboardPanel::draw(ChartSlot& slot, const DashboardChart& chart, Kind kin
         auto* categories = new QBarCategoryAxis;
         categories->append(labels);
         auto* values = new QValueAxis;
-        values->setRange(0, std::max(1.0, highest));
         values->setLabelFormat(QStringLiteral("%d"));
-        values->applyNiceNumbers();
+        // The figures are counts: a small range gets one tick per whole number, since nice numbers would
+        // step by fractions that the whole-number labels show as "0, 0, 0, 1".
+        const double top = std::ceil(std::max(1.0, highest));
+        if (top <= SMALL_COUNT_TOP) {
+            values->setRange(0, top);
+            values->setTickCount(int(top) + 1);
+        } else {
+            values->setRange(0, top);
+            values->applyNiceNumbers();
+        }
         if (!horizontal && labels.size() > ROTATE_LABELS_ABOVE) {
             categories->setLabelsAngle(-90);
             categories->setTruncateLabels(false);

@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QValueAxis>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +72,20 @@ QStringList categories(QChartView* view) {
     for (QAbstractAxis* axis : view->chart()->axes()) {
         if (auto* category = qobject_cast<QBarCategoryAxis*>(axis))
             return category->categories();
+    }
+    return {};
+}
+
+// The labels of a chart's value axis, from its range and tick count.
+QStringList count_ticks(QChartView* view) {
+    for (QAbstractAxis* axis : view->chart()->axes()) {
+        if (auto* values = qobject_cast<QValueAxis*>(axis)) {
+            QStringList labels;
+            const double step = (values->max() - values->min()) / std::max(1, values->tickCount() - 1);
+            for (int i = 0; i < values->tickCount(); ++i)
+                labels << QString::asprintf("%g", values->min() + step * i);
+            return labels;
+        }
     }
     return {};
 }
@@ -135,6 +150,8 @@ private slots:
         QVERIFY(mailbox->isVisible());
         QCOMPARE(bars(mailbox, 0), (QList<double>{0, 0, 0, 0, 0, 0, 2}));
         QCOMPARE(bars(mailbox, 1), (QList<double>{0, 0, 0, 0, 0, 0, 1}));
+        // A count axis this short steps by one, so its labels read 0, 1, 2 rather than rounded fractions.
+        QCOMPARE(count_ticks(mailbox), (QStringList{u"0"_s, u"1"_s, u"2"_s}));
         QCOMPARE(accessible(mailbox, QAccessible::Description), u"Last 7 days: 2 replies, 1 bounce."_s);
         QCOMPARE(column(panel.findChild<QTableWidget*>(u"mailboxTable"_s), 1).last(), u"2"_s);
         const QByteArray csv = dashboard_daily_csv(tab.per_day, tab.mailbox);
