@@ -70,10 +70,11 @@ void SchedulerFixture::write_suppression(const QByteArray& content) {
 }
 
 zorodi::ZizedideApp& SchedulerFixture::start_app(zorodi::SendDispatcher* dispatcher) {
-    app_ = std::make_unique<zorodi::ZizedideApp>(
-        view, zorodi::AppServices{vault, clock, timers, keep_awake, dispatcher ? *dispatcher : stub, tester, updates,
-                                  nullptr, random, nullptr, queue_writes},
-        paths);
+    zorodi::AppServices services{vault,       clock,   timers,  keep_awake, dispatcher ? *dispatcher : stub,
+                                 tester,      updates, nullptr, random,     nullptr,
+                                 queue_writes};
+    services.journal = journal;
+    app_ = std::make_unique<zorodi::ZizedideApp>(view, services, paths);
     stub.after_deliver = [this] { settle(); };
     return *app_;
 }

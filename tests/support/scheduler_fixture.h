@@ -1,5 +1,6 @@
 #pragma once
 
+#include "send_journal/send_journal.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_keep_awake.h"
 #include "tests/support/fake_test_sender.h"
@@ -7,6 +8,7 @@
 #include "tests/support/fake_vault.h"
 #include "tests/support/fake_view.h"
 #include "zizedide_zorodi/scheduler/engine/random_source.h"
+#include "zizedide_zorodi/scheduler/sending/attempt_journal.h"
 #include "zizedide_zorodi/scheduler/sending/send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
 
@@ -36,6 +38,36 @@ public:
     }
     std::vector<Sent> sent;
     std::function<void()> after_deliver; // the fixture waits here for the queue file's writes
+};
+
+// Holds each pending attempt until the test answers it: commit() makes the real commit and answers with it,
+// fail() answers that it could not be recorded.
+class HoldingJournal final : public zorodi::AttemptJournal {
+public:
+    struct Held {
+        zorodi::PendingAttempt attempt;
+        std::function<void(std::optional<std::int64_t>)> recorded;
+    };
+    void begin(zorodi::PendingAttempt attempt,
+               std::function<void(std::optional<std::int64_t>)> recorded) override {
+        held.push_back({std::move(attempt), std::move(recorded)});
+    }
+    // The oldest held attempt.
+    void commit() {
+        Held h = take();
+        h.recorded(send_journal::begin_attempt(
+            h.attempt.journal_file, h.attempt.message_id, h.attempt.queue_path, h.attempt.account,
+            h.attempt.to_addr, h.attempt.subject, h.attempt.body, h.attempt.message_id_header));
+    }
+    void fail() { take().recorded(std::nullopt); }
+    std::vector<Held> held;
+
+private:
+    Held take() {
+        Held h = std::move(held.at(0));
+        held.erase(held.begin());
+        return h;
+    }
 };
 
 // A JSON array of account records.
@@ -92,6 +124,8 @@ public:
     FakeTestSender tester;
     zorodi::UpdateService* updates = nullptr; // set before start_app for the update tests
     zorodi::RandomSource* random = nullptr;   // set before start_app to script the jitter draws
+    // Set before start_app to answer the commits of pending attempts later; none: the pass makes them.
+    zorodi::AttemptJournal* journal = nullptr;
     // Written at once, so a test need not wait for the gathering of a burst; set before start_app.
     zorodi::QueueWriter::Timing queue_writes{0, 500, 3};
 

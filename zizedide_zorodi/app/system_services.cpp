@@ -10,7 +10,7 @@ namespace zorodi {
 SystemServices::SystemServices() : keep_awake_(make_system_keep_awake()) {}
 
 void SystemServices::exit_now_if_sends_remain(int exit_code) {
-    if (dispatcher_.running_threads() == 0)
+    if (dispatcher_.running_threads() == 0 && journal_.running_threads() == 0)
         return;
     std::fflush(stdout);
     std::fflush(stderr);

@@ -44,7 +44,11 @@ int run_headless() {
     SystemServices system;
     int exit_code = 0;
     {
-        ZizedideApp app(view, system.services(), paths);
+        AppServices services = system.services();
+        // With no window to keep answering, the pass makes its commits itself, so that a first pass that
+        // cannot record its attempts has paused by the time Start returns.
+        services.journal = nullptr;
+        ZizedideApp app(view, services, paths);
         // A command's exception ends in the activity log and on standard error, as in the window.
         guarded([&app] { app.on_start(); });
         if (!app.is_running()) {

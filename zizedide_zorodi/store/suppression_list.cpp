@@ -269,13 +269,17 @@ std::optional<QByteArray> SuppressionList::read_bytes() const {
     return bytes;
 }
 
+bool SuppressionList::unchanged_since(const SuppressionSnapshot& earlier) const {
+    if (!earlier.from_bytes_ || !QFileInfo::exists(path_))
+        return false;
+    const std::optional<QByteArray> bytes = read_bytes();
+    return bytes && *bytes == earlier.bytes_;
+}
+
 bool SuppressionList::contains_now(const QString& canonical_address, const SuppressionSnapshot& earlier) {
     // The very same bytes give the very same answer, without indexing them again.
-    if (earlier.from_bytes_ && QFileInfo::exists(path_)) {
-        const std::optional<QByteArray> bytes = read_bytes();
-        if (bytes && *bytes == earlier.bytes_)
-            return earlier.contains(canonical_address);
-    }
+    if (unchanged_since(earlier))
+        return earlier.contains(canonical_address);
     return read_snapshot().contains(canonical_address);
 }
 

@@ -65,6 +65,8 @@ public:
     // Whether the address is on the list as the file stands now. When the file holds exactly the bytes an
     // earlier snapshot was read from, that snapshot answers; otherwise the file is read anew.
     bool contains_now(const QString& canonical_address, const SuppressionSnapshot& earlier);
+    // Whether the file holds exactly the bytes the snapshot was read from, so that it still answers.
+    bool unchanged_since(const SuppressionSnapshot& earlier) const;
 
     // Throws ReadError or SaveError. Adding a blank text, or an entry already on the list (a malformed one
     // included), writes nothing.

@@ -61,7 +61,7 @@ void RunCommands::on_start() {
 
 void RunCommands::on_pause() {
     c_.state.run.running_ = false;
-    pass_.cancel_next_pass();
+    pass_.stop();
     c_.view.set_start_pause_enabled(true, false);
     c_.view.set_status_line(QStringLiteral("Paused."));
     c_.log.log(QStringLiteral("Scheduler paused."));

@@ -73,7 +73,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       dns_(std::make_unique<DnsCommands>(context_, services.dns)),
       results_(std::make_unique<ResultRecorder>(context_, queue_->saves(), *settings_saves_, *health_,
                                                 [this] { dashboard_->after_send_result(); })),
-      pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_, *health_)),
+      pass_(std::make_unique<SchedulerPass>(context_, *eligibility_, *results_, *health_, services.journal)),
       mailbox_events_(std::make_unique<MailboxEventsCommands>(context_)),
       mailbox_(std::make_unique<MailboxWatch>(context_, [this] { mailbox_events_->after_scan(); })),
       run_(std::make_unique<RunCommands>(context_, *pass_, *dns_, queue_->saves(), *mailbox_)),

@@ -15,6 +15,7 @@
 
 namespace zorodi {
 
+class AttemptJournal;
 class Clock;
 class CorvaneClient;
 class CredentialVault;
@@ -64,6 +65,8 @@ struct AppServices {
     RandomSource* random = nullptr;    // the interval jitter's draws; none: system_random_source()
     DnsResolver* dns = nullptr;        // the DNS pre-flight's lookups; none: domains are never looked up
     QueueWriter::Timing queue_writes{}; // the background writes of the queue file
+    // Commits each send's pending attempt; none: the pass commits it itself.
+    AttemptJournal* journal = nullptr;
 };
 
 // The application controller: owns the settings, the rows of the active queue and the scheduler, all on

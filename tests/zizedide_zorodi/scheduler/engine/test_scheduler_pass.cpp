@@ -117,6 +117,107 @@ private slots:
                  zorodi::format_iso_date(f.clock.now().date().addDays(-1)));
     }
 
+    void each_send_waits_for_its_commit_data() {
+        QTest::addColumn<int>("failing"); // the commit that cannot be made; -1: none
+        QTest::newRow("every commit made") << -1;
+        QTest::newRow("the second cannot be made") << 1;
+    }
+
+    // With commits answered later: one account at a time, its row taken at once but its send started only
+    // once its attempt is on record; a tick meanwhile starts no second pass, and a failed commit stops the
+    // rest of the pass.
+    void each_send_waits_for_its_commit() {
+        QFETCH(int, failing);
+        HoldingJournal journal;
+        SchedulerFixture f;
+        f.journal = &journal;
+        three_accounts(f, 4);
+        auto& app = f.app();
+        const int sends = failing < 0 ? 3 : failing;
+        for (int i = 0; i <= sends && i < 3; ++i) {
+            app._tick();
+            QCOMPARE(journal.held.size(), std::size_t(1));
+            QCOMPARE(f.stub.sent.size(), std::size_t(i));
+            QCOMPARE(rows_in_flight(app), std::size_t(i + 1));
+            const zorodi::PendingAttempt attempt = journal.held[0].attempt;
+            QVERIFY(f.journal_state(attempt.message_id).isEmpty());
+            if (i == failing) {
+                journal.fail();
+                break;
+            }
+            journal.commit();
+            QCOMPARE(f.stub.sent.size(), std::size_t(i + 1));
+            QCOMPARE(f.stub.sent[std::size_t(i)].request.to_addr, attempt.to_addr);
+            QCOMPARE(f.journal_state(attempt.message_id), u"pending"_s);
+        }
+        QVERIFY(journal.held.empty());
+        QCOMPARE(f.stub.sent.size(), std::size_t(sends));
+        QCOMPARE(rows_in_flight(app), std::size_t(sends));
+        QCOMPARE(f.view.count_starting(u"Dispatched %1 send(s) this pass"_s.arg(sends)), 1);
+        QCOMPARE(f.view.count_starting(u"CRITICAL: could not durably record a send attempt"_s),
+                 failing < 0 ? 0 : 1);
+        QCOMPARE(app.is_running(), failing < 0);
+        QCOMPARE(f.timers.pending_delays(), failing < 0 ? std::vector<int>{60000} : std::vector<int>{});
+    }
+
+    // Pause while a commit is out: that send goes ahead as one under way and no later account sends. A
+    // Start meanwhile is a new pass, which goes on only with its own commits.
+    void pause_while_a_commit_is_out() {
+        HoldingJournal journal;
+        SchedulerFixture f;
+        f.journal = &journal;
+        three_accounts(f, 4);
+        auto& app = f.app();
+        app.on_pause();
+        QCOMPARE(f.view.count_starting(u"Note: 1 send(s) already in progress will still finish"_s), 1);
+        journal.commit();
+        QCOMPARE(f.stub.sent.size(), std::size_t(1));
+        QVERIFY(journal.held.empty());
+        QCOMPARE(f.timers.pending_count(), std::size_t(0));
+
+        app.on_start();
+        QCOMPARE(journal.held.size(), std::size_t(1));
+        app.on_pause();
+        app.on_start();
+        QCOMPARE(journal.held.size(), std::size_t(2));
+        QCOMPARE(journal.held[0].attempt.account, u"b@example.com"_s);
+        QCOMPARE(journal.held[1].attempt.account, u"c@example.com"_s);
+        journal.commit();
+        QCOMPARE(f.stub.sent.size(), std::size_t(2));
+        QCOMPARE(journal.held.size(), std::size_t(1));
+        QCOMPARE(f.timers.pending_count(), std::size_t(0));
+        journal.commit();
+        QCOMPARE(f.stub.sent.size(), std::size_t(3));
+        QSet<QString> recipients;
+        for (const auto& s : f.stub.sent)
+            recipients.insert(s.request.to_addr);
+        QCOMPARE(recipients, (QSet<QString>{u"r0@x.org"_s, u"r1@x.org"_s, u"r2@x.org"_s}));
+        QCOMPARE(f.view.count_starting(u"Dispatched "_s), 1);
+        QCOMPARE(f.view.count_starting(u"Dispatched 1 send(s) this pass"_s), 1);
+        QCOMPARE(f.timers.pending_delays(), std::vector<int>{60000});
+    }
+
+    // An entry added while the pass waits for a commit keeps the later accounts off that row, which stays
+    // approved rather than being chosen and refused.
+    void suppression_edited_while_the_pass_waits() {
+        HoldingJournal journal;
+        SchedulerFixture f;
+        f.journal = &journal;
+        f.write_suppression("x@x.org\n");
+        three_accounts(f, 3);
+        auto& app = f.app();
+        QCOMPARE(journal.held.at(0).attempt.to_addr, u"r0@x.org"_s);
+        f.write_suppression("r1@x.org\nx@x.org\n");
+        journal.commit();
+        QCOMPARE(journal.held.size(), std::size_t(1));
+        QCOMPARE(journal.held[0].attempt.account, u"b@example.com"_s);
+        QCOMPARE(journal.held[0].attempt.to_addr, u"r2@x.org"_s);
+        QCOMPARE(app.row(1).status, u"approved"_s);
+        journal.commit();
+        QVERIFY(journal.held.empty());
+        QCOMPARE(f.stub.sent.size(), std::size_t(2));
+    }
+
     void list_unsubscribe_names_the_sending_account_data() {
         QTest::addColumn<QByteArray>("setting"); // the top-level value as JSON; empty: absent
         QTest::addColumn<QString>("mailto");
