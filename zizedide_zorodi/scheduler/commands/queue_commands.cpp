@@ -78,16 +78,16 @@ QueueCommands::~QueueCommands() = default;
 QueueCommands::StartupLoad QueueCommands::load_active_queue() {
     ControllerState& s = c_.state;
     s.queue.active_path_ = s.settings.csv_path();
-    s.queue.rows_.clear();
+    s.queue.change_rows().clear();
     s.queue.extra_headings_.clear();
     s.queue.load_error_.clear();
     try {
         LoadedRows queue = load_rows(s.queue.active_path(), c_.paths.send_journal_file);
         s.queue.extra_headings_ = queue.extra_headings;
-        s.queue.rows_.reserve(queue.rows.size());
+        s.queue.change_rows().reserve(queue.rows.size());
         // Copies that share their texts: the loaded values become the writer's own.
         for (const QueueRow& row : queue.rows)
-            s.queue.rows_.push_back(std::make_shared<QueueRow>(row));
+            s.queue.change_rows().push_back(std::make_shared<QueueRow>(row));
         saves_->adopt(std::move(queue.rows));
         return {queue.recovered, std::move(queue.overflow_lines)};
     } catch (const std::exception& e) {
@@ -299,14 +299,14 @@ bool QueueCommands::load_csv_from_path(const QString& path) {
         return false;
     }
 
-    s.queue.rows_.clear();
-    s.queue.rows_.reserve(loaded.rows.size());
+    s.queue.change_rows().clear();
+    s.queue.change_rows().reserve(loaded.rows.size());
     int approved = 0;
     int drafts = 0;
     for (const QueueRow& row : loaded.rows) {
         approved += is_status(row.status, QueueStatus::Approved) ? 1 : 0;
         drafts += is_status(row.status, QueueStatus::Draft) ? 1 : 0;
-        s.queue.rows_.push_back(std::make_shared<QueueRow>(row));
+        s.queue.change_rows().push_back(std::make_shared<QueueRow>(row));
     }
     s.queue.extra_headings_ = loaded.extra_headings;
     s.queue.active_path_ = path;
@@ -375,14 +375,16 @@ bool QueueCommands::add_row_from_values(const QString& name, const QString& emai
     row->email = *canonical;
     row->status = status_string(QueueStatus::Approved);
     row->message_id = send_journal::new_message_id();
-    c_.state.queue.rows_.push_back(row);
+    c_.state.queue.change_rows().push_back(row);
     try {
         save_queue();
     } catch (...) {
         // Out again, so that pressing the button once more cannot queue the message twice.
         const int at = position_of(row.get());
-        if (at >= 0)
-            c_.state.queue.rows_.erase(c_.state.queue.rows_.begin() + at);
+        if (at >= 0) {
+            std::vector<RowPtr>& rows = c_.state.queue.change_rows();
+            rows.erase(rows.begin() + at);
+        }
         c_.shown.refresh_table();
         c_.errors.report(std::current_exception());
         return false;
@@ -404,9 +406,8 @@ RowPtr QueueCommands::selected_row() const {
 }
 
 int QueueCommands::position_of(const QueueRow* row) const {
-    const auto& rows = c_.state.queue.rows();
-    const auto it = std::find_if(rows.begin(), rows.end(), [row](const RowPtr& r) { return r.get() == row; });
-    return it == rows.end() ? -1 : int(it - rows.begin());
+    const std::optional<std::size_t> at = c_.state.queue.position_of(row);
+    return at ? int(*at) : -1;
 }
 
 bool QueueCommands::in_flight(const QueueRow* row) const {
@@ -519,7 +520,8 @@ void QueueCommands::remove_row(const RowPtr& row) {
     const int at = position_of(row.get());
     if (at < 0 || refuses_changes())
         return;
-    c_.state.queue.rows_.erase(c_.state.queue.rows_.begin() + at);
+    std::vector<RowPtr>& rows = c_.state.queue.change_rows();
+    rows.erase(rows.begin() + at);
     // The table is keyed by position, so it follows the list even when the file cannot be written.
     c_.shown.refresh_table();
     try {

@@ -218,15 +218,13 @@ void Presenter::sync_queue_table() {
 }
 
 void Presenter::refresh_queue_row(const QueueRow& row) {
-    const std::vector<RowPtr>& rows = state_.queue.rows();
-    std::size_t at = 0;
-    while (at < rows.size() && rows[at].get() != &row)
-        ++at;
+    const std::optional<std::size_t> found = state_.queue.position_of(&row);
     // A row no longer listed, or a list that moved since the last refresh, needs the whole comparison.
-    if (at == rows.size() || rows.size() != shown_.size() || shown_[at].row != &row) {
+    if (!found || state_.queue.rows().size() != shown_.size() || shown_[*found].row != &row) {
         refresh_table();
         return;
     }
+    const std::size_t at = *found;
     TableChange change{TableChange::Kind::None, int(at), 0};
     if (!same_texts(shown_[at], row)) {
         change = {TableChange::Kind::RowsChanged, int(at), 1};
@@ -238,29 +236,64 @@ void Presenter::refresh_queue_row(const QueueRow& row) {
     update_status_bar();
 }
 
+Presenter::ShownAccount Presenter::shown_account(const AccountPtr& shown) const {
+    const SendingAccount& acct = *shown;
+    const QString campaign = acct.campaign();
+    const std::optional<ShownAccountProblem> problem = shown_account_problem(acct);
+    QString status = acct.verified() ? QStringLiteral("Verified") : QStringLiteral("Needs test");
+    if (problem)
+        status = problem->label;
+    return {shown,
+            TableCells{
+                acct.email(),
+                campaign.isEmpty() ? QString::fromUtf8(ANY_CAMPAIGN) : campaign,
+                number_cell(acct, account_field::DAILY_CAP, QString(), false),
+                number_cell(acct, account_field::INTERVAL_HOURS, QString(), true),
+                number_cell(acct, account_field::STAGGER_MINUTES, QStringLiteral("0"), false),
+                number_cell(acct, account_field::SENT_TODAY, QStringLiteral("0"), false),
+                acct.enabled() ? QStringLiteral("Yes") : QStringLiteral("No"),
+                status,
+                next_send_label(acct),
+            },
+            problem ? problem->reason : QString()};
+}
+
 void Presenter::refresh_accounts_table() {
+    shown_accounts_.clear();
+    shown_accounts_.reserve(state_.settings.accounts().size());
+    for (const AccountPtr& acct : state_.settings.accounts())
+        shown_accounts_.push_back(shown_account(acct));
+    show_accounts_table();
+}
+
+void Presenter::refresh_account_row(const SendingAccount& acct) {
+    const std::vector<AccountPtr>& accounts = state_.settings.accounts();
+    const bool same_list =
+        accounts.size() == shown_accounts_.size() &&
+        std::equal(accounts.begin(), accounts.end(), shown_accounts_.begin(),
+                   [](const AccountPtr& listed, const ShownAccount& shown) { return listed == shown.acct; });
+    if (!same_list) {
+        refresh_accounts_table();
+        return;
+    }
+    // A send counts towards its domain's cap, which every account of that domain shows.
+    const QString domain = sending_domain(acct.email());
+    const bool capped_domain = state_.settings.domain_daily_caps().count(domain) != 0;
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        if (accounts[i].get() == &acct || (capped_domain && sending_domain(accounts[i]->email()) == domain))
+            shown_accounts_[i] = shown_account(accounts[i]);
+    }
+    show_accounts_table();
+}
+
+void Presenter::show_accounts_table() {
     std::vector<TableCells> cells;
     std::vector<QString> problems;
-    cells.reserve(state_.settings.accounts().size());
-    problems.reserve(state_.settings.accounts().size());
-    for (const AccountPtr& acct : state_.settings.accounts()) {
-        const QString campaign = acct->campaign();
-        const std::optional<ShownAccountProblem> problem = shown_account_problem(*acct);
-        problems.push_back(problem ? problem->reason : QString());
-        QString status = acct->verified() ? QStringLiteral("Verified") : QStringLiteral("Needs test");
-        if (problem)
-            status = problem->label;
-        cells.push_back(TableCells{
-            acct->email(),
-            campaign.isEmpty() ? QString::fromUtf8(ANY_CAMPAIGN) : campaign,
-            number_cell(*acct, account_field::DAILY_CAP, QString(), false),
-            number_cell(*acct, account_field::INTERVAL_HOURS, QString(), true),
-            number_cell(*acct, account_field::STAGGER_MINUTES, QStringLiteral("0"), false),
-            number_cell(*acct, account_field::SENT_TODAY, QStringLiteral("0"), false),
-            acct->enabled() ? QStringLiteral("Yes") : QStringLiteral("No"),
-            status,
-            next_send_label(*acct),
-        });
+    cells.reserve(shown_accounts_.size());
+    problems.reserve(shown_accounts_.size());
+    for (const ShownAccount& shown : shown_accounts_) {
+        cells.push_back(shown.cells);
+        problems.push_back(shown.problem);
     }
     const int total = combined_daily_capacity();
     const QString capacity =

@@ -26,6 +26,9 @@ public:
     // The same for one row that alone may have changed, without visiting the others.
     void refresh_queue_row(const QueueRow& row) override;
     void refresh_accounts_table() override;
+    // Its row, and those of the accounts that share its sending domain when that domain has a cap; the
+    // other rows are shown as the last refresh worked them out.
+    void refresh_account_row(const SendingAccount& acct) override;
     QString next_send_label(const SendingAccount& acct) const;
     // The status line, the counters, the detail line and the attention line, from the rows as the queue
     // table shows them and from the accounts; today's replies and bounces as last read.
@@ -59,10 +62,20 @@ private:
     QString attention_line() const;
     // "Today: 2 replies, 1 bounce.", from the counts last read from the journal.
     QString mailbox_today_line() const;
+    // One row of the accounts table as worked out now, and the account it shows (held, so that no other
+    // record can take its place unseen).
+    struct ShownAccount {
+        AccountPtr acct;
+        TableCells cells;
+        QString problem;
+    };
+    ShownAccount shown_account(const AccountPtr& acct) const;
+    void show_accounts_table();
 
     class QueueSource;
     std::shared_ptr<QueueSource> queue_source_;
     std::vector<ShownRow> shown_;
+    std::vector<ShownAccount> shown_accounts_;
     // Of the rows in shown_, kept with every change of it, so the summary never walks a long queue.
     int status_counts_[NOT_COUNTED] = {0, 0, 0, 0, 0};
 };

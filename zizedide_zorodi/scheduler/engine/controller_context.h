@@ -31,6 +31,8 @@ public:
     // The same for one row that alone may have changed, without visiting the others.
     virtual void refresh_queue_row(const QueueRow& row) = 0;
     virtual void refresh_accounts_table() = 0;
+    // The same after a change to this one account's record: only the rows it can change are worked out.
+    virtual void refresh_account_row(const SendingAccount& acct) = 0;
     virtual void update_status_bar() = 0;
     virtual void update_run_state() = 0;
 };

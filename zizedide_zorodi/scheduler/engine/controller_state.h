@@ -10,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,6 +33,30 @@ using RowPtr = std::shared_ptr<QueueRow>;
 class QueueState {
 public:
     const std::vector<RowPtr>& rows() const { return rows_; }
+    // Moves on with every change of the list itself (not of a row's fields), so that what was made from
+    // the list can tell it is still current without walking it.
+    std::uint64_t list_version() const { return list_version_; }
+    // Where a listed row stands; nullopt when it is not listed. The positions found, and those noted when
+    // a row was chosen, are kept and checked before use, so a send's result finds its row without walking
+    // a long queue.
+    std::optional<std::size_t> position_of(const QueueRow* row) const {
+        const auto known = positions_.find(row);
+        if (known != positions_.end() && known->second < rows_.size() && rows_[known->second].get() == row)
+            return known->second;
+        for (std::size_t at = 0; at < rows_.size(); ++at) {
+            if (rows_[at].get() == row) {
+                note_position(row, at);
+                return at;
+            }
+        }
+        return std::nullopt;
+    }
+    void note_position(const QueueRow* row, std::size_t at) const {
+        // Only the rows of the sends out are looked up again, so a few are enough.
+        if (positions_.size() >= KEPT_POSITIONS)
+            positions_.clear();
+        positions_[row] = at;
+    }
     const QString& active_path() const { return active_path_; }
     const QStringList& extra_headings() const { return extra_headings_; }
     // Why the active queue file could not be read, at start-up or at a later load of that same file; empty
@@ -39,7 +66,15 @@ public:
 
 private:
     friend class QueueCommands;
+    static constexpr std::size_t KEPT_POSITIONS = 1024;
+    // Every change of the list goes through here.
+    std::vector<RowPtr>& change_rows() {
+        ++list_version_;
+        return rows_;
+    }
     std::vector<RowPtr> rows_;
+    std::uint64_t list_version_ = 0;
+    mutable std::unordered_map<const QueueRow*, std::size_t> positions_;
     QString active_path_;
     QStringList extra_headings_; // the active file's own columns, written back with every save
     QString load_error_;

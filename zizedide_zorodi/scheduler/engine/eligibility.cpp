@@ -127,7 +127,9 @@ RowPtr Eligibility::next_approved_row(const QString& account_email) const {
 RowPtr Eligibility::next_approved_row(const QString& account_email,
                                       const SuppressionSnapshot& suppressed) const {
     const QString account = account_email.trimmed().toLower();
-    for (const RowPtr& row : state_.queue.rows()) {
+    const std::vector<RowPtr>& rows = state_.queue.rows();
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        const RowPtr& row = rows[at];
         if (!is_status(row->status, QueueStatus::Approved))
             continue;
         if (state_.run.row_in_flight(row.get()))
@@ -140,6 +142,8 @@ RowPtr Eligibility::next_approved_row(const QString& account_email,
         const QString preferred = row->preferred_account.trimmed().toLower();
         if (!preferred.isEmpty() && preferred != account)
             continue;
+        // Its result will look for it again.
+        state_.queue.note_position(row.get(), at);
         return row;
     }
     return nullptr;

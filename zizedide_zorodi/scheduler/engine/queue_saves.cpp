@@ -32,18 +32,14 @@ QueueSaves::QueueSaves(ControllerContext& context, QueueWriter::Timing timing) :
 QueueSaves::~QueueSaves() = default;
 
 void QueueSaves::remember_shape() {
-    const std::vector<RowPtr>& rows = c_.state.queue.rows();
-    shape_.resize(rows.size());
-    std::transform(rows.begin(), rows.end(), shape_.begin(), [](const RowPtr& r) { return r.get(); });
+    shape_version_ = c_.state.queue.list_version();
     shape_path_ = c_.state.queue.active_path();
     have_shape_ = true;
 }
 
 bool QueueSaves::same_shape() const {
-    const std::vector<RowPtr>& rows = c_.state.queue.rows();
-    return have_shape_ && shape_path_ == c_.state.queue.active_path() && shape_.size() == rows.size() &&
-           std::equal(rows.begin(), rows.end(), shape_.begin(),
-                      [](const RowPtr& r, const QueueRow* held) { return r.get() == held; });
+    return have_shape_ && shape_version_ == c_.state.queue.list_version() &&
+           shape_path_ == c_.state.queue.active_path();
 }
 
 void QueueSaves::adopt(std::vector<QueueRow> loaded) {
@@ -70,9 +66,8 @@ void QueueSaves::track(std::uint64_t ticket, const QString& context, std::functi
 void QueueSaves::save_row(const RowPtr& row, const QString& context, std::function<void(bool)> then) {
     // Anything else about the list changed since the writer last had it whole: it gets it whole again.
     if (same_shape()) {
-        const auto at = std::find(shape_.begin(), shape_.end(), row.get());
-        if (at != shape_.end()) {
-            track(writer_->hand_row(std::size_t(at - shape_.begin()), *row), context, std::move(then));
+        if (const std::optional<std::size_t> at = c_.state.queue.position_of(row.get())) {
+            track(writer_->hand_row(*at, *row), context, std::move(then));
             return;
         }
     }

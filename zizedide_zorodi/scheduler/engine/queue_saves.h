@@ -69,9 +69,9 @@ private:
     int tasks_pending_ = 0;
     std::deque<Waiting> waiting_;
     std::vector<std::function<void()>> when_idle_;
-    // The rows, by identity, and the file of the queue the writer holds: a row change is handed alone only
-    // while the list is still exactly that one.
-    std::vector<const QueueRow*> shape_;
+    // The list and the file of the queue the writer holds: a row change is handed alone only while the
+    // list is still exactly that one.
+    std::uint64_t shape_version_ = 0;
     QString shape_path_;
     bool have_shape_ = false;
     std::unique_ptr<QueueWriter> writer_;

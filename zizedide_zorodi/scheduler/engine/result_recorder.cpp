@@ -135,7 +135,7 @@ void ResultRecorder::on_send_result(const RowPtr& row, const AccountPtr& acct, s
     // once the write is over.
     settings_saves_.save_later(c_.state.settings);
     c_.shown.refresh_queue_row(*row);
-    c_.shown.refresh_accounts_table();
+    c_.shown.refresh_account_row(*target);
     c_.shown.update_status_bar();
     if (after_result_)
         after_result_();

@@ -1,7 +1,8 @@
 // Faults while a send result is applied, with the sends stubbed out: an outcome the journal refuses, a
 // settings file that cannot be written, a queue save that fails while paused, a status value this build
 // does not know, and a row or account that changed while the send was out. Also the save after a result
-// of a hand-edited queue file, which must keep every column of the user's.
+// of a hand-edited queue file, which must keep every column of the user's, and what the window shows after
+// a result.
 #include "tests/support/scheduler_fixture.h"
 
 #include "tests/support/temp_data_folder.h"
@@ -148,6 +149,56 @@ private slots:
         QCOMPARE(app.row(0).status, u"approved"_s);
         QCOMPARE(app.settings().accounts()[0]->sent_today(), 1);
         QCOMPARE(picked->sent_today(), 0);
+    }
+
+    // A result works out only what it can change. The window then shows what a full refresh would: after
+    // rows were removed and added while the sends were out, and for the accounts that share a capped domain.
+    void a_result_shows_what_a_full_refresh_shows() {
+        SchedulerFixture f;
+        f.write_settings(nlohmann::ordered_json::array(
+            {f.account(u"a@example.com"_s), f.account(u"b@example.com"_s), f.account(u"c@other.example"_s)}));
+        auto doc = nlohmann::ordered_json::parse(read_file_bytes(f.paths.settings_file).toStdString());
+        doc["domain_daily_caps"] = {{"example.com", 1}};
+        QVERIFY(write_file_bytes(f.paths.settings_file, QByteArray::fromStdString(doc.dump(2))));
+        f.write_queue({f.row(u"d@x.org"_s, u"draft"_s), f.row(u"r1@x.org"_s), f.row(u"r2@x.org"_s),
+                       f.row(u"r3@x.org"_s)});
+        auto& app = f.start_app();
+        app.on_start();
+        // a's send counts towards example.com's cap, which holds b.
+        QCOMPARE(f.stub.sent.size(), std::size_t(2));
+        QCOMPARE(f.view.account_rows.at(1).at(8), u"Cap reached"_s);
+        f.view.answers = {true};
+        f.view.selected_queue = {0};
+        app.on_remove_queue_row();
+        app.on_open_add_message();
+        QVERIFY(f.view.add_message_forms.back().on_add({u"N"_s, u"n@x.org"_s, u"S"_s, u"B"_s, {}}));
+
+        const auto shown = [&f] {
+            const zorodi::DashboardTexts& d = f.view.dashboard;
+            return std::tuple(f.view.account_rows, f.view.queue_rows,
+                              QStringList{d.sent_today, d.queued, d.attention, d.total_sent, d.detail,
+                                          f.view.status_line, f.view.attention_line});
+        };
+        const auto same_as_a_full_refresh = [&] {
+            const auto after_result = shown();
+            app._refresh_table();
+            app._refresh_accounts_table();
+            return after_result == shown();
+        };
+        f.stub.deliver(0, SendStatus::RecipientTemporary, u"451 later"_s);
+        QVERIFY(same_as_a_full_refresh());
+        QCOMPARE(f.view.account_rows.at(1).at(8), u"Ready now"_s);
+        f.stub.deliver(1, SendStatus::Accepted, u"250 ok"_s);
+        QVERIFY(same_as_a_full_refresh());
+        QCOMPARE(f.view.dashboard.total_sent, u"1"_s);
+        QCOMPARE(f.view.dashboard.queued, u"3"_s);
+        // And the file holds each result at its row.
+        QStringList in_memory, on_disk;
+        for (std::size_t i = 0; i < app.row_count(); ++i)
+            in_memory << app.row(i).email + u' ' + app.row(i).status;
+        for (const QueueRow& row : f.saved_queue())
+            on_disk << row.email + u' ' + row.status;
+        QCOMPARE(on_disk, in_memory);
     }
 
     void hand_edited_columns_survive_a_send_result_data() {
