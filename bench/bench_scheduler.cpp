@@ -1,8 +1,10 @@
-// GUI-thread time of one scheduler pass with the sends stubbed out, against its floor: the same number of
-// journal commits (begin_attempt) measured alone in the same run. Two sizes: 20 accounts, 10,000 rows and a
-// 5,000-line suppression list; 50 accounts, 100,000 rows and 20,000 lines. Each size runs twice: with no
-// delivery rule set, and with every rule set on every account (send days, a send window in another time
-// zone, interval jitter, a cap on every sending domain).
+// One scheduler pass with the sends stubbed out, from its start until it is over, against its floor: the same
+// number of journal commits (begin_attempt) measured alone in the same run. Once with each commit on a thread
+// of its own, as the application makes them (with the part of the pass on the GUI thread), and once with
+// the pass making them itself. Two sizes: 20 accounts, 10,000 rows and a 5,000-line suppression list; 50
+// accounts, 100,000 rows and 20,000 lines. Each size runs twice: with no delivery rule set, and with every
+// rule set on every account (send days, a send window in another time zone, interval jitter, a cap on every
+// sending domain).
 // Usage: zorodi_bench_scheduler [--repeat N]
 #include "bench/bench_data.h"
 #include "bench/bench_services.h"
@@ -15,6 +17,7 @@
 #include "zizedide_zorodi/store/timestamps.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -43,7 +46,9 @@ public:
     void set_status_line(const QString&) override {}
     void set_dashboard(const DashboardTexts&) override {}
     void set_attention_line(const QString&) override {}
-    void set_run_state(const QString&) override {}
+    void set_run_state(const QString& text) override {
+        passes_armed += text.startsWith(u"Running -- next"_s);
+    }
     void set_start_pause_enabled(bool, bool) override {}
     void set_campaigns(const QStringList&, const QString&) override {}
     void set_csv_path(const QString&) override {}
@@ -53,15 +58,19 @@ public:
     void show_warning(const QString&, const QString&) override {}
     void show_info(const QString&, const QString&) override {}
     void ask_yes_no(const QString&, const QString&, Answer<bool> answer) override { answer(false); }
+
+    int passes_armed = 0; // each pass arms the next once it is over
 };
 
 struct Result {
     double pass_ms = 0;
+    double gui_ms = 0; // of pass_ms, on the GUI thread
     double floor_ms = 0;
     int dispatched = 0;
 };
 
-Result run_case(int accounts, int rows, int suppression_lines, int repeat, bool every_rule) {
+// threaded: each commit on a thread of its own, as the application makes them; otherwise in the pass.
+Result run_case(int accounts, int rows, int suppression_lines, int repeat, bool every_rule, bool threaded) {
     QTemporaryDir dir;
     const AppPaths paths = app_paths_for(dir.path(), dir.path());
     SystemClock clock;
@@ -107,9 +116,18 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat, bool 
     HoldingDispatcher dispatcher;
     ThreadTestSender tester; // the pass never tests an account
     NullView view;
-    ZizedideApp app(view, AppServices{vault, clock, timers, keep_awake, dispatcher, tester}, paths);
+    TimedJournal journal;
+    AppServices services{vault, clock, timers, keep_awake, dispatcher, tester};
+    services.journal = threaded ? &journal : nullptr;
+    ZizedideApp app(view, services, paths);
+    const auto until_the_pass_is_over = [&view](int armed_before) {
+        while (view.passes_armed == armed_before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
     // Start runs the first pass; its sends are answered before the measured ones.
+    int armed = view.passes_armed;
     app.on_start();
+    until_the_pass_is_over(armed);
     dispatcher.release();
 
     Result result;
@@ -117,9 +135,17 @@ Result run_case(int accounts, int rows, int suppression_lines, int repeat, bool 
     result.floor_ms = 1e300;
     for (int r = 0; r < repeat; ++r) {
         const int before = dispatcher.count;
+        const double answers_before = journal.answers_ms;
+        armed = view.passes_armed;
         const auto start = std::chrono::steady_clock::now();
         app._tick();
-        result.pass_ms = std::min(result.pass_ms, ms_since(start));
+        const double tick_ms = ms_since(start);
+        until_the_pass_is_over(armed);
+        const double pass_ms = ms_since(start);
+        if (pass_ms < result.pass_ms) {
+            result.pass_ms = pass_ms;
+            result.gui_ms = threaded ? tick_ms + journal.answers_ms - answers_before : pass_ms;
+        }
         result.dispatched = dispatcher.count - before;
 
         // The floor: the same commits to the same journal, nothing else.
@@ -166,13 +192,19 @@ int main(int argc, char** argv) {
     struct Case {
         int accounts, rows, suppression;
     };
-    for (const bool every_rule : {false, true}) {
-        for (const Case c : {Case{20, 10'000, 5'000}, Case{50, 100'000, 20'000}}) {
-            const Result r = run_case(c.accounts, c.rows, c.suppression, repeat, every_rule);
-            std::printf("pass%s: %d accounts, %d rows, %d suppression lines: %.1f ms (%d sends); floor %d x "
-                        "begin_attempt: %.1f ms; ratio %.2f (target <= 2)\n",
-                        every_rule ? " with every rule set" : "", c.accounts, c.rows, c.suppression,
-                        r.pass_ms, r.dispatched, r.dispatched, r.floor_ms, r.pass_ms / r.floor_ms);
+    for (const bool threaded : {true, false}) {
+        std::printf("%s\n", threaded ? "each commit on a thread of its own, as the application makes them:"
+                                     : "every commit made by the pass itself, on the GUI thread:");
+        for (const bool every_rule : {false, true}) {
+            for (const Case c : {Case{20, 10'000, 5'000}, Case{50, 100'000, 20'000}}) {
+                const Result r = run_case(c.accounts, c.rows, c.suppression, repeat, every_rule, threaded);
+                std::printf("pass%s: %d accounts, %d rows, %d suppression lines: %.1f ms (%d sends), %.1f ms "
+                            "of it on the GUI thread; floor %d x begin_attempt: %.1f ms; ratio %.2f (target "
+                            "<= 2)\n",
+                            every_rule ? " with every rule set" : "", c.accounts, c.rows, c.suppression,
+                            r.pass_ms, r.dispatched, r.gui_ms, r.dispatched, r.floor_ms,
+                            r.pass_ms / r.floor_ms);
+            }
         }
     }
     return 0;

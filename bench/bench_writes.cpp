@@ -1,8 +1,10 @@
-// The window while a pass of 50 sends answers on a long queue, offscreen: the pass's own time, the GUI
-// thread's longest gap between 10 ms ticks from the end of the pass until the last result is on disk
-// (results arriving one every 20 ms), the GUI-thread time of each send result, how many times the queue file was written for 50 results arriving within a second, the time
-// the window takes to open, and the cost of the settings save each result makes.
-// Usage: zorodi_bench_writes [--rows N] [--accounts N]   (TMPDIR picks the disk it writes to)
+// The window while a pass of 50 sends runs and its results answer on a long queue, offscreen: the pass's
+// GUI-thread time with its commits on threads, the GUI thread's longest gap between 10 ms ticks during the
+// pass and from its end until the last result is on disk (results arriving one every 20 ms from the first
+// send on), the GUI-thread time of each send result, how many times the queue file was written for 50 results
+// arriving within a second, the time the window takes to open, and the cost of the settings save each result
+// makes. Usage: zorodi_bench_writes [--rows N] [--accounts N] [--commits threads|turns|pass]
+//        (TMPDIR picks the disk it writes to)
 #include "bench/bench_data.h"
 #include "bench/bench_services.h"
 #include "send_journal/send_journal.h"
@@ -48,6 +50,13 @@ double ms_between(Steady::time_point from, Steady::time_point to) {
 
 class QuietWindow final : public MainWindow {
 public:
+    // The pass arms the next one once it is over.
+    void set_run_state(const QString& text) override {
+        MainWindow::set_run_state(text);
+        next_pass_armed = text.startsWith(u"Running -- next pass"_s);
+    }
+    bool next_pass_armed = false;
+
     void ask_yes_no(const QString&, const QString&, Answer<bool> answer) override { answer(true); }
     void show_error(const QString& title, const QString& text) override {
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
@@ -88,11 +97,16 @@ int main(int argc, char** argv) {
     tune_allocator_for_large_queues();
     int rows = 100000;
     int accounts = 50;
+    // threads: each commit on a thread of its own, as the application makes them; turns: each on the GUI
+    // thread with a turn of the event loop after it; pass: all in one stretch of the pass.
+    QString commits = u"threads"_s;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rows") == 0)
             rows = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--accounts") == 0)
             accounts = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--commits") == 0)
+            commits = QString::fromLocal8Bit(argv[i + 1]);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
@@ -111,7 +125,13 @@ int main(int argc, char** argv) {
 
     const Steady::time_point open_start = Steady::now();
     QuietWindow window;
-    ZizedideApp app(window, AppServices{vault, clock, timers, awake, dispatcher, tester}, paths);
+    TimedJournal journal;
+    TurnJournal turns;
+    AppServices services{vault, clock, timers, awake, dispatcher, tester};
+    services.journal = commits == u"threads"_s ? static_cast<AttemptJournal*>(&journal)
+                       : commits == u"turns"_s ? static_cast<AttemptJournal*>(&turns)
+                                               : nullptr;
+    ZizedideApp app(window, services, paths);
     window.show();
     QCoreApplication::processEvents();
     window.repaint();
@@ -127,9 +147,11 @@ int main(int argc, char** argv) {
     }
 
     // The GUI thread's pulse: a 10 ms timer whose longest gap is the longest the window stood still.
-    double longest_gap = 0;
+    double gap_in_pass = 0;
+    double gap_after_pass = 0;
     Steady::time_point last_tick = Steady::now();
     bool measuring = false;
+    bool pass_over = false;
     int writes = 0;
     ino_t inode = inode_of(paths.default_csv);
     QTimer pulse;
@@ -137,8 +159,12 @@ int main(int argc, char** argv) {
     pulse.setTimerType(Qt::PreciseTimer);
     QObject::connect(&pulse, &QTimer::timeout, [&] {
         const Steady::time_point now = Steady::now();
-        if (measuring)
-            longest_gap = std::max(longest_gap, ms_between(last_tick, now));
+        // A gap belongs to the pass when it began before the pass was over.
+        if (measuring) {
+            double& longest = pass_over ? gap_after_pass : gap_in_pass;
+            longest = std::max(longest, ms_between(last_tick, now));
+        }
+        pass_over = window.next_pass_armed;
         last_tick = now;
         const ino_t seen = inode_of(paths.default_csv);
         if (seen != inode) {
@@ -148,48 +174,56 @@ int main(int argc, char** argv) {
     });
     pulse.start();
 
-    double pass_ms = 0;
+    double start_ms = 0;
+    double pass_span_ms = 0;
+    Steady::time_point pass_start;
+    QTimer pass_check;
+    pass_check.setInterval(1);
+    QObject::connect(&pass_check, &QTimer::timeout, [&] {
+        if (!window.next_pass_armed)
+            return;
+        pass_span_ms = ms_between(pass_start, Steady::now());
+        pass_check.stop();
+        if (dispatcher.held.empty()) {
+            std::fprintf(stderr, "no send was dispatched\n");
+            QCoreApplication::exit(1);
+        }
+    });
     std::vector<double> result_ms;
     std::size_t delivered = 0;
-    std::vector<std::function<void(smtp_zorodi::SendResult)>> held;
+    std::vector<std::function<void(smtp_zorodi::SendResult)>>& held = dispatcher.held;
     Steady::time_point results_start;
     double results_span_ms = 0;
     QTimer answers;
     answers.setInterval(20);
     answers.setTimerType(Qt::PreciseTimer);
     QObject::connect(&answers, &QTimer::timeout, [&] {
+        if (delivered == held.size())
+            return;
         if (delivered == 0)
             results_start = Steady::now();
         const Steady::time_point t = Steady::now();
         held[delivered]({smtp_zorodi::SendStatus::Accepted, u"250 ok"_s});
         result_ms.push_back(ms_between(t, Steady::now()));
-        if (++delivered == held.size()) {
-            answers.stop();
-            results_span_ms = ms_between(results_start, Steady::now());
-        }
+        ++delivered;
+        results_span_ms = ms_between(results_start, Steady::now());
     });
     bool finished = false;
     QTimer done_check;
     done_check.setInterval(50);
     QObject::connect(&done_check, &QTimer::timeout, [&] {
-        if (delivered == held.size() && app.queue_writes_idle()) {
+        if (window.next_pass_armed && delivered == held.size() && app.queue_writes_idle()) {
             finished = true;
             QCoreApplication::quit();
         }
     });
     QTimer::singleShot(200, [&] {
-        const Steady::time_point t = Steady::now();
-        app.on_start();
-        pass_ms = ms_between(t, Steady::now());
-        // The pass itself is one stretch of the GUI thread, its journal records; measured apart.
         measuring = true;
-        last_tick = Steady::now();
-        held.swap(dispatcher.held);
-        if (held.empty()) {
-            std::fprintf(stderr, "no send was dispatched\n");
-            QCoreApplication::exit(1);
-            return;
-        }
+        pass_start = Steady::now();
+        last_tick = pass_start;
+        app.on_start();
+        start_ms = ms_between(pass_start, Steady::now());
+        pass_check.start();
         answers.start();
         done_check.start();
     });
@@ -210,6 +244,7 @@ int main(int argc, char** argv) {
         return median(times);
     };
     const double accounts_table_ms = part_ms([&] { app._refresh_accounts_table(); });
+    const double account_row_ms = part_ms([&] { app._refresh_account_row(*app.settings().accounts()[0]); });
     const double status_ms = part_ms([&] { app._update_status_bar(); });
     const double row_ms = part_ms([&] { app._refresh_queue_row(app.row(0)); });
     const double settings_later_ms = part_ms([&] { app._save_settings_later(); });
@@ -220,22 +255,31 @@ int main(int argc, char** argv) {
 
     std::printf("window opens in %.2f s (target <= 4 at 1,000,000 rows); peak memory then %.0f MB\n",
                 open_ms / 1000.0, double(open_peak_kb) / 1024.0);
-    std::printf("scheduler pass of %zu sends: %.1f ms on the GUI thread, %.2f ms a send (its journal record "
-                "and the choice of row; see zorodi_bench_scheduler for its floor)\n",
-                held.size(), pass_ms, pass_ms / double(held.size()));
+    if (commits == u"threads"_s) {
+        std::printf("scheduler pass of %zu sends, each committed on a thread of its own: %.1f ms on the GUI "
+                    "thread (Start's own %.1f ms, then the %d answers, the longest %.2f ms), %.0f ms from "
+                    "Start to the end of the pass\n",
+                    held.size(), start_ms + journal.answers_ms, start_ms, journal.answers,
+                    journal.longest_answer_ms, pass_span_ms);
+    } else {
+        std::printf(
+            "scheduler pass of %zu sends, committed on the GUI thread (%s): Start's own %.1f ms, %.0f ms "
+            "from Start to the end of the pass\n",
+            held.size(), qPrintable(commits), start_ms, pass_span_ms);
+    }
     std::printf("send result on the GUI thread: median %.2f ms, longest %.2f ms (target <= 5)\n",
                 median(result_ms), *std::max_element(result_ms.begin(), result_ms.end()));
-    std::printf("longest gap between 10 ms ticks, from the end of the pass to the last write: %.1f ms (target "
-                "<= 30)\n",
-                longest_gap);
+    std::printf("longest gap between 10 ms ticks: %.1f ms during the pass, %.1f ms from its end to the last "
+                "write (target <= 30)\n",
+                gap_in_pass, gap_after_pass);
     std::printf("%zu results within %.0f ms: %d write(s) of the queue file (target <= 3); %d rows sent on "
                 "disk\n",
                 held.size(), results_span_ms, writes, sent_on_disk);
     std::printf("settings save with %d accounts: median %.2f ms (moved off the GUI thread above 1 ms); "
                 "handing it to its writer %.2f ms\n",
                 accounts, median(settings_ms), settings_later_ms);
-    std::printf("parts of a result: accounts table %.2f ms, status summary %.2f ms, its queue row %.2f ms, "
-                "a log line %.2f ms\n",
-                accounts_table_ms, status_ms, row_ms, log_ms);
+    std::printf("parts of a result: its account's row %.2f ms (the whole accounts table %.2f ms), status "
+                "summary %.2f ms, its queue row %.2f ms, a log line %.2f ms\n",
+                account_row_ms, accounts_table_ms, status_ms, row_ms, log_ms);
     return 0;
 }

@@ -430,6 +430,10 @@ void ZizedideApp::_refresh_accounts_table() {
     presenter_->refresh_accounts_table();
 }
 
+void ZizedideApp::_refresh_account_row(const SendingAccount& acct) {
+    presenter_->refresh_account_row(acct);
+}
+
 QString ZizedideApp::_next_send_label(const SendingAccount& acct) const {
     return presenter_->next_send_label(acct);
 }

@@ -197,6 +197,8 @@ public:
     // After a change to this one row alone: the other rows are not visited.
     void _refresh_queue_row(const QueueRow& row);
     void _refresh_accounts_table();
+    // After a change to this one account's record.
+    void _refresh_account_row(const SendingAccount& acct);
     QString _next_send_label(const SendingAccount& acct) const;
     void _log(const QString& msg);
 
