@@ -222,8 +222,9 @@ int MainWindow::log_height_for_lines(int lines) const {
 
 void MainWindow::_fit_log_to_height(int available) {
     // The queue panel gives up rows first (down to its minimum, through the layout); only then the
-    // log gives up lines, down to three; below that the content area scrolls.
-    const int current = log_box_->height();
+    // log gives up lines, down to three; below that the content area scrolls. The least height counts
+    // the log at its fixed height, not at the height the panel last laid it out at.
+    const int current = log_box_->minimumHeight();
     const int with_full_log =
         content_->minimumSizeHint().height() - current + log_height_for_lines(LOG_LINES);
     int lines = LOG_LINES;
@@ -235,6 +236,10 @@ void MainWindow::_fit_log_to_height(int available) {
     const int wanted = log_height_for_lines(lines);
     if (wanted != current) {
         log_box_->setFixedHeight(wanted);
+        // The content's least height follows now, not at the log panel's own posted layout pass: a fit
+        // in between counted the change twice, so the log swung between line counts and came to rest
+        // wherever the events ran out, which depended on the order they came in.
+        log_box_->parentWidget()->updateGeometry();
     }
 }
 

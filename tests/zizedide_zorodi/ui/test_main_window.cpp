@@ -2,6 +2,7 @@
 #include "zizedide_zorodi/ui/main_window.h"
 #include "zizedide_zorodi/ui/text_table.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <map>
 #include <optional>
 
 #include "zizedide_zorodi/ui/theme.h"
@@ -146,6 +148,18 @@ void settle(MainWindow& window) {
     QApplication::sendPostedEvents();
     QTest::qWait(0);
     QVERIFY(window.isVisible());
+}
+
+// Handles every event the last change set off, so that a layout is judged where it comes to rest rather
+// than in passing. False when it never comes to rest.
+bool layout_rests() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < 1000; ++pass) {
+        QApplication::sendPostedEvents();
+        if (!dispatcher->processEvents(QEventLoop::AllEvents))
+            return true;
+    }
+    return false;
 }
 
 const std::vector<TableCells> SAMPLE_ACCOUNTS{
@@ -557,21 +571,24 @@ void TestMainWindow::a_short_window_takes_queue_rows_then_log_lines_before_it_sc
     window.resize(1040, 1200);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    settle(window);
+    QVERIFY(layout_rests());
     auto* queue = window.findChild<TextTable*>(QStringLiteral("queueTable"));
     auto* log = window.findChild<QPlainTextEdit*>(QStringLiteral("logBox"));
     auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("contentScroll"));
-    QTRY_VERIFY(visible_rows(queue) >= 10);
+    QVERIFY(visible_rows(queue) >= 10);
     QCOMPARE(log_lines(log), 8);
 
+    auto layout_at = [&](int height) -> QByteArray {
+        const bool scrolls = scroll->verticalScrollBar()->maximum() > 0;
+        return "at height " + QByteArray::number(height) + ": " + QByteArray::number(visible_rows(queue)) +
+               " rows, " + QByteArray::number(log_lines(log)) + " log lines" + (scrolls ? ", scrolling" : "");
+    };
     // What is wrong with the layout at this height, or nothing once it holds.
     auto layout_problem = [&](int height) -> QByteArray {
         const int rows = visible_rows(queue);
         const int lines = log_lines(log);
         const bool scrolls = scroll->verticalScrollBar()->maximum() > 0;
-        const QByteArray where = " at height " + QByteArray::number(height) + " (" + QByteArray::number(rows) +
-                                 " rows, " + QByteArray::number(lines) + " log lines" +
-                                 (scrolls ? ", scrolling)" : ")");
+        const QByteArray where = " (" + layout_at(height) + ")";
         if (rows < 4)
             return "fewer than four queue rows" + where;
         if (lines < 3 || lines > 8)
@@ -584,19 +601,28 @@ void TestMainWindow::a_short_window_takes_queue_rows_then_log_lines_before_it_sc
             return "scrolling before the log is down to three lines" + where;
         if (!scrolls && !shown_whole(window, "footerLink"))
             return "the footer is cut" + where;
+        if (!log->parentWidget()->rect().contains(log->geometry()))
+            return "the log is cut by its panel" + where;
         return {};
     };
+    std::map<int, QByteArray> going_down;
     for (int height = 1000; height >= 600; height -= 10) {
         window.resize(1040, height);
-        settle(window);
-        // A resize settles over several layout passes; wait for them rather than count them.
-        QByteArray problem;
-        QTRY_VERIFY2((problem = layout_problem(height)).isEmpty(), problem.constData());
+        QVERIFY2(layout_rests(), QByteArray("never comes to rest " + layout_at(height)).constData());
+        const QByteArray problem = layout_problem(height);
+        QVERIFY2(problem.isEmpty(), problem.constData());
+        going_down[height] = layout_at(height);
+    }
+    // Where the layout comes to rest follows from the height alone, not from the way there.
+    for (int height = 610; height <= 1000; height += 10) {
+        window.resize(1040, height);
+        QVERIFY2(layout_rests(), QByteArray("never comes to rest " + layout_at(height)).constData());
+        QCOMPARE(layout_at(height), going_down[height]);
     }
     // Back up again, the log takes its eight lines back before the queue grows.
     window.resize(1040, 1200);
-    settle(window);
-    QTRY_COMPARE(log_lines(log), 8);
+    QVERIFY(layout_rests());
+    QCOMPARE(log_lines(log), 8);
     QVERIFY(visible_rows(queue) >= 10);
 }
 
