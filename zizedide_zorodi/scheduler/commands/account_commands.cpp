@@ -211,6 +211,8 @@ void AccountCommands::apply_edit(const AccountPtr& acct, const QString& email, E
         acct->set_stagger_minutes(result.stagger_minutes);
     acct->set_campaign(result.campaign);
     apply_sending_rules(*acct, result);
+    if (result.imap_host != acct->imap_host() || result.imap_port != acct->imap_port())
+        acct->set_imap(result.imap_host, result.imap_port);
     QString note;
     if (result.retested_ok) {
         acct->set_verified(true);

@@ -44,6 +44,8 @@ struct EditAccountResult {
     bool send_window_edited = false;
     int interval_jitter_minutes = 0;
     QString dkim_selector;         // trimmed; empty: the DNS check tries the usual selectors
+    QString imap_host;             // trimmed; empty: the mailbox is not read
+    int imap_port = 0;             // 0 with an empty host
     bool settings_changed = false; // _settings_changed
     bool retested_ok = false;      // _retested_ok
     // The newly typed password, empty to keep the stored one. The controller writes it to the vault only

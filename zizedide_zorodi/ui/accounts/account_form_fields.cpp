@@ -160,6 +160,39 @@ QLabel* add_note_row(QGridLayout* grid, int row, const QString& text) {
     return note;
 }
 
+ImapRows add_imap_rows(QGridLayout* grid, int& row, const QString& host, int port, QWidget* parent) {
+    ImapRows rows;
+    rows.host = new QLineEdit(host, parent);
+    rows.host->setObjectName(QStringLiteral("imapHostEntry"));
+    add_labelled_row(grid, row++, QStringLiteral("IMAP host:"), rows.host);
+    rows.port = new NumberEntry(1, 65535, 1, false, parent);
+    rows.port->setObjectName(QStringLiteral("imapPortEntry"));
+    rows.port->set_number(port > 0 ? port : DEFAULT_IMAP_PORT);
+    add_labelled_row(grid, row++, QStringLiteral("IMAP port:"), rows.port);
+    add_note_row(
+        grid, row++,
+        QStringLiteral("(Optional: the mailbox is read for replies, bounces and unsubscribe mails,\n"
+                       "read-only, with the same password. 993 = SSL, 143 = STARTTLS. No host: not read.)"));
+    return rows;
+}
+
+std::optional<QString> imap_error(const ImapRows& rows) {
+    if (rows.host->text().trimmed().isEmpty())
+        return std::nullopt;
+    const std::optional<int> port = parse_whole(rows.port->text());
+    if (!port || *port < 1 || *port > 65535)
+        return QStringLiteral("IMAP port must be a number between 1 and 65535.");
+    return std::nullopt;
+}
+
+QString imap_host_of(const ImapRows& rows) {
+    return rows.host->text().trimmed();
+}
+
+int imap_port_of(const ImapRows& rows) {
+    return imap_host_of(rows).isEmpty() ? 0 : parse_whole(rows.port->text()).value_or(0);
+}
+
 PasswordField make_password_field(QWidget* parent) {
     PasswordField field;
     field.row = new QWidget(parent);

@@ -119,6 +119,19 @@ QLabel* add_note_row(QGridLayout* grid, int row, const QString& text);
 // The accessible name of a control: its visible label without the trailing colon.
 QString name_from_label(const QString& label);
 
+// The optional rows of both forms for the server the account's own mailbox is read from (replies, bounces,
+// unsubscribe mails), with the account's password. An empty host means the mailbox is not read.
+struct ImapRows {
+    QLineEdit* host = nullptr;
+    NumberEntry* port = nullptr;
+};
+ImapRows add_imap_rows(QGridLayout* grid, int& row, const QString& host, int port, QWidget* parent);
+// nullopt when the rows can be saved; else the text of the "Invalid value" box.
+std::optional<QString> imap_error(const ImapRows& rows);
+// The host as saved (trimmed) and its port (0 with an empty host).
+QString imap_host_of(const ImapRows& rows);
+int imap_port_of(const ImapRows& rows);
+
 // A masked entry showing "*" for every character, and its "Show" check box beside it.
 struct PasswordField {
     QWidget* row = nullptr; // holds both, for the form's field column

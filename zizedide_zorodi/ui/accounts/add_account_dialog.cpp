@@ -49,6 +49,7 @@ AddAccountDialog::AddAccountDialog(QWidget* parent, AddAccountRequest request, A
     port_->set_number(DEFAULT_SMTP_PORT);
     add_labelled_row(grid, row++, QStringLiteral("SMTP port:"), port_);
     add_note_row(grid, row++, QStringLiteral("(587 = STARTTLS, most common. 465 = SSL.)"));
+    imap_ = add_imap_rows(grid, row, QString(), 0, this);
 
     const PasswordField password = make_password_field(this);
     password_ = password.edit;
@@ -95,11 +96,11 @@ AddAccountDialog::AddAccountDialog(QWidget* parent, AddAccountRequest request, A
     buttons_ = add_form_buttons(this, grid);
     connect(test_button_, &QPushButton::clicked, this, [this] { guarded([this] { send_test_email(); }); });
 
-    set_tab_chain(
-        QList<QWidget*>{email_, host_, port_, password_, show_password_, daily_cap_, interval_, stagger_} +
-        rules_->controls() +
-        QList<QWidget*>{test_button_, campaign_, buttons_->button(QDialogButtonBox::Ok),
-                        buttons_->button(QDialogButtonBox::Cancel)});
+    set_tab_chain(QList<QWidget*>{email_, host_, port_, imap_.host, imap_.port, password_, show_password_,
+                                  daily_cap_, interval_, stagger_} +
+                  rules_->controls() +
+                  QList<QWidget*>{test_button_, campaign_, buttons_->button(QDialogButtonBox::Ok),
+                                  buttons_->button(QDialogButtonBox::Cancel)});
     email_->setFocus();
 }
 
@@ -203,6 +204,10 @@ bool AddAccountDialog::validate() {
         open_error_box(this, QString::fromUtf8(form_text::INVALID_VALUE_TITLE), *error);
         return false;
     }
+    if (const auto error = imap_error(imap_)) {
+        open_error_box(this, QString::fromUtf8(form_text::INVALID_VALUE_TITLE), *error);
+        return false;
+    }
     return rules_->validate(this);
 }
 
@@ -248,6 +253,7 @@ std::optional<SendingAccount> AddAccountDialog::apply() {
     account.normalize();
     write_send_window(account.record(), rules_->window());
     write_interval_jitter(account, rules_->jitter_minutes());
+    account.set_imap(imap_host_of(imap_), imap_port_of(imap_));
     return account;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/sending/test_sender.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/store/sending_account.h"
+#include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 
 #include <QDialog>
 
@@ -66,6 +67,7 @@ private:
     NumberEntry* interval_ = nullptr;
     NumberEntry* stagger_ = nullptr;
     std::unique_ptr<SendingRulesRows> rules_;
+    ImapRows imap_;
     QPushButton* test_button_ = nullptr;
     LiveTextLabel* status_ = nullptr;
     QComboBox* campaign_ = nullptr;

@@ -64,6 +64,7 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
     port_->setObjectName(QStringLiteral("portEntry"));
     port_->set_number(account.port());
     add_labelled_row(grid, row++, QStringLiteral("SMTP port:"), port_);
+    imap_ = add_imap_rows(grid, row, account.imap_host(), account.imap_port(), this);
 
     const PasswordField password = make_password_field(this);
     password_ = password.edit;
@@ -153,9 +154,11 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
     buttons_ = add_form_buttons(this, grid);
     connect(test_button_, &QPushButton::clicked, this, [this] { guarded([this] { send_test_email(); }); });
 
-    set_tab_chain(QList<QWidget*>{host_, port_, password_, show_password_, daily_cap_, interval_, stagger_} +
+    set_tab_chain(QList<QWidget*>{host_, port_, imap_.host, imap_.port, password_, show_password_, daily_cap_,
+                                  interval_, stagger_} +
                   rules_->controls() +
-                  QList<QWidget*>{dkim_selector_, test_button_, campaign_, buttons_->button(QDialogButtonBox::Ok),
+                  QList<QWidget*>{dkim_selector_, test_button_, campaign_,
+                                  buttons_->button(QDialogButtonBox::Ok),
                                   buttons_->button(QDialogButtonBox::Cancel)});
     // Pacing is what people come here to change most.
     daily_cap_->setFocus();
@@ -245,6 +248,10 @@ bool EditAccountDialog::validate() {
         open_error_box(this, QString::fromUtf8(form_text::INVALID_VALUE_TITLE), *error);
         return false;
     }
+    if (const auto error = imap_error(imap_)) {
+        open_error_box(this, QString::fromUtf8(form_text::INVALID_VALUE_TITLE), *error);
+        return false;
+    }
     if (!rules_->validate(this))
         return false;
     const QString selector = dkim_selector_->text().trimmed();
@@ -273,6 +280,9 @@ std::optional<EditAccountResult> EditAccountDialog::apply() {
     result.send_window_edited = !(result.send_window == shown_window_);
     result.interval_jitter_minutes = rules_->jitter_minutes();
     result.dkim_selector = dkim_selector_->text().trimmed();
+    // The mailbox that is read changes nothing of sending, so it never calls for a retest either.
+    result.imap_host = imap_host_of(imap_);
+    result.imap_port = imap_port_of(imap_);
     // The sending rules change no server setting, so they alone never call for a retest.
     // Typing the old password again still counts as a change: nothing has proved it works.
     result.settings_changed =

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "zizedide_zorodi/scheduler/view/app_view.h"
 #include "zizedide_zorodi/scheduler/sending/test_sender.h"
+#include "zizedide_zorodi/scheduler/view/app_view.h"
+#include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 
 #include <QDialog>
 
@@ -67,6 +68,7 @@ private:
     NumberEntry* stagger_ = nullptr;
     std::unique_ptr<SendingRulesRows> rules_;
     QLineEdit* dkim_selector_ = nullptr;
+    ImapRows imap_;
     SendWindowFields shown_window_; // as the form first showed it
     QPushButton* test_button_ = nullptr;
     LiveTextLabel* status_ = nullptr;

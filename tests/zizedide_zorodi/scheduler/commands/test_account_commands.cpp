@@ -476,6 +476,54 @@ private slots:
                  saved);
     }
 
+    void edit_writes_the_mailbox_to_read_data() {
+        QTest::addColumn<QString>("stored"); // the record's imap_host and imap_port as JSON members
+        QTest::addColumn<QString>("host");   // what the form hands back
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("saved"); // the record's members after the edit
+        QTest::newRow("set") << QString() << u"imap.example.com"_s << 993
+                             << uR"("imap_host": "imap.example.com", "imap_port": 993)"_s;
+        QTest::newRow("hand-written spelling kept")
+            << uR"("imap_host": " imap.example.com ", "imap_port": "993")"_s << u"imap.example.com"_s << 993
+            << uR"("imap_host": " imap.example.com ", "imap_port": "993")"_s;
+        QTest::newRow("port changed") << uR"("imap_host": "imap.example.com", "imap_port": 993)"_s
+                                      << u"imap.example.com"_s << 143
+                                      << uR"("imap_host": "imap.example.com", "imap_port": 143)"_s;
+        QTest::newRow("cleared") << uR"("imap_host": "imap.example.com", "imap_port": 993)"_s << QString() << 0
+                                 << QString();
+    }
+
+    void edit_writes_the_mailbox_to_read() {
+        QFETCH(QString, stored);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, saved);
+        SchedulerFixture f;
+        ordered_json acct = f.account(u"a@example.com"_s);
+        acct.update(ordered_json::parse(u"{%1}"_s.arg(stored).toStdString()));
+        f.write_settings(list({acct}));
+        ZizedideApp& app = f.start_app();
+        f.view.selected_account = 0;
+        zorodi::EditAccountResult result = edit_result(false, false);
+        result.host = QString::fromStdString(acct["host"].get<std::string>());
+        result.port = acct["port"].get<int>();
+        result.imap_host = host;
+        result.imap_port = port;
+        f.view.edit_account_answers = {result};
+
+        app.on_edit_account();
+
+        const ordered_json after = f.saved_settings()["accounts"][0];
+        const ordered_json want = ordered_json::parse(u"{%1}"_s.arg(saved).toStdString());
+        for (const char* key : {"imap_host", "imap_port"}) {
+            const std::string expected = want.contains(key) ? want[key].dump() : "absent";
+            const std::string got = after.contains(key) ? after[key].dump() : "absent";
+            QVERIFY2(got == expected, (std::string(key) + ": " + got).c_str());
+        }
+        // The mailbox read is no part of sending: the account stays verified without a new test send.
+        QCOMPARE(after["verified"], true);
+    }
+
     void cancelled_edit_changes_nothing() {
         SchedulerFixture f;
         ZizedideApp& app = start_two(f);

@@ -102,7 +102,8 @@ struct Form {
     QString last_box_title;
     QString last_box_text;
 
-    explicit Form(Kind kind, AddAccountRequest add_request = {}, const QString& vault_state = {}) {
+    explicit Form(Kind kind, AddAccountRequest add_request = {}, const QString& vault_state = {},
+                  const SendingAccount& edited_account = stored_account()) {
         if (vault_state != QLatin1String("empty"))
             vault.put(ALICE, QStringLiteral("old-pw"));
         if (vault_state == QLatin1String("unavailable"))
@@ -122,7 +123,7 @@ struct Form {
             dialog = form;
         } else {
             auto* form =
-                new EditAccountDialog(nullptr, {stored_account(), {QStringLiteral("Spring")}}, services);
+                new EditAccountDialog(nullptr, {edited_account, {QStringLiteral("Spring")}}, services);
             QObject::connect(form, &EditAccountDialog::finished_with_changes, form,
                              [this](std::optional<EditAccountResult> changes) {
                                  ++results;
@@ -154,10 +155,11 @@ struct Form {
 
     void set(const QString& field, const QString& value) {
         static const QHash<QString, const char*> names{
-            {QStringLiteral("email"), "emailEntry"},     {QStringLiteral("host"), "hostEntry"},
-            {QStringLiteral("port"), "portEntry"},       {QStringLiteral("password"), "passwordEntry"},
-            {QStringLiteral("cap"), "dailyCapEntry"},    {QStringLiteral("interval"), "intervalEntry"},
-            {QStringLiteral("stagger"), "staggerEntry"},
+            {QStringLiteral("email"), "emailEntry"},        {QStringLiteral("host"), "hostEntry"},
+            {QStringLiteral("port"), "portEntry"},          {QStringLiteral("password"), "passwordEntry"},
+            {QStringLiteral("cap"), "dailyCapEntry"},       {QStringLiteral("interval"), "intervalEntry"},
+            {QStringLiteral("stagger"), "staggerEntry"},    {QStringLiteral("imap_host"), "imapHostEntry"},
+            {QStringLiteral("imap_port"), "imapPortEntry"},
         };
         if (set_rule(field, value))
             return;
@@ -325,6 +327,8 @@ private slots:
     void number_fields_report_the_number_they_show();
     void every_control_is_named_and_tabbed_top_to_bottom_data();
     void every_control_is_named_and_tabbed_top_to_bottom();
+    void imap_rows_data();
+    void imap_rows();
     void real_test_send_against_the_scripted_server_data();
     void real_test_send_against_the_scripted_server();
     void thread_sender_runs_sends_side_by_side_and_reports_throws();
@@ -1014,15 +1018,81 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom_data() 
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<QString>("first_focus");
     const QStringList rest =
-        L({"portEntry",    "passwordEntry", "showPassword", "dailyCapEntry",   "intervalEntry",
-           "staggerEntry", "sendDayMon",    "sendDayTue",   "sendDayWed",      "sendDayThu",
-           "sendDayFri",   "sendDaySat",    "sendDaySun",   "sendWindowCheck", "windowFromEdit",
-           "windowToEdit", "timeZoneCombo", "jitterEntry",  "testButton",      "campaignCombo"});
+        L({"portEntry",       "imapHostEntry",  "imapPortEntry", "passwordEntry", "showPassword",
+           "dailyCapEntry",   "intervalEntry",  "staggerEntry",  "sendDayMon",    "sendDayTue",
+           "sendDayWed",      "sendDayThu",     "sendDayFri",    "sendDaySat",    "sendDaySun",
+           "sendWindowCheck", "windowFromEdit", "windowToEdit",  "timeZoneCombo", "jitterEntry",
+           "testButton",      "campaignCombo"});
     QTest::newRow("add") << Kind::Add << L({"emailEntry", "hostEntry"}) + rest
                          << QStringLiteral("emailEntry");
     QStringList edit_rest = rest;
     edit_rest.insert(edit_rest.indexOf(QStringLiteral("testButton")), QStringLiteral("dkimSelectorEntry"));
     QTest::newRow("edit") << Kind::Edit << L({"hostEntry"}) + edit_rest << QStringLiteral("dailyCapEntry");
+}
+
+void TestAccountDialogs::imap_rows_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("stored_port"); // edit: the account reads imap.example.com at this port; 0: none
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("saved_host"); // "!": refused with the Invalid value box
+    QTest::addColumn<int>("saved_port");
+    for (Kind kind : {Kind::Add, Kind::Edit}) {
+        const char* form = kind == Kind::Add ? "add" : "edit";
+        QTest::addRow("%s: host and port", form)
+            << kind << 0 << u" imap.example.com "_s << u"143"_s << u"imap.example.com"_s << 143;
+        QTest::addRow("%s: no host, not read", form) << kind << 0 << u" "_s << u"abc"_s << QString() << 0;
+        QTest::addRow("%s: port 0", form) << kind << 0 << u"imap.example.com"_s << u"0"_s << u"!"_s << 0;
+        QTest::addRow("%s: port in letters", form)
+            << kind << 0 << u"imap.example.com"_s << u"imaps"_s << u"!"_s << 0;
+    }
+    QTest::newRow("edit: stored mailbox kept") << Kind::Edit << 143 << QString() << QString()
+                                               << u"imap.example.com"_s << 143;
+    QTest::newRow("edit: host cleared, no longer read")
+        << Kind::Edit << 143 << u""_s << QString() << QString() << 0;
+}
+
+// The mailbox rows are optional, call for no new test send, and refuse a port that is not one.
+void TestAccountDialogs::imap_rows() {
+    QFETCH(Kind, kind);
+    QFETCH(int, stored_port);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, saved_host);
+    QFETCH(int, saved_port);
+    SendingAccount stored = stored_account();
+    if (stored_port)
+        stored.set_imap(u"imap.example.com"_s, stored_port);
+    Form form(kind, {}, {}, stored);
+    QCOMPARE(form.child<QLineEdit>("imapHostEntry")->text(), stored_port ? u"imap.example.com"_s : QString());
+    QCOMPARE(form.child<NumberEntry>("imapPortEntry")->text(),
+             QString::number(stored_port ? stored_port : 993));
+    if (kind == Kind::Add) {
+        fill_add_form(form);
+        run_step(form, u"test:ok"_s);
+    }
+    // A null text leaves the field as the form showed it.
+    if (!host.isNull())
+        form.set(u"imap_host"_s, host);
+    if (!port.isNull())
+        form.set(u"imap_port"_s, port);
+    if (saved_host == u"!") {
+        run_step(form, u"ok>Invalid value"_s);
+        QCOMPARE(form.last_box_text, u"IMAP port must be a number between 1 and 65535."_s);
+        return;
+    }
+    run_step(form, u"ok"_s);
+    if (kind == Kind::Add) {
+        QVERIFY(form.added);
+        QCOMPARE(form.added->imap_host(), saved_host);
+        QCOMPARE(form.added->imap_port(), saved_port);
+        QCOMPARE(form.added->record().contains("imap_host"), !saved_host.isEmpty());
+    } else {
+        QVERIFY(form.edited);
+        QCOMPARE(form.edited->imap_host, saved_host);
+        QCOMPARE(form.edited->imap_port, saved_port);
+        QVERIFY(!form.edited->settings_changed);
+    }
 }
 
 void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
@@ -1056,7 +1126,7 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
         }
         QCOMPARE(accessible_name(buddy) == text ? text : accessible_name(buddy->parentWidget()), text);
     }
-    QCOMPARE(buddies, 14);
+    QCOMPARE(buddies, 16);
     const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     for (const char* day : days)
         QCOMPARE(accessible_name(
@@ -1070,6 +1140,8 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
     QCOMPARE(accessible_name(form.test_button()), form.test_button()->text());
     QCOMPARE(accessible_name(form.child<QCheckBox>("showPassword")), QStringLiteral("Show"));
     QCOMPARE(accessible_name(form.ok_button()), QStringLiteral("OK"));
+    QCOMPARE(accessible_name(form.child<QLineEdit>("imapHostEntry")), QStringLiteral("IMAP host"));
+    QCOMPARE(accessible_name(form.child<NumberEntry>("imapPortEntry")), QStringLiteral("IMAP port"));
 
     QFETCH(QStringList, order);
     order << QStringLiteral("ok") << QStringLiteral("cancel");
