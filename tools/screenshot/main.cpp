@@ -1,8 +1,8 @@
-// zorodi_screenshot [--screen WxH] [--dashboard png] [--replies png] <png>: a picture of the main window
-// filled with sample accounts and messages, run through the engine in a temporary data folder; the real
-// data folder is not touched. On the offscreen platform the window opens as it would on a screen of that
-// size (1366x768 unless told), at the platform's own fonts. `make screenshot` renders docs/main-window.png
-// with it.
+// zorodi_screenshot [--screen WxH] [--dashboard png] [--replies png] [--add-form png] [--edit-form png]
+// <png>: a picture of the main window filled with sample accounts and messages, run through the engine
+// in a temporary data folder; the real data folder is not touched. On the offscreen platform the window
+// opens as it would on a screen of that size (1366x768 unless told), at the platform's own fonts.
+// `make screenshot` renders docs/main-window.png with it.
 #include "tools/screenshot/main_window_screenshot.h"
 #include "zizedide_zorodi/ui/guarded_application.h"
 
@@ -80,6 +80,16 @@ int main(int argc, char** argv) {
         QStringLiteral("Also a picture of the Replies and bounces window, written to <png>."),
         QStringLiteral("png"));
     parser.addOption(replies);
+    const QCommandLineOption add_form(
+        QStringLiteral("add-form"),
+        QStringLiteral("Also a picture of the screen with the add account form open, written to <png>."),
+        QStringLiteral("png"));
+    const QCommandLineOption edit_form(
+        QStringLiteral("edit-form"),
+        QStringLiteral("Also a picture of the screen with the edit account form open, written to <png>."),
+        QStringLiteral("png"));
+    parser.addOption(add_form);
+    parser.addOption(edit_form);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(1);
@@ -88,5 +98,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     return zorodi::render_main_window_screenshot(parser.positionalArguments().constFirst(),
-                                                 parser.value(dashboard), parser.value(replies));
+                                                 parser.value(dashboard), parser.value(replies),
+                                                 parser.value(add_form), parser.value(edit_form));
 }

@@ -7,6 +7,7 @@
 #include "zizedide_zorodi/platform/error_guard.h"
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/platform/qt_timer_service.h"
+#include "zizedide_zorodi/scheduler/sending/imap_login_tester.h"
 #include "zizedide_zorodi/scheduler/sending/send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/sending/thread_test_sender.h"
 #include "zizedide_zorodi/store/app_paths.h"
@@ -20,12 +21,16 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTabWidget>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimeZone>
@@ -57,6 +62,16 @@ public:
     void dispatch(smtp_zorodi::SendRequest, std::function<void(smtp_zorodi::SendResult)> on_result) override {
         post_guarded(QCoreApplication::instance(), [on_result = std::move(on_result)] {
             on_result({smtp_zorodi::SendStatus::Accepted, QStringLiteral("250 OK")});
+        });
+    }
+};
+
+// Every IMAP login the forms test works at once, without a network.
+class AcceptingImapTester final : public ImapLoginTester {
+public:
+    void test_login(imap_zorodi::ImapAccount, std::function<void(ImapLoginOutcome)> on_outcome) override {
+        post_guarded(QCoreApplication::instance(), [on_outcome = std::move(on_outcome)] {
+            on_outcome({true, imap_zorodi::ImapFailure::None, {}, {}});
         });
     }
 };
@@ -204,10 +219,56 @@ bool save_replies_window(MainWindow& window, const QString& png_path) {
     return saved;
 }
 
+QDialog* open_form() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Opens an account form as its button does, fills in what its IMAP login test needs, runs the test and saves
+// the whole screen with the form on it, so a form taller than the screen shows cut off.
+bool save_form_picture(MainWindow& window, void (MainWindow::*request)(), const QString& path) {
+    emit(window.*request)();
+    settle();
+    QDialog* form = open_form();
+    if (!form)
+        return false;
+    // Only what the form leaves empty: the edit form shows the account as it is.
+    auto type = [form](const char* name, const QString& text) {
+        if (auto* entry = form->findChild<QLineEdit*>(QLatin1String(name)); entry && entry->text().isEmpty())
+            entry->setText(text);
+    };
+    type("emailEntry", QStringLiteral("hello@northfield-design.co"));
+    type("hostEntry", QStringLiteral("smtp.northfield-design.co"));
+    if (form->findChild<QLineEdit*>(QStringLiteral("emailEntry")))
+        type("passwordEntry", QStringLiteral("sample"));
+    type("imapHostEntry", QStringLiteral("imap.northfield-design.co"));
+    auto* button = form->findChild<QPushButton*>(QStringLiteral("imapTestButton"));
+    auto* status = form->findChild<QLabel*>(QStringLiteral("imapTestStatus"));
+    if (!button || !status)
+        return false;
+    const QString before = status->text();
+    button->click();
+    const QDeadlineTimer deadline(SEND_WAIT_MS);
+    while (status->text() == before && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    settle();
+    const QPixmap picture = form->screen()->grabWindow(0);
+    const QFileInfo target(path);
+    const bool saved = status->text() != before && QDir().mkpath(target.absolutePath()) &&
+                       !picture.isNull() && picture.save(target.absoluteFilePath(), "PNG");
+    form->reject();
+    settle();
+    return saved;
+}
+
 } // namespace
 
 int render_main_window_screenshot(const QString& png_path, const QString& dashboard_png,
-                                  const QString& replies_png) {
+                                  const QString& replies_png, const QString& add_form_png,
+                                  const QString& edit_form_png) {
     QTextStream err(stderr);
     const QFileInfo target(png_path);
     QTemporaryDir root(QDir::temp().filePath(QStringLiteral("zorodi-sample-XXXXXX")));
@@ -234,7 +295,10 @@ int render_main_window_screenshot(const QString& png_path, const QString& dashbo
     NoKeepAwake keep_awake;
     AcceptingDispatcher dispatcher;
     ThreadTestSender tester;
-    DesktopApp desktop(AppServices{vault, clock, timers, keep_awake, dispatcher, tester}, paths);
+    AcceptingImapTester imap_tester;
+    AppServices services{vault, clock, timers, keep_awake, dispatcher, tester};
+    services.imap_tester = &imap_tester;
+    DesktopApp desktop(services, paths);
     MainWindow& window = desktop.window();
     // At the size and place the window takes on this screen.
     window.show();
@@ -256,6 +320,18 @@ int render_main_window_screenshot(const QString& png_path, const QString& dashbo
     if (!replies_png.isEmpty() && !save_replies_window(window, replies_png)) {
         err << "Could not write the Replies and bounces screenshot to " << replies_png << Qt::endl;
         return 1;
+    }
+    if (!add_form_png.isEmpty() &&
+        !save_form_picture(window, &MainWindow::addAccountRequested, add_form_png)) {
+        err << "Could not write the add form's screenshot to " << add_form_png << Qt::endl;
+        return 1;
+    }
+    if (!edit_form_png.isEmpty()) {
+        window.findChild<TextTable*>(QStringLiteral("accountsTable"))->selectRow(0);
+        if (!save_form_picture(window, &MainWindow::editAccountRequested, edit_form_png)) {
+            err << "Could not write the edit form's screenshot to " << edit_form_png << Qt::endl;
+            return 1;
+        }
     }
     if (dashboard_png.isEmpty())
         return 0;

@@ -5,10 +5,11 @@
 #include "zizedide_zorodi/platform/keep_awake.h"
 #include "zizedide_zorodi/platform/keychain_vault.h"
 #include "zizedide_zorodi/platform/qt_timer_service.h"
+#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
 #include "zizedide_zorodi/scheduler/sending/thread_attempt_journal.h"
+#include "zizedide_zorodi/scheduler/sending/thread_imap_login_tester.h"
 #include "zizedide_zorodi/scheduler/sending/thread_send_dispatcher.h"
 #include "zizedide_zorodi/scheduler/sending/thread_test_sender.h"
-#include "zizedide_zorodi/scheduler/controller/zizedide_app.h"
 #include "zizedide_zorodi/update/net_update_service.h"
 
 #include <memory>
@@ -28,6 +29,7 @@ public:
         AppServices services{vault_, clock_, timers_, *keep_awake_, dispatcher_, tester_, &updates_};
         services.dns = &dns_;
         services.journal = &journal_;
+        services.imap_tester = &imap_tester_;
         return services;
     }
 
@@ -44,6 +46,7 @@ private:
     ThreadSendDispatcher dispatcher_;
     ThreadAttemptJournal journal_;
     ThreadTestSender tester_;
+    ThreadImapLoginTester imap_tester_;
     NetUpdateService updates_;
     QtDnsResolver dns_; // the computer's own resolver
 };

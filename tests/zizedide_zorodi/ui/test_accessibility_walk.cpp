@@ -3,6 +3,7 @@
 // name, description and value holds the text the widget shows (a cell's tooltip too), before and after the
 // window changes its texts. A combo box lists every entry among its children, a number field reports the
 // number it shows, and no secret typed into a masked field ever reaches the interface.
+#include "tests/support/fake_imap_login_tester.h"
 #include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_vault.h"
 #include "zizedide_zorodi/scheduler/commands/dashboard_texts.h"
@@ -51,6 +52,7 @@ const QString SECRET = u"hunter2-secret"_s;
 struct Stage {
     FakeVault vault;
     FakeTestSender tester;
+    FakeImapLoginTester imap_tester;
     MainWindow main;
     std::shared_ptr<void> handle; // the controller's handle of the window, kept while it is walked
     QPointer<QWidget> window;     // what is walked
@@ -349,7 +351,8 @@ void start_test_send(Stage& s, QDialog* form) {
 }
 
 void open_add_account(Stage& s) {
-    s.main.open_add_account_form({0, {}, {u"Spring launch"_s}}, {s.vault, s.tester}, [](auto) {});
+    s.main.open_add_account_form({0, {}, {u"Spring launch"_s}}, {s.vault, s.tester, s.imap_tester},
+                                 [](auto) {});
     start_test_send(s, shown<AddAccountDialog>());
 }
 
@@ -360,8 +363,8 @@ void open_edit_account(Stage& s) {
     account.set_port(587);
     account.set_campaign(u"Spring launch"_s);
     account.normalize();
-    s.main.open_edit_account_form({account, {u"Spring launch"_s, u"Autumn"_s}}, {s.vault, s.tester},
-                                  [](auto) {});
+    s.main.open_edit_account_form({account, {u"Spring launch"_s, u"Autumn"_s}},
+                                  {s.vault, s.tester, s.imap_tester}, [](auto) {});
     start_test_send(s, shown<EditAccountDialog>());
 }
 

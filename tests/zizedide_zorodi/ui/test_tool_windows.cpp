@@ -1,6 +1,7 @@
 // The help windows, the suppression window, the campaign manager, the domain caps window and the replies
 // and bounces window as widgets, offscreen: what they show, what their buttons hand to the controller, their
 // names for screen readers, and the help texts' citations of the window's own labels.
+#include "tests/support/fake_imap_login_tester.h"
 #include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_vault.h"
 #include "zizedide_zorodi/help/help_texts.h"
@@ -223,10 +224,11 @@ private slots:
         zorodi::MainWindow main;
         FakeVault vault;
         FakeTestSender tester;
-        auto* add = new zorodi::AddAccountDialog(&main, {}, {vault, tester});
+        FakeImapLoginTester imap_tester;
+        auto* add = new zorodi::AddAccountDialog(&main, {}, {vault, tester, imap_tester});
         zorodi::EditAccountRequest edited;
         edited.account.set_email(u"me@example.com"_s);
-        auto* edit = new zorodi::EditAccountDialog(&main, edited, {vault, tester});
+        auto* edit = new zorodi::EditAccountDialog(&main, edited, {vault, tester, imap_tester});
         zorodi::HelpWindow guide(&main, HelpTopic::Troubleshooting, u"Troubleshooting"_s, QString());
         guide.setAttribute(Qt::WA_DeleteOnClose, false);
         QSet<QString> labels = labels_of(main) + labels_of(*add) + labels_of(*edit) + labels_of(guide);

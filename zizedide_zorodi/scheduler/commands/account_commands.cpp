@@ -90,7 +90,7 @@ void AccountCommands::on_add_account() {
 
     const AliveGuard alive = c_.alive();
     c_.view.open_add_account_form(
-        request, AccountFormServices{c_.vault, c_.tester},
+        request, AccountFormServices{c_.vault, c_.tester, c_.imap_tester},
         [this, alive](std::optional<SendingAccount> account) {
             if (!alive || !account)
                 return;
@@ -159,14 +159,13 @@ void AccountCommands::on_edit_account() {
     const QString email = acct->email();
     EditAccountRequest request{*acct, campaign_names(c_.state.settings)};
     const AliveGuard alive = c_.alive();
-    c_.view.open_edit_account_form(
-        request, AccountFormServices{c_.vault, c_.tester},
-        [this, alive, acct, email](std::optional<EditAccountResult> result) {
-            if (!alive || !result)
-                return;
-            guarded([&] { apply_edit(acct, email, *result); });
-            wipe(result->new_password);
-        });
+    c_.view.open_edit_account_form(request, AccountFormServices{c_.vault, c_.tester, c_.imap_tester},
+                                   [this, alive, acct, email](std::optional<EditAccountResult> result) {
+                                       if (!alive || !result)
+                                           return;
+                                       guarded([&] { apply_edit(acct, email, *result); });
+                                       wipe(result->new_password);
+                                   });
 }
 
 void AccountCommands::apply_edit(const AccountPtr& acct, const QString& email, EditAccountResult& result) {

@@ -28,6 +28,7 @@
 #include "zizedide_zorodi/scheduler/engine/scheduler_log.h"
 #include "zizedide_zorodi/scheduler/engine/scheduler_pass.h"
 #include "zizedide_zorodi/scheduler/engine/settings_saves.h"
+#include "zizedide_zorodi/scheduler/sending/thread_imap_login_tester.h"
 #include "zizedide_zorodi/store/save_error.h"
 
 #include <QPointer>
@@ -48,6 +49,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
       errors_(std::make_unique<ErrorReport>(*log_, view)),
       eligibility_(std::make_unique<Eligibility>(state_, services.clock, suppression_)),
       presenter_(std::make_unique<Presenter>(state_, view, services.clock, *eligibility_)),
+      own_imap_tester_(services.imap_tester ? nullptr : std::make_unique<ThreadImapLoginTester>()),
       // The controller itself is the lifetime: its QObject part goes last, after every family.
       context_{state_,
                view,
@@ -59,6 +61,7 @@ ZizedideApp::ZizedideApp(AppView& view, const AppServices& services, const AppPa
                paths_,
                suppression_,
                services.tester,
+               services.imap_tester ? *services.imap_tester : *own_imap_tester_,
                services.random ? *services.random : system_random_source(),
                *log_,
                *presenter_,

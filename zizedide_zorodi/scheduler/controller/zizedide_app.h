@@ -20,6 +20,7 @@ class Clock;
 class CorvaneClient;
 class CredentialVault;
 class DnsResolver;
+class ImapLoginTester;
 class KeepAwake;
 class RandomSource;
 class SendDispatcher;
@@ -67,6 +68,8 @@ struct AppServices {
     QueueWriter::Timing queue_writes{}; // the background writes of the queue file
     // Commits each send's pending attempt; none: the pass commits it itself.
     AttemptJournal* journal = nullptr;
+    // The account forms' IMAP login test; none: one on threads of the controller's own.
+    ImapLoginTester* imap_tester = nullptr;
 };
 
 // The application controller: owns the settings, the rows of the active queue and the scheduler, all on
@@ -233,6 +236,7 @@ private:
     std::unique_ptr<ErrorReport> errors_;
     std::unique_ptr<Eligibility> eligibility_;
     std::unique_ptr<Presenter> presenter_;
+    std::unique_ptr<ImapLoginTester> own_imap_tester_; // when the services bring none
     ControllerContext context_;
     // Joined first of all on the way out, so its failure still finds the controller.
     std::unique_ptr<SettingsSaves> settings_saves_;

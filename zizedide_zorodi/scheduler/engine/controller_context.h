@@ -17,6 +17,7 @@ class AppView;
 class Clock;
 class CredentialVault;
 class ErrorReport;
+class ImapLoginTester;
 class KeepAwake;
 class RandomSource;
 class SendDispatcher;
@@ -60,6 +61,7 @@ struct ControllerContext {
     const AppPaths& paths;
     SuppressionList& suppression;
     TestSender& tester;
+    ImapLoginTester& imap_tester;
     RandomSource& random;
     ActivityLog& log;
     ShownState& shown;

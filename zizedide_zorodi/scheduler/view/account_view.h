@@ -11,13 +11,15 @@
 namespace zorodi {
 
 class CredentialVault;
+class ImapLoginTester;
 class TestSender;
 
-// What the account forms need besides their inputs: the vault they write the password to, and the
-// sender that carries their test send off the GUI thread.
+// What the account forms need besides their inputs: the vault they write the password to, the sender that
+// carries their test send off the GUI thread, and the tester that tries their IMAP login there.
 struct AccountFormServices {
     CredentialVault& vault;
     TestSender& tester;
+    ImapLoginTester& imap_tester;
 };
 
 struct AddAccountRequest {

@@ -17,7 +17,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTimeEdit>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -162,13 +167,31 @@ QLabel* add_note_row(QGridLayout* grid, int row, const QString& text) {
 
 ImapRows add_imap_rows(QGridLayout* grid, int& row, const QString& host, int port, QWidget* parent) {
     ImapRows rows;
-    rows.host = new QLineEdit(host, parent);
+    // One row for both, so the form still fits a short screen.
+    auto* fields = new QWidget(parent);
+    auto* layout = new QHBoxLayout(fields);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rows.host = new QLineEdit(host, fields);
     rows.host->setObjectName(QStringLiteral("imapHostEntry"));
-    add_labelled_row(grid, row++, QStringLiteral("IMAP host:"), rows.host);
-    rows.port = new NumberEntry(1, 65535, 1, false, parent);
+    rows.port = new NumberEntry(1, 65535, 1, false, fields);
     rows.port->setObjectName(QStringLiteral("imapPortEntry"));
     rows.port->set_number(port > 0 ? port : DEFAULT_IMAP_PORT);
-    add_labelled_row(grid, row++, QStringLiteral("IMAP port:"), rows.port);
+    // Beside the host it is not stretched to the column, and its own hint leaves no room for a port's digits.
+    QStyleOptionSpinBox option;
+    option.initFrom(rows.port);
+    const QFontMetrics metrics = rows.port->fontMetrics();
+    const QSize digits(metrics.horizontalAdvance(QStringLiteral("65535")) + 2 * metrics.averageCharWidth(),
+                       metrics.height());
+    rows.port->setMinimumWidth(
+        rows.port->style()->sizeFromContents(QStyle::CT_SpinBox, &option, digits, rows.port).width());
+    const QString port_label = QStringLiteral("IMAP port:");
+    auto* port_caption = new QLabel(port_label, fields);
+    port_caption->setBuddy(rows.port);
+    rows.port->setAccessibleName(name_from_label(port_label));
+    layout->addWidget(rows.host, 1);
+    layout->addWidget(port_caption);
+    layout->addWidget(rows.port);
+    add_labelled_row(grid, row++, QStringLiteral("IMAP host:"), fields, rows.host);
     add_note_row(
         grid, row++,
         QStringLiteral("(Optional: the mailbox is read for replies, bounces and unsubscribe mails,\n"
@@ -176,13 +199,17 @@ ImapRows add_imap_rows(QGridLayout* grid, int& row, const QString& host, int por
     return rows;
 }
 
-std::optional<QString> imap_error(const ImapRows& rows) {
-    if (rows.host->text().trimmed().isEmpty())
-        return std::nullopt;
+std::optional<int> imap_port_typed(const ImapRows& rows) {
     const std::optional<int> port = parse_whole(rows.port->text());
     if (!port || *port < 1 || *port > 65535)
-        return QStringLiteral("IMAP port must be a number between 1 and 65535.");
-    return std::nullopt;
+        return std::nullopt;
+    return port;
+}
+
+std::optional<QString> imap_error(const ImapRows& rows) {
+    if (rows.host->text().trimmed().isEmpty() || imap_port_typed(rows))
+        return std::nullopt;
+    return QString::fromUtf8(form_text::INVALID_IMAP_PORT);
 }
 
 QString imap_host_of(const ImapRows& rows) {
@@ -190,7 +217,7 @@ QString imap_host_of(const ImapRows& rows) {
 }
 
 int imap_port_of(const ImapRows& rows) {
-    return imap_host_of(rows).isEmpty() ? 0 : parse_whole(rows.port->text()).value_or(0);
+    return imap_host_of(rows).isEmpty() ? 0 : imap_port_typed(rows).value_or(0);
 }
 
 PasswordField make_password_field(QWidget* parent) {
@@ -213,18 +240,31 @@ PasswordField make_password_field(QWidget* parent) {
 TestRows add_test_rows(QGridLayout* grid, int& row, const QString& button_text, const QString& status_text,
                        QWidget* parent) {
     TestRows rows;
+    auto* buttons = new QHBoxLayout;
     rows.button = new QPushButton(button_text, parent);
     rows.button->setObjectName(QStringLiteral("testButton"));
-    // Enter stays OK even while the test button has the focus.
-    rows.button->setAutoDefault(false);
-    grid->addWidget(rows.button, row++, 0, 1, 2, Qt::AlignLeft);
+    rows.imap_button = new QPushButton(QStringLiteral("Test IMAP login"), parent);
+    rows.imap_button->setObjectName(QStringLiteral("imapTestButton"));
+    for (QPushButton* button : {rows.button, rows.imap_button}) {
+        // Enter stays OK even while a test button has the focus.
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    grid->addLayout(buttons, row++, 0, 1, 2);
 
-    rows.status = new LiveTextLabel(QStringLiteral("Test status"), status_text, parent);
-    rows.status->setObjectName(QStringLiteral("testStatus"));
-    rows.status->setProperty(STYLE_PROPERTY, QStringLiteral("Sub"));
-    rows.status->setWordWrap(true);
-    rows.status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    grid->addWidget(rows.status, row++, 0, 1, 2);
+    auto status_line = [&](const QString& caption, const QString& text, const char* name) {
+        auto* status = new LiveTextLabel(caption, text, parent);
+        status->setObjectName(QString::fromLatin1(name));
+        status->setProperty(STYLE_PROPERTY, QStringLiteral("Sub"));
+        status->setWordWrap(true);
+        status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(status, row++, 0, 1, 2);
+        return status;
+    };
+    rows.status = status_line(QStringLiteral("Test status"), status_text, "testStatus");
+    rows.imap_status = status_line(QStringLiteral("IMAP test status"),
+                                   QString::fromUtf8(form_text::IMAP_NOT_TESTED), "imapTestStatus");
     return rows;
 }
 
@@ -266,11 +306,66 @@ TestVerdict show_test_outcome(const TestSendOutcome& outcome, LiveTextLabel* sta
     return TestVerdict::Failed;
 }
 
+void show_imap_outcome(const ImapLoginOutcome& outcome, LiveTextLabel* status, const QString& host) {
+    if (outcome.error) {
+        report_unexpected_error(outcome.error);
+        return;
+    }
+    status->setText(outcome.ok ? QString::fromUtf8(form_text::IMAP_WORKED).arg(host)
+                               : QString::fromUtf8(form_text::IMAP_FAILED) + outcome.reason);
+}
+
+namespace {
+
+// A form's rows at the height they need, counting the lines their wrapped texts take at the rows' width,
+// which a layout's least size leaves out; they scroll only where the screen is shorter than that.
+class FormRows final : public QScrollArea {
+public:
+    explicit FormRows(QWidget* parent) : QScrollArea(parent) {
+        setObjectName(QStringLiteral("formRows"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override {
+        const QWidget* rows = widget();
+        const int width = rows->sizeHint().width();
+        // Room for the bar kept always, so the rows never lose width to it.
+        return {width + verticalScrollBar()->sizeHint().width(), rows->heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        return {widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
+                6 * fontMetrics().height()};
+    }
+};
+
+} // namespace
+
+void fit_form_to_screen(QDialog* dialog) {
+    if (auto* rows = dialog->findChild<FormRows*>(QStringLiteral("formRows")))
+        rows->updateGeometry();
+    QSize wanted = dialog->sizeHint();
+    if (const QScreen* screen = dialog->screen()) {
+        const int title_bar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog);
+        wanted.setHeight(std::min(wanted.height(), screen->availableGeometry().height() - title_bar));
+    }
+    // A form never shrinks under the person's eyes.
+    if (dialog->isVisible())
+        wanted = wanted.expandedTo(dialog->size());
+    dialog->resize(wanted.expandedTo(dialog->minimumSizeHint()));
+}
+
 QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     buttons->setObjectName(QStringLiteral("buttons"));
     auto* layout = new QVBoxLayout(dialog);
-    layout->addLayout(grid);
+    auto* rows = new FormRows(dialog);
+    auto* fields = new QWidget(rows);
+    grid->setContentsMargins(0, 0, 0, 0);
+    fields->setLayout(grid);
+    rows->setWidget(fields);
+    layout->addWidget(rows, 1);
     layout->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

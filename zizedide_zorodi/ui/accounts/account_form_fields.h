@@ -1,6 +1,7 @@
 #pragma once
 
 #include "smtp_zorodi/smtp_zorodi.h"
+#include "zizedide_zorodi/scheduler/sending/imap_login_tester.h"
 #include "zizedide_zorodi/scheduler/sending/send_window.h"
 #include "zizedide_zorodi/scheduler/sending/test_sender.h"
 
@@ -48,6 +49,12 @@ inline constexpr const char* UNKNOWN_TIME_ZONE =
     "\"%1\" isn't a time zone this computer knows -- pick one from the list, or leave it empty for this "
     "computer's time zone.";
 inline constexpr const char* LOCAL_TIME_ZONE = "This computer's time zone";
+inline constexpr const char* INVALID_IMAP_PORT = "IMAP port must be a number between 1 and 65535.";
+inline constexpr const char* IMAP_NOT_TESTED = "IMAP login not tested yet -- optional.";
+inline constexpr const char* IMAP_TESTING = "Testing IMAP login...";
+inline constexpr const char* IMAP_WORKED =
+    "\u2713 IMAP login to %1 worked -- replies and bounces will be read from INBOX.";
+inline constexpr const char* IMAP_FAILED = "\u2717 IMAP login failed: ";
 inline constexpr const char* BAD_DKIM_SELECTOR =
     "A DKIM selector is one or more names of letters, digits, '-' and '_' joined by dots, as your mail host "
     "gives it (for example \"google\" or \"s1\") -- or leave it empty to try the usual selectors.";
@@ -131,6 +138,8 @@ std::optional<QString> imap_error(const ImapRows& rows);
 // The host as saved (trimmed) and its port (0 with an empty host).
 QString imap_host_of(const ImapRows& rows);
 int imap_port_of(const ImapRows& rows);
+// The port as typed when it is one, else nullopt.
+std::optional<int> imap_port_typed(const ImapRows& rows);
 
 // A masked entry showing "*" for every character, and its "Show" check box beside it.
 struct PasswordField {
@@ -140,10 +149,13 @@ struct PasswordField {
 };
 PasswordField make_password_field(QWidget* parent);
 
-// The test-send button and the status line under it, each across both columns of the grid.
+// The test-send button with the IMAP login test beside it, and under them a status line for each, all
+// across both columns of the grid.
 struct TestRows {
     QPushButton* button = nullptr;
     LiveTextLabel* status = nullptr;
+    QPushButton* imap_button = nullptr;
+    LiveTextLabel* imap_status = nullptr;
 };
 TestRows add_test_rows(QGridLayout* grid, int& row, const QString& button_text, const QString& status_text,
                        QWidget* parent);
@@ -161,8 +173,16 @@ enum class TestVerdict { Passed, Failed, Broken };
 TestVerdict show_test_outcome(const TestSendOutcome& outcome, LiveTextLabel* status,
                               const QString& passed_text);
 
-// OK and Cancel below the form's grid, named for screen readers and wired to accept and reject.
+// What a finished IMAP login test of host says on its status line: that it worked, or the failure in the
+// client's words, which name its kind and quote the server. An unexpected error is reported instead.
+void show_imap_outcome(const ImapLoginOutcome& outcome, LiveTextLabel* status, const QString& host);
+
+// OK and Cancel below the form's grid, named for screen readers and wired to accept and reject. The grid's
+// rows go into a frame that scrolls where the screen is too short for them.
 QDialogButtonBox* add_form_buttons(QDialog* dialog, QGridLayout* grid);
+// Sizes the form to what its rows need, as far as its screen allows; called once it is built and again when a
+// status line took more lines, so that no line of it is ever squeezed or cut.
+void fit_form_to_screen(QDialog* dialog);
 // Tab moves through the widgets in the order given.
 void set_tab_chain(const QList<QWidget*>& widgets);
 

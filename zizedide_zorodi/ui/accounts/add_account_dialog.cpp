@@ -86,6 +86,8 @@ AddAccountDialog::AddAccountDialog(QWidget* parent, AddAccountRequest request, A
                                         QString::fromUtf8(NOT_TESTED), this);
     test_button_ = test.button;
     status_ = test.status;
+    imap_test_button_ = test.imap_button;
+    imap_status_ = test.imap_status;
 
     campaign_ = make_campaign_combo(request_.campaign_names, this);
     add_labelled_row(grid, row++, QStringLiteral("Campaign:"), campaign_);
@@ -95,13 +97,17 @@ AddAccountDialog::AddAccountDialog(QWidget* parent, AddAccountRequest request, A
 
     buttons_ = add_form_buttons(this, grid);
     connect(test_button_, &QPushButton::clicked, this, [this] { guarded([this] { send_test_email(); }); });
+    connect(imap_test_button_, &QPushButton::clicked, this,
+            [this] { guarded([this] { test_imap_login(); }); });
 
     set_tab_chain(QList<QWidget*>{email_, host_, port_, imap_.host, imap_.port, password_, show_password_,
                                   daily_cap_, interval_, stagger_} +
                   rules_->controls() +
-                  QList<QWidget*>{test_button_, campaign_, buttons_->button(QDialogButtonBox::Ok),
+                  QList<QWidget*>{test_button_, imap_test_button_, campaign_,
+                                  buttons_->button(QDialogButtonBox::Ok),
                                   buttons_->button(QDialogButtonBox::Cancel)});
     email_->setFocus();
+    fit_form_to_screen(this);
 }
 
 AddAccountDialog::~AddAccountDialog() {
@@ -159,6 +165,7 @@ void AddAccountDialog::apply_outcome(TestSendOutcome outcome) {
         outcome, status_,
         QStringLiteral("\u2713 Test email sent to %1 -- check your inbox to confirm, then click OK.")
             .arg(pending_.email));
+    fit_form_to_screen(this);
     if (verdict != TestVerdict::Broken)
         test_passed_ = verdict == TestVerdict::Passed;
     if (verdict == TestVerdict::Passed) {
@@ -167,6 +174,50 @@ void AddAccountDialog::apply_outcome(TestSendOutcome outcome) {
         tested_ = pending_;
     }
     wipe(pending_.password);
+}
+
+void AddAccountDialog::test_imap_login() {
+    if (imap_testing_ || closed_)
+        return;
+    const QString email = email_->text().trimmed();
+    const QString host = imap_host_of(imap_);
+    QString password = password_->text();
+    if (email.isEmpty() || host.isEmpty() || password.isEmpty()) {
+        wipe(password);
+        open_error_box(this, QString::fromUtf8(texts::MISSING_INFO),
+                       QStringLiteral("Enter the email address, IMAP host, and password first."));
+        return;
+    }
+    const std::optional<int> port = imap_port_typed(imap_);
+    if (!port) {
+        wipe(password);
+        open_error_box(this, QString::fromUtf8(form_text::INVALID_PORT_TITLE),
+                       QString::fromUtf8(form_text::INVALID_IMAP_PORT));
+        return;
+    }
+    imap_status_->setText(QString::fromUtf8(form_text::IMAP_TESTING));
+    set_imap_testing(true);
+    imap_zorodi::ImapAccount account{host, static_cast<quint16>(*port), email, password};
+    wipe(password);
+    // The dialog may be closed, or gone, by the time the answer comes; then it is dropped.
+    services_.imap_tester.test_login(
+        std::move(account), [self = QPointer<AddAccountDialog>(this), host](ImapLoginOutcome outcome) {
+            if (self)
+                self->apply_imap_outcome(outcome, host);
+        });
+}
+
+void AddAccountDialog::set_imap_testing(bool on) {
+    imap_testing_ = on;
+    imap_test_button_->setEnabled(!on);
+}
+
+void AddAccountDialog::apply_imap_outcome(const ImapLoginOutcome& outcome, const QString& host) {
+    if (closed_ || !imap_testing_)
+        return;
+    set_imap_testing(false);
+    show_imap_outcome(outcome, imap_status_, host);
+    fit_form_to_screen(this);
 }
 
 bool AddAccountDialog::validate() {

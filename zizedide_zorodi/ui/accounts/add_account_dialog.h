@@ -35,6 +35,8 @@ public:
 
     // Whether a test send is under way (its outcome not yet applied).
     bool testing() const { return testing_; }
+    // Whether an IMAP login test is under way; it holds neither OK nor the test send.
+    bool imap_testing() const { return imap_testing_; }
 
     void done(int result) override;
 
@@ -52,6 +54,9 @@ private:
     void send_test_email();
     void apply_outcome(TestSendOutcome outcome);
     void set_testing(bool on);
+    void test_imap_login();
+    void set_imap_testing(bool on);
+    void apply_imap_outcome(const ImapLoginOutcome& outcome, const QString& host);
     bool validate();
     std::optional<SendingAccount> apply();
 
@@ -70,6 +75,8 @@ private:
     ImapRows imap_;
     QPushButton* test_button_ = nullptr;
     LiveTextLabel* status_ = nullptr;
+    QPushButton* imap_test_button_ = nullptr;
+    LiveTextLabel* imap_status_ = nullptr;
     QComboBox* campaign_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
 
@@ -77,6 +84,7 @@ private:
     std::optional<Tested> tested_; // the last successful test
     Tested pending_;               // the values of the test under way
     bool testing_ = false;
+    bool imap_testing_ = false;
     bool closed_ = false;
 };
 

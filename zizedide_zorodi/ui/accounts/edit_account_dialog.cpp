@@ -134,6 +134,8 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
                                         QString::fromUtf8(NOT_RETESTED), this);
     test_button_ = test.button;
     status_ = test.status;
+    imap_test_button_ = test.imap_button;
+    imap_status_ = test.imap_status;
 
     campaign_ = make_campaign_combo(request_.campaign_names, this);
     // A lock on a campaign that is gone from the list is still shown, and kept unless another is chosen.
@@ -153,15 +155,18 @@ EditAccountDialog::EditAccountDialog(QWidget* parent, EditAccountRequest request
 
     buttons_ = add_form_buttons(this, grid);
     connect(test_button_, &QPushButton::clicked, this, [this] { guarded([this] { send_test_email(); }); });
+    connect(imap_test_button_, &QPushButton::clicked, this,
+            [this] { guarded([this] { test_imap_login(); }); });
 
     set_tab_chain(QList<QWidget*>{host_, port_, imap_.host, imap_.port, password_, show_password_, daily_cap_,
                                   interval_, stagger_} +
                   rules_->controls() +
-                  QList<QWidget*>{dkim_selector_, test_button_, campaign_,
+                  QList<QWidget*>{dkim_selector_, test_button_, imap_test_button_, campaign_,
                                   buttons_->button(QDialogButtonBox::Ok),
                                   buttons_->button(QDialogButtonBox::Cancel)});
     // Pacing is what people come here to change most.
     daily_cap_->setFocus();
+    fit_form_to_screen(this);
 }
 
 EditAccountDialog::~EditAccountDialog() {
@@ -232,6 +237,7 @@ void EditAccountDialog::apply_outcome(TestSendOutcome outcome) {
     set_testing(false);
     const TestVerdict verdict = show_test_outcome(
         outcome, status_, QStringLiteral("\u2713 Test email sent to %1 -- these settings work.").arg(email_));
+    fit_form_to_screen(this);
     if (verdict != TestVerdict::Broken)
         test_passed_ = verdict == TestVerdict::Passed;
     if (verdict == TestVerdict::Passed) {
@@ -240,6 +246,49 @@ void EditAccountDialog::apply_outcome(TestSendOutcome outcome) {
         tested_ = pending_;
     }
     wipe(pending_.password);
+}
+
+void EditAccountDialog::test_imap_login() {
+    if (imap_testing_ || closed_)
+        return;
+    const QString host = imap_host_of(imap_);
+    const std::optional<int> port = imap_port_typed(imap_);
+    if (!host.isEmpty() && !port) {
+        open_error_box(this, QString::fromUtf8(form_text::INVALID_PORT_TITLE),
+                       QString::fromUtf8(form_text::INVALID_IMAP_PORT));
+        return;
+    }
+    std::optional<QString> password = host.isEmpty() ? std::nullopt : effective_password();
+    if (!password) {
+        open_error_box(
+            this, QString::fromUtf8(texts::MISSING_INFO),
+            QStringLiteral("Enter the IMAP host, and either type a new password or make sure one is "
+                           "already saved for this account, then try again."));
+        return;
+    }
+    imap_status_->setText(QString::fromUtf8(form_text::IMAP_TESTING));
+    set_imap_testing(true);
+    imap_zorodi::ImapAccount account{host, static_cast<quint16>(*port), email_, *password};
+    wipe(*password);
+    // The dialog may be closed, or gone, by the time the answer comes; then it is dropped.
+    services_.imap_tester.test_login(
+        std::move(account), [self = QPointer<EditAccountDialog>(this), host](ImapLoginOutcome outcome) {
+            if (self)
+                self->apply_imap_outcome(outcome, host);
+        });
+}
+
+void EditAccountDialog::set_imap_testing(bool on) {
+    imap_testing_ = on;
+    imap_test_button_->setEnabled(!on);
+}
+
+void EditAccountDialog::apply_imap_outcome(const ImapLoginOutcome& outcome, const QString& host) {
+    if (closed_ || !imap_testing_)
+        return;
+    set_imap_testing(false);
+    show_imap_outcome(outcome, imap_status_, host);
+    fit_form_to_screen(this);
 }
 
 bool EditAccountDialog::validate() {

@@ -486,11 +486,11 @@ private slots:
         QTest::newRow("hand-written spelling kept")
             << uR"("imap_host": " imap.example.com ", "imap_port": "993")"_s << u"imap.example.com"_s << 993
             << uR"("imap_host": " imap.example.com ", "imap_port": "993")"_s;
-        QTest::newRow("port changed") << uR"("imap_host": "imap.example.com", "imap_port": 993)"_s
-                                      << u"imap.example.com"_s << 143
-                                      << uR"("imap_host": "imap.example.com", "imap_port": 143)"_s;
-        QTest::newRow("cleared") << uR"("imap_host": "imap.example.com", "imap_port": 993)"_s << QString() << 0
-                                 << QString();
+        QTest::newRow("port changed")
+            << uR"("imap_host": "imap.example.com", "imap_port": 993)"_s << u"imap.example.com"_s << 143
+            << uR"("imap_host": "imap.example.com", "imap_port": 143)"_s;
+        QTest::newRow("cleared") << uR"("imap_host": "imap.example.com", "imap_port": 993)"_s << QString()
+                                 << 0 << QString();
     }
 
     void edit_writes_the_mailbox_to_read() {

@@ -1,13 +1,18 @@
 // The add-account and edit-account forms, driven offscreen: their rules at the test button and at OK, the
 // edit form's verification verdicts, the background test send (busy state, Cancel with a late answer, an
-// exception reaching the application's handler), vault refusals, names for assistive technology, and one
-// real test send against the scripted SMTP server.
+// exception reaching the application's handler), the IMAP login test, vault refusals, names for assistive
+// technology, one real test send against the scripted SMTP server, and real IMAP logins against dovecot and
+// the scripted IMAP server.
 #include "zizedide_zorodi/platform/error_guard.h"
+#include "zizedide_zorodi/scheduler/sending/thread_imap_login_tester.h"
 #include "zizedide_zorodi/scheduler/sending/thread_test_sender.h"
 #include "zizedide_zorodi/ui/accounts/account_form_fields.h"
 #include "zizedide_zorodi/ui/accounts/add_account_dialog.h"
 #include "zizedide_zorodi/ui/accounts/edit_account_dialog.h"
 
+#include "tests/support/dovecot_server.h"
+#include "tests/support/fake_imap_login_tester.h"
+#include "tests/support/fake_imap_server.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/fake_test_sender.h"
 #include "tests/support/fake_vault.h"
@@ -95,6 +100,7 @@ SendingAccount stored_account() {
 struct Form {
     FakeVault vault;
     FakeTestSender tester;
+    FakeImapLoginTester imap_tester;
     QPointer<QDialog> dialog;
     int results = 0; // how often the form answered
     std::optional<SendingAccount> added;
@@ -112,7 +118,7 @@ struct Form {
             vault.set_fail_reads(true);
         else if (vault_state == QLatin1String("refusing"))
             vault.set_refuse_writes(true);
-        const AccountFormServices services{vault, tester};
+        const AccountFormServices services{vault, tester, imap_tester};
         if (kind == Kind::Add) {
             auto* form = new AddAccountDialog(nullptr, std::move(add_request), services);
             QObject::connect(form, &AddAccountDialog::finished_with_account, form,
@@ -332,6 +338,14 @@ private slots:
     void real_test_send_against_the_scripted_server_data();
     void real_test_send_against_the_scripted_server();
     void thread_sender_runs_sends_side_by_side_and_reports_throws();
+    void imap_login_test_data();
+    void imap_login_test();
+    void imap_login_test_refusals_data();
+    void imap_login_test_refusals();
+    void long_answers_are_shown_whole_data();
+    void long_answers_are_shown_whole();
+    void real_imap_login_against_dovecot();
+    void real_imap_login_refused_by_the_scripted_server();
 };
 
 void TestAccountDialogs::opens_with_its_titles_and_initial_values_data() {
@@ -361,9 +375,9 @@ void TestAccountDialogs::opens_with_its_titles_and_initial_values() {
     Form form(kind, request);
     QFETCH(QString, title);
     QCOMPARE(form.dialog->windowTitle(), title);
-    // Fits a 1366x768 screen with room for a title bar and a task bar.
+    // Fits the smallest screen the window is made for, 1040x700, with room for a title bar.
     const QSize size = form.dialog->sizeHint();
-    QVERIFY2(size.width() <= 1366 && size.height() <= 768 - 80,
+    QVERIFY2(size.width() <= 1040 && size.height() <= 700 - 40,
              qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
     QCOMPARE(form.child<NumberEntry>("portEntry")->text(), values[0]);
     QCOMPARE(form.child<NumberEntry>("dailyCapEntry")->text(), values[1]);
@@ -584,10 +598,12 @@ void TestAccountDialogs::edit_test_request_and_result_values() {
     FakeVault vault;
     vault.put(ALICE, QStringLiteral("old-pw"));
     FakeTestSender tester;
+    FakeImapLoginTester imap_tester;
     SendingAccount account(nlohmann::ordered_json::parse(
         R"({"email": "alice@example.com", "campaign": "Gone", "enabled": false, "verified": false})"));
     std::optional<EditAccountResult> edited;
-    auto* form = new EditAccountDialog(nullptr, {account, {QStringLiteral("Spring")}}, {vault, tester});
+    auto* form =
+        new EditAccountDialog(nullptr, {account, {QStringLiteral("Spring")}}, {vault, tester, imap_tester});
     connect(form, &EditAccountDialog::finished_with_changes, form,
             [&edited](std::optional<EditAccountResult> changes) { edited = changes; });
     form->open();
@@ -662,10 +678,11 @@ void TestAccountDialogs::edit_reads_numbers_a_hand_edit_left() {
     FakeVault vault;
     vault.put(ALICE, QStringLiteral("old-pw"));
     FakeTestSender tester;
+    FakeImapLoginTester imap_tester;
     nlohmann::ordered_json record = nlohmann::ordered_json::parse(R"({"email": "alice@example.com", "host": "h"})");
     record.update(nlohmann::ordered_json::parse(stored.toStdString()));
     std::optional<EditAccountResult> edited;
-    auto* form = new EditAccountDialog(nullptr, {SendingAccount(record), {}}, {vault, tester});
+    auto* form = new EditAccountDialog(nullptr, {SendingAccount(record), {}}, {vault, tester, imap_tester});
     connect(form, &EditAccountDialog::finished_with_changes, form,
             [&edited](std::optional<EditAccountResult> changes) { edited = changes; });
     form->open();
@@ -722,24 +739,36 @@ void TestAccountDialogs::cancel_during_a_test_drops_the_late_outcome_data() {
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<bool>("after_deletion");
     QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("imap"); // the IMAP login test rather than the test send
     QTest::newRow("add, Cancel, answer after the form is gone")
-        << Kind::Add << true << QStringLiteral("cancel");
-    QTest::newRow("add, Escape, answer while it closes") << Kind::Add << false << QStringLiteral("escape");
+        << Kind::Add << true << QStringLiteral("cancel") << false;
+    QTest::newRow("add, Escape, answer while it closes")
+        << Kind::Add << false << QStringLiteral("escape") << false;
     QTest::newRow("edit, window closed, answer after the form is gone")
-        << Kind::Edit << true << QStringLiteral("close");
-    QTest::newRow("edit, Cancel, answer while it closes") << Kind::Edit << false << QStringLiteral("cancel");
+        << Kind::Edit << true << QStringLiteral("close") << false;
+    QTest::newRow("edit, Cancel, answer while it closes")
+        << Kind::Edit << false << QStringLiteral("cancel") << false;
+    QTest::newRow("add, IMAP login, Cancel, answer after the form is gone")
+        << Kind::Add << true << QStringLiteral("cancel") << true;
+    QTest::newRow("edit, IMAP login, Escape, answer while it closes")
+        << Kind::Edit << false << QStringLiteral("escape") << true;
 }
 
 void TestAccountDialogs::cancel_during_a_test_drops_the_late_outcome() {
     QFETCH(Kind, kind);
     QFETCH(bool, after_deletion);
     QFETCH(QString, how);
+    QFETCH(bool, imap);
     Form form(kind);
     if (kind == Kind::Add)
         fill_add_form(form);
     form.set(QStringLiteral("password"), QStringLiteral("new-pw"));
-    form.test_button()->click();
-    QCOMPARE(form.tester.pending(), 1);
+    form.set(QStringLiteral("imap_host"), QStringLiteral("imap.example.com"));
+    if (imap)
+        form.child<QPushButton>("imapTestButton")->click();
+    else
+        form.test_button()->click();
+    QCOMPARE(imap ? form.imap_tester.pending() : form.tester.pending(), 1);
     const int writes = form.vault.write_count();
     if (how == QLatin1String("cancel"))
         run_step(form, QStringLiteral("cancel"));
@@ -754,8 +783,13 @@ void TestAccountDialogs::cancel_during_a_test_drops_the_late_outcome() {
     if (after_deletion)
         QTRY_VERIFY(!form.dialog);
     // An exception is the most visible answer: it must not reach the handler once the form has closed.
-    form.tester.release_error(std::make_exception_ptr(std::runtime_error("late")));
-    QTRY_COMPARE(form.tester.delivered(), 1);
+    if (imap) {
+        form.imap_tester.release_error(std::make_exception_ptr(std::runtime_error("late")));
+        QTRY_COMPARE(form.imap_tester.delivered(), 1);
+    } else {
+        form.tester.release_error(std::make_exception_ptr(std::runtime_error("late")));
+        QTRY_COMPARE(form.tester.delivered(), 1);
+    }
     QTRY_VERIFY(!form.dialog);
     QCOMPARE(form.results, 1);
     QCOMPARE(form.vault.write_count(), writes);
@@ -947,7 +981,8 @@ void TestAccountDialogs::edit_form_starts_from_the_stored_rules() {
     account.record().update(nlohmann::ordered_json::parse(rules.toStdString()));
     FakeVault vault;
     FakeTestSender tester;
-    auto* form = new EditAccountDialog(nullptr, {account, {}}, {vault, tester});
+    FakeImapLoginTester imap_tester;
+    auto* form = new EditAccountDialog(nullptr, {account, {}}, {vault, tester, imap_tester});
     std::unique_ptr<EditAccountDialog> owner(form);
     QFETCH(QStringList, days);
     QStringList checked;
@@ -1022,7 +1057,7 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom_data() 
            "dailyCapEntry",   "intervalEntry",  "staggerEntry",  "sendDayMon",    "sendDayTue",
            "sendDayWed",      "sendDayThu",     "sendDayFri",    "sendDaySat",    "sendDaySun",
            "sendWindowCheck", "windowFromEdit", "windowToEdit",  "timeZoneCombo", "jitterEntry",
-           "testButton",      "campaignCombo"});
+           "testButton",      "imapTestButton", "campaignCombo"});
     QTest::newRow("add") << Kind::Add << L({"emailEntry", "hostEntry"}) + rest
                          << QStringLiteral("emailEntry");
     QStringList edit_rest = rest;
@@ -1046,8 +1081,8 @@ void TestAccountDialogs::imap_rows_data() {
         QTest::addRow("%s: port in letters", form)
             << kind << 0 << u"imap.example.com"_s << u"imaps"_s << u"!"_s << 0;
     }
-    QTest::newRow("edit: stored mailbox kept") << Kind::Edit << 143 << QString() << QString()
-                                               << u"imap.example.com"_s << 143;
+    QTest::newRow("edit: stored mailbox kept")
+        << Kind::Edit << 143 << QString() << QString() << u"imap.example.com"_s << 143;
     QTest::newRow("edit: host cleared, no longer read")
         << Kind::Edit << 143 << u""_s << QString() << QString() << 0;
 }
@@ -1138,6 +1173,7 @@ void TestAccountDialogs::every_control_is_named_and_tabbed_top_to_bottom() {
     QCOMPARE(accessible_name(form.child<QSpinBox>("jitterEntry")),
              QStringLiteral("Interval jitter (minutes)"));
     QCOMPARE(accessible_name(form.test_button()), form.test_button()->text());
+    QCOMPARE(accessible_name(form.child<QPushButton>("imapTestButton")), QStringLiteral("Test IMAP login"));
     QCOMPARE(accessible_name(form.child<QCheckBox>("showPassword")), QStringLiteral("Show"));
     QCOMPARE(accessible_name(form.ok_button()), QStringLiteral("OK"));
     QCOMPARE(accessible_name(form.child<QLineEdit>("imapHostEntry")), QStringLiteral("IMAP host"));
@@ -1184,8 +1220,9 @@ void TestAccountDialogs::real_test_send_against_the_scripted_server() {
 
     FakeVault vault;
     ThreadTestSender tester;
+    FakeImapLoginTester imap_tester;
     std::optional<SendingAccount> added;
-    auto* form = new AddAccountDialog(nullptr, {}, {vault, tester});
+    auto* form = new AddAccountDialog(nullptr, {}, {vault, tester, imap_tester});
     QPointer<AddAccountDialog> guard(form);
     connect(form, &AddAccountDialog::finished_with_account, form,
             [&added](std::optional<SendingAccount> account) { added = account; });
@@ -1241,6 +1278,7 @@ void TestAccountDialogs::thread_sender_runs_sends_side_by_side_and_reports_throw
         QVERIFY(servers.back()->listening());
     }
     ThreadTestSender tester;
+    FakeImapLoginTester imap_tester;
     QList<TestSendOutcome> outcomes;
     bool inside = true;
     auto request_for = [](const QString& port) {
@@ -1276,6 +1314,247 @@ void TestAccountDialogs::thread_sender_runs_sends_side_by_side_and_reports_throw
     for (const auto& server : servers)
         QVERIFY(server->finish().data_complete);
     QTRY_COMPARE(tester.running_threads(), 0);
+}
+
+const QString IMAP_NOT_TESTED = u"IMAP login not tested yet -- optional."_s;
+
+void TestAccountDialogs::imap_login_test_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("typed");    // the password typed into the form; null: none typed
+    QTest::addColumn<QString>("password"); // the one the login is tried with
+    QTest::addColumn<bool>("works");
+    QTest::newRow("add: the typed password, login works") << Kind::Add << u"pw"_s << u"pw"_s << true;
+    QTest::newRow("add: login refused") << Kind::Add << u"pw"_s << u"pw"_s << false;
+    QTest::newRow("edit: none typed, the stored one") << Kind::Edit << QString() << u"old-pw"_s << true;
+    QTest::newRow("edit: a new one typed, login refused")
+        << Kind::Edit << u"new-pw"_s << u"new-pw"_s << false;
+}
+
+// The login runs in the background with the form's values, holds nothing else of the form while it runs,
+// and counts for nothing of the test send.
+void TestAccountDialogs::imap_login_test() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, typed);
+    QFETCH(QString, password);
+    QFETCH(bool, works);
+    Form form(kind);
+    if (kind == Kind::Add)
+        fill_add_form(form);
+    if (!typed.isNull())
+        form.set(u"password"_s, typed);
+    form.set(u"imap_host"_s, u" imap.example.com "_s);
+    form.set(u"imap_port"_s, u"143"_s);
+    auto* button = form.child<QPushButton>("imapTestButton");
+    auto* status = form.child<QLabel>("imapTestStatus");
+    QCOMPARE(status->text(), IMAP_NOT_TESTED);
+
+    button->click();
+    QCOMPARE(status->text(), u"Testing IMAP login..."_s);
+    QVERIFY(!button->isEnabled());
+    QVERIFY(form.test_button()->isEnabled());
+    QVERIFY(form.ok_button()->isEnabled());
+    button->click();
+    QCOMPARE(form.imap_tester.requests().size(), 1);
+    const imap_zorodi::ImapAccount asked = form.imap_tester.requests().first();
+    QCOMPARE(asked.host, u"imap.example.com"_s);
+    QCOMPARE(asked.port, quint16(143));
+    QCOMPARE(asked.username, ALICE);
+    QCOMPARE(asked.password, password);
+    QCOMPARE(form.tester.requests().size(), 0);
+
+    if (works) {
+        form.imap_tester.release_ok();
+        QTRY_COMPARE(status->text(),
+                     u"\u2713 IMAP login to imap.example.com worked -- replies and bounces will be "
+                     u"read from INBOX."_s);
+    } else {
+        const QString refused =
+            u"Login rejected by the mail server. Double-check the username/password -- some "
+            u"providers (Gmail, Microsoft 365, Zoho) require a separate 'app password' instead "
+            u"of your normal account password. Server said: NO [AUTHENTICATIONFAILED] "
+            u"Authentication failed."_s;
+        form.imap_tester.release_failure(imap_zorodi::ImapFailure::LoginRefused, refused);
+        QTRY_COMPARE(status->text(), u"\u2717 IMAP login failed: "_s + refused);
+    }
+    QVERIFY(button->isEnabled());
+    QCOMPARE(form.status(), kind == Kind::Add
+                                ? u"Not tested yet -- required before this account can be added."_s
+                                : u"Not retested yet. Recommended whenever you change host, port, "
+                                  u"or password."_s);
+    if (kind == Kind::Add) {
+        run_step(form, u"ok>Test email required"_s);
+    } else {
+        run_step(form, u"ok"_s);
+        QVERIFY(form.edited && !form.edited->retested_ok);
+    }
+    QVERIFY(unexpected_.isEmpty());
+}
+
+void TestAccountDialogs::imap_login_test_refusals_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("vault_state");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    const QString add_missing = u"Enter the email address, IMAP host, and password first."_s;
+    const QString edit_missing =
+        u"Enter the IMAP host, and either type a new password or make sure one is already "
+        u"saved for this account, then try again."_s;
+    const QString bad_port = u"IMAP port must be a number between 1 and 65535."_s;
+    QTest::newRow("add: no IMAP host")
+        << Kind::Add << QString() << L({"email=alice@example.com", "password=pw", "imap_host= "})
+        << u"Missing info"_s << add_missing;
+    QTest::newRow("add: no password")
+        << Kind::Add << QString() << L({"email=alice@example.com", "imap_host=imap.example.com"})
+        << u"Missing info"_s << add_missing;
+    QTest::newRow("add: a port that is not one")
+        << Kind::Add << QString()
+        << L({"email=alice@example.com", "password=pw", "imap_host=imap.example.com", "imap_port=99999"})
+        << u"Invalid port"_s << bad_port;
+    QTest::newRow("edit: no IMAP host")
+        << Kind::Edit << QString() << QStringList() << u"Missing info"_s << edit_missing;
+    QTest::newRow("edit: no password typed or stored")
+        << Kind::Edit << u"empty"_s << L({"imap_host=imap.example.com"}) << u"Missing info"_s << edit_missing;
+    QTest::newRow("edit: port in letters")
+        << Kind::Edit << QString() << L({"imap_host=imap.example.com", "imap_port=imaps"})
+        << u"Invalid port"_s << bad_port;
+}
+
+void TestAccountDialogs::imap_login_test_refusals() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, vault_state);
+    QFETCH(QStringList, steps);
+    Form form(kind, {}, vault_state);
+    run_script(form, steps);
+    form.child<QPushButton>("imapTestButton")->click();
+    QFETCH(QString, title);
+    QCOMPARE(form.take_box(), title);
+    QFETCH(QString, text);
+    QCOMPARE(form.last_box_text, text);
+    QCOMPARE(form.imap_tester.requests().size(), 0);
+    QCOMPARE(form.child<QLabel>("imapTestStatus")->text(), IMAP_NOT_TESTED);
+    QVERIFY(form.child<QPushButton>("imapTestButton")->isEnabled());
+}
+
+void TestAccountDialogs::long_answers_are_shown_whole_data() {
+    both_forms();
+}
+
+// Both status lines wrapped to several lines: no line of the form is squeezed, and the form stays within its
+// screen, its rows scrolling where the screen is too short.
+void TestAccountDialogs::long_answers_are_shown_whole() {
+    QFETCH(Kind, kind);
+    Form form(kind);
+    QVERIFY(QTest::qWaitForWindowExposed(form.dialog));
+    if (kind == Kind::Add)
+        fill_add_form(form);
+    form.set(u"imap_host"_s, u"imap.example.com"_s);
+    const QString refused =
+        u"Login rejected by the mail server. Double-check the username/password -- some "
+        u"providers (Gmail, Microsoft 365, Zoho) require a separate 'app password' instead of "
+        u"your normal account password. Server said: NO [AUTHENTICATIONFAILED] Authentication "
+        u"failed."_s;
+    form.test_button()->click();
+    form.tester.release_failure(refused);
+    form.child<QPushButton>("imapTestButton")->click();
+    form.imap_tester.release_failure(imap_zorodi::ImapFailure::LoginRefused, refused);
+    auto* imap_status = form.child<QLabel>("imapTestStatus");
+    QTRY_VERIFY(form.status().endsWith(refused) && imap_status->text().endsWith(refused));
+    auto squeezed = [&form] {
+        QStringList cut;
+        for (QLabel* label : form.dialog->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->wordWrap() &&
+                label->height() < label->heightForWidth(label->width()))
+                cut << label->text().left(30);
+        }
+        return cut;
+    };
+    QTRY_VERIFY2(squeezed().isEmpty(), qPrintable(squeezed().join(u" | "_s)));
+    QVERIFY(imap_status->height() > 2 * imap_status->fontMetrics().lineSpacing());
+    QVERIFY(form.dialog->frameGeometry().height() <= form.dialog->screen()->availableGeometry().height());
+}
+
+// The edit form's login test against Debian's dovecot on loopback, with the stored password and then with a
+// wrong one typed; the form keeps answering while each login runs on its own thread.
+void TestAccountDialogs::real_imap_login_against_dovecot() {
+    if (!DovecotServer::available())
+        QSKIP("dovecot-imapd is not installed (scripts/install-deps.sh installs it)");
+    TestCa* ca = TestCa::shared();
+    QVERIFY(ca);
+    ca->trust();
+    const QString stored = u"s3cr\u00e9t pass"_s;
+    DovecotServer server(*ca, ALICE, stored);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+
+    FakeVault vault;
+    vault.put(ALICE, stored);
+    FakeTestSender tester;
+    ThreadImapLoginTester imap_tester;
+    SendingAccount account = stored_account();
+    // Not 993, so STARTTLS, as the mailbox reading would connect.
+    account.set_imap(u"localhost"_s, server.starttls_port());
+    auto* form = new EditAccountDialog(nullptr, {account, {}}, {vault, tester, imap_tester});
+    form->open();
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(5);
+    auto* button = form->findChild<QPushButton*>(u"imapTestButton"_s);
+    auto* status = form->findChild<QLabel*>(u"imapTestStatus"_s);
+    auto login = [&] {
+        ticks = 0;
+        button->click();
+        QCOMPARE(status->text(), u"Testing IMAP login..."_s);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
+        QVERIFY(ticks > 0);
+    };
+    login();
+    QCOMPARE(status->text(),
+             u"\u2713 IMAP login to localhost worked -- replies and bounces will be read from INBOX."_s);
+
+    form->findChild<QLineEdit*>(u"passwordEntry"_s)->setText(u"wrong"_s);
+    login();
+    QVERIFY2(status->text().startsWith(u"\u2717 IMAP login failed: Login rejected by the mail server."_s),
+             qPrintable(status->text()));
+    QVERIFY2(status->text().contains(u"Server said: NO"_s), qPrintable(status->text()));
+    QCOMPARE(server.flags(u"INBOX"_s), QStringList());
+    delete form;
+    QTRY_COMPARE(imap_tester.running_threads(), 0);
+}
+
+// A server that will not encrypt the line: the login is refused with its words, and no password is sent.
+void TestAccountDialogs::real_imap_login_refused_by_the_scripted_server() {
+    TestCa* ca = TestCa::shared();
+    QVERIFY(ca);
+    ca->trust();
+    FakeImapServer::Script script;
+    script.certificate = ca->serverCertificate();
+    script.key = ca->serverKey();
+    script.actions["STARTTLS"] = FakeImapServer::reply("{tag} NO [UNAVAILABLE] TLS is switched off here");
+    FakeImapServer server(script);
+    QVERIFY(server.listening());
+
+    FakeVault vault;
+    FakeTestSender tester;
+    ThreadImapLoginTester imap_tester;
+    auto* add = new AddAccountDialog(nullptr, {}, {vault, tester, imap_tester});
+    QPointer<AddAccountDialog> guard(add);
+    add->open();
+    add->findChild<QLineEdit*>(u"emailEntry"_s)->setText(ALICE);
+    add->findChild<QLineEdit*>(u"passwordEntry"_s)->setText(u"app-pw"_s);
+    add->findChild<QLineEdit*>(u"imapHostEntry"_s)->setText(u"127.0.0.1"_s);
+    add->findChild<NumberEntry*>(u"imapPortEntry"_s)->set_text(QString::number(server.port()));
+    add->findChild<QPushButton*>(u"imapTestButton"_s)->click();
+    auto* status = add->findChild<QLabel*>(u"imapTestStatus"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(status->text() != u"Testing IMAP login..."_s, 30000);
+    QCOMPARE(status->text(),
+             u"\u2717 IMAP login failed: Server refused STARTTLS \u2014 NO [UNAVAILABLE] TLS is "
+             u"switched off here"_s);
+    const FakeImapServer::Record record = server.finish();
+    QVERIFY(record.commands.contains("STARTTLS"));
+    QVERIFY(record.auth_user.isEmpty() && record.auth_password.isEmpty());
+    delete add;
+    QTRY_COMPARE(imap_tester.running_threads(), 0);
 }
 
 QTEST_MAIN(TestAccountDialogs)
